@@ -1,0 +1,53 @@
+// Forsyth-Edwards Notation: the only way a position is created.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "chess/error.h"
+#include "chess/piece.h"
+#include "chess/position.h"
+
+namespace tarvix {
+
+struct ParseFenError {
+    enum Kind : uint8_t {
+        InvalidPartCount,
+        TooManySlashesInBoard,
+        CouldNotParsePiece,
+        CouldNotParseColor,
+        CouldNotParseCastle,
+        InvalidEpSquare,
+        InvalidHalfmoveClock,
+        InvalidFullmoveNumber,
+        // Positions the rest of the engine cannot play.
+        SquareOccupiedTwice,
+        InvalidKingCount,
+        TooManyPieces,
+        OpponentInCheck,
+    };
+    Kind kind;
+    std::size_t part_count = 0;  // InvalidPartCount
+    ParsePieceError piece{};     // CouldNotParsePiece
+    std::string field;           // CouldNotParseColor, CouldNotParseCastle
+    ParseSquareError square{};   // InvalidEpSquare
+    ParseIntError number{};      // InvalidHalfmoveClock, InvalidFullmoveNumber
+
+    std::string message() const;
+    std::string debug() const;
+    Error to_error() const;
+};
+
+namespace Fen {
+Result<Position, ParseFenError> parse(std::string_view text);
+}
+
+constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Whether a code point starting at text[i] is Unicode white space; returns its
+// byte length, or 0 when it is not white space.
+std::size_t white_space_length(std::string_view text, std::size_t i);
+// Splits at runs of Unicode white space; leading and trailing space give no field.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+}  // namespace tarvix

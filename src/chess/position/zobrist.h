@@ -1,0 +1,30 @@
+// Zobrist keys: a fixed pseudo-random table (xoshiro256++ from a fixed state),
+// so that every run and every build hashes positions alike.
+#pragma once
+
+#include <cstdint>
+
+#include "chess/board.h"
+#include "chess/piece.h"
+
+namespace tarvix {
+
+struct Position;
+
+constexpr int ZOBRIST_SIDE = 768;
+constexpr int ZOBRIST_EP = 769;        // + file
+constexpr int ZOBRIST_CASTLING = 777;  // + rights 0..15
+
+extern uint64_t ZOBRIST_KEYS[793];
+
+void init_zobrist();
+
+inline uint64_t piece_key(Square s, Piece p) { return ZOBRIST_KEYS[s * 12 + p.color * 6 + p.role]; }
+inline uint64_t side_key() { return ZOBRIST_KEYS[ZOBRIST_SIDE]; }
+inline uint64_t ep_key(Square s) { return ZOBRIST_KEYS[ZOBRIST_EP + file_of(s)]; }
+inline uint64_t castling_key(uint8_t rights) { return ZOBRIST_KEYS[ZOBRIST_CASTLING + rights]; }
+
+// The full hash recomputed from the pieces, side, en-passant file and rights.
+uint64_t zobrist_hash(const Position& pos);
+
+}  // namespace tarvix

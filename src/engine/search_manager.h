@@ -1,0 +1,36 @@
+// The state that lasts from one search to the next: the current position, the
+// transposition table, the worker-thread count and the network. The front end
+// keeps one manager behind a mutex for the whole run; a search holds that mutex
+// while it runs, so nothing here changes under the workers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "chess/position.h"
+#include "engine/eval/nnue.h"
+#include "engine/limits.h"
+#include "engine/tt.h"
+
+namespace tarvix {
+
+struct SearchResult;
+
+struct SearchManager {
+    Position position;
+    std::unique_ptr<Table> table;
+    uint64_t thread_count = 1;
+    std::unique_ptr<PerspectiveNet> network;
+
+    // Loads the built-in network (stops the program if that fails) and makes
+    // an empty 16 MiB table.
+    static std::unique_ptr<SearchManager> new_from_position(Position pos);
+
+    // Replaces the table by a new empty one of mb MiB. If the memory cannot be
+    // had the old table stays installed and false is returned.
+    bool set_tt_size_mb(uint64_t mb);
+};
+
+}  // namespace tarvix
