@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/eval/nnue/test_net.h"
+#include "test_net.h"
 #include "engine/eval/nnue/update.h"
 
 namespace tarvix {

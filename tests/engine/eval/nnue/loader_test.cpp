@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/eval/nnue.h"
-#include "engine/eval/nnue/test_net.h"
+#include "test_net.h"
 
 namespace tarvix {
 namespace {

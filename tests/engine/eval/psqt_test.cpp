@@ -3,21 +3,14 @@
 #include <random>
 #include <vector>
 
-#include "chess/movegen.h"
-#include "chess/position/fen.h"
 #include "engine/eval/psqt.h"
+#include "eval_test_util.h"
 
 namespace tarvix {
 namespace {
 
-Position parse(const char* fen) {
-    auto r = Fen::parse(fen);
-    if (!r.ok()) {
-        ADD_FAILURE() << "bad FEN " << fen << ": " << r.error().message();
-        return Position{};
-    }
-    return r.value();
-}
+using test::legal_moves;
+using test::parse_fen;
 
 struct PsqtCase {
     const char* fen;
@@ -35,7 +28,7 @@ TEST(PieceSquareScore, KnownPositions) {
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, 0},
     };
     for (const PsqtCase& c : cases) {
-        const Position pos = parse(c.fen);
+        const Position pos = parse_fen(c.fen);
         PSQTAccumulator acc;
         acc.reset(pos);
         EXPECT_EQ(acc.mg, c.mg) << c.fen;
@@ -51,7 +44,7 @@ TEST(PieceSquareScore, NegativePhaseIsNotClamped) {
     // The e2 queen checks the black king, so it is placed after parsing (a
     // position with the side not to move in check is no legal FEN); the score
     // reads only the board.
-    Position pos = parse("4k3/8/8/8/8/8/QQQQ1QQQ/3QK3 w - - 0 1");
+    Position pos = parse_fen("4k3/8/8/8/8/8/QQQQ1QQQ/3QK3 w - - 0 1");
     pos.place(make_piece(White, Queen), make_square(4, 1));
     PSQTAccumulator acc;
     acc.reset(pos);
@@ -70,15 +63,13 @@ TEST(PieceSquareAccumulator, FollowsMakeAndUnmake) {
     };
     std::mt19937 rng(3);
     for (const char* fen : fens) {
-        Position pos = parse(fen);
+        Position pos = parse_fen(fen);
         PSQTAccumulator acc;
         acc.reset(pos);
         const PSQTAccumulator start = acc;
         std::vector<Move> line;
         for (int ply = 0; ply < 40; ++ply) {
-            std::vector<Move> moves;
-            MoveGen gen(pos);
-            for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves.push_back(m);
+            const std::vector<Move> moves = legal_moves(pos);
             if (moves.empty()) break;
             const Move m = moves[rng() % moves.size()];
             pos.make_move_with(m, acc);

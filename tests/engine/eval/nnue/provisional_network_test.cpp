@@ -9,22 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "chess/movegen.h"
-#include "chess/position/fen.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
+#include "../eval_test_util.h"
 
 namespace tarvix {
 namespace {
 
-Position parse(const std::string& fen) {
-    auto r = Fen::parse(fen);
-    if (!r.ok()) {
-        ADD_FAILURE() << "bad FEN " << fen << ": " << r.error().message();
-        return Position{};
-    }
-    return r.value();
-}
+using test::legal_moves;
+using test::parse_fen;
 
 // Ranks mirrored, colours swapped, the other side to move.
 std::string mirror_fen(const std::string& fen) {
@@ -45,7 +38,10 @@ std::string mirror_fen(const std::string& fen) {
         return s;
     };
     std::string board;
-    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) board += (board.empty() ? "" : "/") + swap_case(*it);
+    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
+        if (!board.empty()) board += '/';
+        board += swap_case(*it);
+    }
     std::string castling;
     if (fields[2] == "-") {
         castling = "-";
@@ -82,7 +78,7 @@ std::unique_ptr<PerspectiveNet> ProvisionalNetwork::net;
 TEST_F(ProvisionalNetwork, StartPositionIsLevel) {
     for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
                             "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"})
-        EXPECT_LE(std::abs(eval(parse(fen))), 1) << fen;
+        EXPECT_LE(std::abs(eval(parse_fen(fen))), 1) << fen;
 }
 
 TEST_F(ProvisionalNetwork, QueenUpIsGoodForTheSideWithTheQueen) {
@@ -96,7 +92,7 @@ TEST_F(ProvisionalNetwork, QueenUpIsGoodForTheSideWithTheQueen) {
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", false},
     };
     for (const auto& c : cases) {
-        const int16_t score = eval(parse(c.fen));
+        const int16_t score = eval(parse_fen(c.fen));
         if (c.good_for_mover)
             EXPECT_GT(score, 2000) << c.fen;
         else
@@ -107,7 +103,7 @@ TEST_F(ProvisionalNetwork, QueenUpIsGoodForTheSideWithTheQueen) {
 TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
     for (const char* fen : POSITIONS) {
         const std::string mirrored = mirror_fen(fen);
-        EXPECT_LE(std::abs(eval(parse(fen)) - eval(parse(mirrored))), 1) << fen << " vs " << mirrored;
+        EXPECT_LE(std::abs(eval(parse_fen(fen)) - eval(parse_fen(mirrored))), 1) << fen << " vs " << mirrored;
     }
 }
 
@@ -117,7 +113,7 @@ TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
 TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
     std::mt19937 rng(11);
     for (const char* fen : POSITIONS) {
-        Position pos = parse(fen);
+        Position pos = parse_fen(fen);
         NNUEAccumulator acc(*net, pos);
         for (int ply = 0; ply < 80; ++ply) {
             PSQTAccumulator psqt;
@@ -131,9 +127,7 @@ TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
             const double expected = (pos.side_to_move == White ? 1 : -1) * (mg + eg) / 2.0;
             ASSERT_NEAR(acc.evaluate(pos.side_to_move), expected, 1.5) << fen << " ply " << ply;
 
-            std::vector<Move> moves;
-            MoveGen gen(pos);
-            for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves.push_back(m);
+            const std::vector<Move> moves = legal_moves(pos);
             if (moves.empty()) break;
             pos.make_move_with(moves[rng() % moves.size()], acc);
         }

@@ -7,29 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "chess/movegen.h"
-#include "chess/position/fen.h"
 #include "engine/eval/nnue.h"
-#include "engine/eval/nnue/test_net.h"
+#include "test_net.h"
+#include "../eval_test_util.h"
 
 namespace tarvix {
 namespace {
 
-Position parse(const char* fen) {
-    auto r = Fen::parse(fen);
-    if (!r.ok()) {
-        ADD_FAILURE() << "bad FEN " << fen << ": " << r.error().message();
-        return Position{};
-    }
-    return r.value();
-}
-
-std::vector<Move> legal_moves(const Position& pos) {
-    std::vector<Move> moves;
-    MoveGen gen(pos);
-    for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves.push_back(m);
-    return moves;
-}
+using test::legal_moves;
+using test::parse_fen;
 
 // Positions whose moves cover every kind of update: quiet moves and double
 // pushes, captures, both castlings for both colours, en passant both ways,
@@ -96,7 +82,7 @@ protected:
 
 TEST_F(AccumulatorMoves, MakeAppliesListedUpdatesAndUnmakeRestoresBits) {
     for (const char* fen : MOVE_KIND_FENS) {
-        Position pos = parse(fen);
+        Position pos = parse_fen(fen);
         NNUEAccumulator acc(*net, pos);
         const auto moves = legal_moves(pos);
         ASSERT_FALSE(moves.empty()) << fen;
@@ -131,7 +117,7 @@ TEST_F(AccumulatorMoves, RandomLinesFollowTheBoardAndUnwindExactly) {
     std::mt19937 rng(5);
     for (const char* fen : MOVE_KIND_FENS) {
         for (int game = 0; game < 4; ++game) {
-            Position pos = parse(fen);
+            Position pos = parse_fen(fen);
             NNUEAccumulator acc(*net, pos);
             float start[2][NNUE_HIDDEN];
             std::memcpy(start, acc.accumulation, sizeof start);
@@ -164,7 +150,7 @@ TEST_F(AccumulatorMoves, RandomLinesFollowTheBoardAndUnwindExactly) {
 }
 
 TEST_F(AccumulatorMoves, ResetSumsBiasAndPiecesInSquareOrder) {
-    const Position pos = parse("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    const Position pos = parse_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
     float expected[2][NNUE_HIDDEN];
     for (int p = 0; p < 2; ++p) std::memcpy(expected[p], net->feature_bias, sizeof expected[p]);
     std::vector<Change> pieces;
@@ -219,17 +205,18 @@ TEST_F(ForwardFixture, SideToMoveChoosesWhichRowMeetsWhichWeights) {
     EXPECT_EQ(net->forward(acc, Black), 0.375f - 1040.0f);  // row 0 meets -0.5..-32
 }
 
-// A running float sum in the fixed order: 1e8 + 1 rounds back to 1e8 at every
-// step, whereas any regrouping of the 128 terms would carry them.
+// A running float sum in the fixed order: 2^24 + 1 rounds back to 2^24 at
+// every step, whereas any regrouping of the 128 unit terms (even in pairs)
+// would carry them.
 TEST(ForwardOrder, AddsEachTermToTheRunningSumInTurn) {
     const auto net = test::load_or_die(test::make_net_file([](std::size_t k) -> double {
         if (k >= test::OWN_OUTPUT_VALUE && k < test::OUTPUT_BIAS_VALUE) return 1.0;
-        return k == test::OUTPUT_BIAS_VALUE ? 1e8 : 0.0;
+        return k == test::OUTPUT_BIAS_VALUE ? 16777216.0 : 0.0;
     }));
     NNUEAccumulator acc(*net, Position{});
     for (int p = 0; p < 2; ++p)
         for (int j = 0; j < NNUE_HIDDEN; ++j) acc.accumulation[p][j] = 1.0f;
-    EXPECT_EQ(net->forward(acc, White), 1e8f);
+    EXPECT_EQ(net->forward(acc, White), 16777216.0f);
 }
 
 TEST(ScaleOutput, ScalesClampsAndTruncates) {
@@ -263,7 +250,7 @@ TEST(Evaluate, ClampsTheNetworkOutput) {
     for (const auto& c : cases) {
         const auto net = test::load_or_die(
             test::make_net_file([&](std::size_t k) { return k == test::OUTPUT_BIAS_VALUE ? c.bias : 0.0; }));
-        const NNUEAccumulator acc(*net, parse("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+        const NNUEAccumulator acc(*net, parse_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
         EXPECT_EQ(acc.evaluate(White), c.score) << c.bias;
         EXPECT_EQ(acc.evaluate(Black), c.score) << c.bias;
     }
