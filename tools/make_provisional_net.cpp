@@ -54,7 +54,8 @@ std::vector<uint8_t> build_network() {
         const int role = (f % 384) / 64;
         const int square = f % 64;
         const double v = own ? piece_value(role, square ^ 56) : -piece_value(role, square);
-        for (int j = 0; j < NNUE_HIDDEN; ++j) put_float(out, j == 0 ? static_cast<float>(v / NNUE_SCALE) : 0.0f);
+        for (int j = 0; j < NNUE_HIDDEN; ++j)
+            put_float(out, j == 0 ? static_cast<float>(v / NNUE_SCALE) : 0.0f);
     }
     for (int j = 0; j < NNUE_HIDDEN; ++j) put_float(out, j == 0 ? HIDDEN_BIAS : 0.0f);
     for (int j = 0; j < NNUE_HIDDEN; ++j) put_float(out, j == 0 ? 0.5f : 0.0f);   // side to move
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
         std::ifstream in(argv[2], std::ios::binary);
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         if (file != net) {
             std::fprintf(stderr, "%s differs from the provisional network; rerun make_provisional_net\n",
                          argv[2]);

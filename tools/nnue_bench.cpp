@@ -87,7 +87,8 @@ void BM_UpdateRowFeatureMajor(benchmark::State& state) {
     const PerspectiveNet& net = network();
     std::vector<float> transposed(std::size_t{NNUE_INPUTS} * NNUE_HIDDEN);
     for (int f = 0; f < NNUE_INPUTS; ++f)
-        for (int j = 0; j < NNUE_HIDDEN; ++j) transposed[std::size_t(f) * NNUE_HIDDEN + j] = net.feature_weight(j, f);
+        for (int j = 0; j < NNUE_HIDDEN; ++j)
+            transposed[std::size_t(f) * NNUE_HIDDEN + j] = net.feature_weight(j, f);
     alignas(64) float rows[2][NNUE_HIDDEN] = {};
     const auto updates = random_updates(1024);
     std::size_t i = 0;

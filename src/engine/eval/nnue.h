@@ -36,7 +36,7 @@ struct PerspectiveNet {
     // Everything outside the loader goes through feature_weight() so that the
     // layout can change without touching the arithmetic.
     alignas(64) float feature_weights[NNUE_HIDDEN][NNUE_INPUTS];  // [hidden unit][feature]
-    alignas(64) float output_weights[NNUE_HIDDEN][2];  // (side to move, other side) per unit
+    alignas(64) float output_weights[NNUE_HIDDEN][2];             // (side to move, other side) per unit
     alignas(64) float feature_bias[NNUE_HIDDEN];
     float output_bias;
 

@@ -2,6 +2,7 @@
 
 namespace tarvix {
 
+// clang-format off
 const int32_t PSQT_MG[6][64] = {
     // Pawn
     {
@@ -139,6 +140,8 @@ const int32_t PSQT_EG[6][64] = {
          -53,  -34,  -21,  -11,  -28,  -14,  -24,  -43,
     },
 };
+// clang-format on
+
 void PSQTAccumulator::reset(const Position& pos) {
     mg = 0;
     eg = 0;

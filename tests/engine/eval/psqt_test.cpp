@@ -1,9 +1,10 @@
+#include "engine/eval/psqt.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "engine/eval/psqt.h"
 #include "eval_test_util.h"
 
 namespace tarvix {

@@ -25,8 +25,8 @@ class FloatReader {
 public:
     explicit FloatReader(const uint8_t* data) : p_(data) {}
     float next() {
-        const uint32_t bits = uint32_t{p_[0]} | uint32_t{p_[1]} << 8 | uint32_t{p_[2]} << 16 |
-                              uint32_t{p_[3]} << 24;
+        const uint32_t bits =
+            uint32_t{p_[0]} | uint32_t{p_[1]} << 8 | uint32_t{p_[2]} << 16 | uint32_t{p_[3]} << 24;
         p_ += 4;
         return std::bit_cast<float>(bits);
     }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "../eval_test_util.h"
 #include "engine/eval/nnue.h"
 #include "test_net.h"
-#include "../eval_test_util.h"
 
 namespace tarvix {
 namespace {
@@ -63,9 +63,11 @@ std::vector<Change> listed_updates(const Position& pos, Move m) {
 }
 
 // The listed updates done by hand, one float32 operation per element.
-void apply_by_hand(float (&rows)[2][NNUE_HIDDEN], const PerspectiveNet& net, const std::vector<Change>& changes) {
+void apply_by_hand(float (&rows)[2][NNUE_HIDDEN], const PerspectiveNet& net,
+                   const std::vector<Change>& changes) {
     for (const Change& c : changes) {
-        const int features[2] = {feature_index_white(c.piece, c.square), feature_index_black(c.piece, c.square)};
+        const int features[2] = {feature_index_white(c.piece, c.square),
+                                 feature_index_black(c.piece, c.square)};
         for (int p = 0; p < 2; ++p) {
             for (int j = 0; j < NNUE_HIDDEN; ++j) {
                 const float w = net.feature_weight(j, features[p]);
@@ -250,7 +252,8 @@ TEST(Evaluate, ClampsTheNetworkOutput) {
     for (const auto& c : cases) {
         const auto net = test::load_or_die(
             test::make_net_file([&](std::size_t k) { return k == test::OUTPUT_BIAS_VALUE ? c.bias : 0.0; }));
-        const NNUEAccumulator acc(*net, parse_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
+        const NNUEAccumulator acc(*net,
+                                  parse_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
         EXPECT_EQ(acc.evaluate(White), c.score) << c.bias;
         EXPECT_EQ(acc.evaluate(Black), c.score) << c.bias;
     }

@@ -53,7 +53,8 @@ TEST(NetworkLoader, IgnoresHeaderAndTrailingBytes) {
 
 TEST(NetworkLoader, RefusesTruncatedFiles) {
     const auto file = make_net_file(index_value);
-    for (std::size_t size : {std::size_t{0}, std::size_t{31}, std::size_t{32}, NNUE_FILE_SIZE - 4, NNUE_FILE_SIZE - 1}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, NNUE_FILE_SIZE - 4, NNUE_FILE_SIZE - 1}) {
         const auto r = PerspectiveNet::load_from(std::span(file.data(), size));
         ASSERT_FALSE(r.ok()) << size << " bytes";
         EXPECT_NE(r.error().message.find("too short"), std::string::npos) << r.error().message;
@@ -65,7 +66,8 @@ TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
     const uint8_t header[12] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 0x40, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
-    for (std::size_t i = sizeof header; i < NNUE_HEADER_SIZE; ++i) EXPECT_EQ(bytes[i], 0) << "header byte " << i;
+    for (std::size_t i = sizeof header; i < NNUE_HEADER_SIZE; ++i)
+        EXPECT_EQ(bytes[i], 0) << "header byte " << i;
 
     auto built_in = PerspectiveNet::load();
     ASSERT_TRUE(built_in.ok());

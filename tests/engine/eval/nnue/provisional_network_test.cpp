@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../eval_test_util.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
-#include "../eval_test_util.h"
 
 namespace tarvix {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 

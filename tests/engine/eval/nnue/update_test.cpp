@@ -1,10 +1,11 @@
+#include "engine/eval/nnue/update.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "test_net.h"
-#include "engine/eval/nnue/update.h"
 
 namespace tarvix {
 namespace {
@@ -33,7 +34,8 @@ TEST(FeatureUpdate, VectorAndScalarPathsAgreeToTheBit) {
                 nnue::update_row_scalar<nnue::Op::Sub>(scalar, *net, f);
                 nnue::update_row_vector<nnue::Op::Sub>(vector, *net, f);
             }
-            ASSERT_EQ(std::memcmp(scalar, vector, sizeof scalar), 0) << "feature " << f << ", round " << round;
+            ASSERT_EQ(std::memcmp(scalar, vector, sizeof scalar), 0)
+                << "feature " << f << ", round " << round;
         }
     }
 }
