@@ -120,6 +120,12 @@ void BM_Evaluate(benchmark::State& state) {
 }
 BENCHMARK(BM_Evaluate);
 
+// Start-up cost of the network: reading and reordering the built-in file.
+void BM_LoadBuiltInNetwork(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(PerspectiveNet::load());
+}
+BENCHMARK(BM_LoadBuiltInNetwork)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,3 +1,6 @@
+// The network's hidden sums as they follow make and unmake, and the forward
+// pass that turns them into a score. Everything here is float32 in a fixed
+// order of operations, so a score is the same on every build and thread.
 #include <cmath>
 #include <cstring>
 
