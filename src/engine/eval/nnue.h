@@ -32,16 +32,20 @@ constexpr int feature_index_black(Piece p, Square s) { return 384 * (1 - p.color
 struct NNUEAccumulator;
 
 struct PerspectiveNet {
-    // Hidden-unit-major: the 768 weights of one hidden unit are contiguous.
-    // Everything outside the loader goes through feature_weight() so that the
-    // layout can change without touching the arithmetic.
-    alignas(64) float feature_weights[NNUE_HIDDEN][NNUE_INPUTS];  // [hidden unit][feature]
+    // Feature-major, as the file stores it: the 64 hidden-unit weights of one
+    // input feature are contiguous (256 bytes, four cache lines), so adding or
+    // removing a piece is a short run of vector additions. A hidden-unit-major
+    // layout would touch 128 scattered cache lines per update, about nine
+    // times slower, for the same per-element arithmetic. Everything outside
+    // the loader goes through feature_weight(hidden, feature).
+    alignas(64) float feature_weights[NNUE_INPUTS][NNUE_HIDDEN];  // [feature][hidden unit]
     alignas(64) float output_weights[NNUE_HIDDEN][2];             // (side to move, other side) per unit
     alignas(64) float feature_bias[NNUE_HIDDEN];
     float output_bias;
 
-    float feature_weight(int hidden, int feature) const { return feature_weights[hidden][feature]; }
-    float& feature_weight(int hidden, int feature) { return feature_weights[hidden][feature]; }
+    float feature_weight(int hidden, int feature) const { return feature_weights[feature][hidden]; }
+    float& feature_weight(int hidden, int feature) { return feature_weights[feature][hidden]; }
+    const float* feature_row(int feature) const { return feature_weights[feature]; }
 
     // The built-in network. It cannot fail on the built-in bytes; should it
     // ever, the program stops with "Failed to load NNUE network: ...".

@@ -31,7 +31,7 @@ template <Op op>
 inline void update_row_vector(float* row, const PerspectiveNet& net, int feature) {
     for (int j = 0; j < NNUE_HIDDEN; j += GROUP) {
         FloatGroup w;
-        for (int k = 0; k < GROUP; ++k) w[k] = net.feature_weight(j + k, feature);
+        std::memcpy(&w, net.feature_row(feature) + j, sizeof w);
         FloatGroup sums;
         std::memcpy(&sums, row + j, sizeof sums);
         if constexpr (op == Op::Add)

@@ -28,7 +28,7 @@ TEST(NetworkLoader, ReordersFileRowsIntoHiddenUnitMajorLayout) {
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
         EXPECT_EQ(net->feature_weight(j, 0), j) << "row 0, unit " << j;
         EXPECT_EQ(net->feature_weight(j, 767), 767 * 64 + j) << "row 767, unit " << j;
-        EXPECT_EQ(net->feature_weights[j][300], 300 * 64 + j) << "row 300, unit " << j;
+        EXPECT_EQ(net->feature_weights[300][j], 300 * 64 + j) << "row 300, unit " << j;
         EXPECT_EQ(net->feature_bias[j], test::FEATURE_BIAS_VALUE + j);
         EXPECT_EQ(net->output_weights[j][0], test::OWN_OUTPUT_VALUE + j);
         EXPECT_EQ(net->output_weights[j][1], test::OTHER_OUTPUT_VALUE + j);
