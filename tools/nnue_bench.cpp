@@ -3,8 +3,8 @@
 //
 // The updates walk a realistic spread of features (pieces all over the board)
 // so that the weight reads are not all the same few cache lines. The
-// feature-major variants use a transposed copy of the weights, for comparison
-// with the hidden-unit-major layout the network keeps.
+// "FeatureMajor" variant works on a separate copy of the weights in the
+// network's own layout, as a check that the accumulator path costs no more.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
