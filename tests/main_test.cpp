@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <tuple>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Run {
+struct ProcessRun {
     std::string out, err;
     int status = -1;  // exit status, or -1 when killed by a signal
 };
@@ -21,7 +22,7 @@ struct Run {
 // Runs `argv` (the program first) with `input` on standard input. With
 // `close_stdout` the reading end of standard output is closed at once, as a
 // GUI that went away would.
-Run run_process(std::vector<std::string> argv, const std::string& input, bool close_stdout = false) {
+ProcessRun run_process(std::vector<std::string> argv, const std::string& input, bool close_stdout = false) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
     const pid_t pid = fork();
@@ -43,7 +44,7 @@ Run run_process(std::vector<std::string> argv, const std::string& input, bool cl
 
     // Feed the input and drain both outputs together, so that no pipe fills.
     signal(SIGPIPE, SIG_IGN);
-    Run run;
+    ProcessRun run;
     std::size_t written = 0;
     int in_fd = in[1];
     if (input.empty()) {
@@ -85,7 +86,7 @@ Run run_process(std::vector<std::string> argv, const std::string& input, bool cl
     return run;
 }
 
-Run engine(const std::string& input, std::vector<std::string> args = {}, bool close_stdout = false) {
+ProcessRun engine(const std::string& input, std::vector<std::string> args = {}, bool close_stdout = false) {
     args.insert(args.begin(), TARVIX_BINARY);
     return run_process(std::move(args), input, close_stdout);
 }
@@ -93,7 +94,7 @@ Run engine(const std::string& input, std::vector<std::string> args = {}, bool cl
 const std::string ID = "Tarvix release-20250819-v2.0.1\n";
 
 TEST(EngineProcessTest, HandshakeAndEndOfInput) {
-    const Run r = engine("uci\n");
+    const ProcessRun r = engine("uci\n");
     EXPECT_EQ(r.out, ID +
                          "id name Tarvix release-20250819-v2.0.1\n"
                          "id author Quen Mardle\n"
@@ -108,7 +109,7 @@ TEST(EngineProcessTest, HandshakeAndEndOfInput) {
 
 TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
     const std::string long_word(1 << 20, 'x');  // lines may be of any length
-    const Run r = engine(
+    const ProcessRun r = engine(
         "Quit\r\n"
         "\xFF\xFE garbage\n"
         " \t \r\n"
@@ -133,7 +134,7 @@ TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
 }
 
 TEST(EngineProcessTest, OneShotPerftDoesNotReadInput) {
-    const Run r = engine("isready\n", {"go", "perft", "3"});
+    const ProcessRun r = engine("isready\n", {"go", "perft", "3"});
     ASSERT_EQ(r.out.rfind(ID + "a2a3: 380\na2a4: 420\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\ng1h3: 400\n\nNodes: 8902, Time: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("readyok"), std::string::npos);
@@ -142,7 +143,7 @@ TEST(EngineProcessTest, OneShotPerftDoesNotReadInput) {
 }
 
 TEST(EngineProcessTest, OneShotExitStatuses) {
-    Run r = engine("", {"frobnicate", "now"});
+    ProcessRun r = engine("", {"frobnicate", "now"});
     EXPECT_EQ(r.out, ID);
     EXPECT_EQ(r.err, "Unknown command: frobnicate\n");
     EXPECT_EQ(r.status, 0);
@@ -160,7 +161,7 @@ TEST(EngineProcessTest, OneShotExitStatuses) {
 TEST(EngineProcessTest, AClosedOutputEndsTheEngineQuietly) {
     std::string input;
     for (int i = 0; i < 1000; ++i) input += "uci\nisready\n";
-    const Run r = engine(input, {}, /*close_stdout=*/true);
+    const ProcessRun r = engine(input, {}, /*close_stdout=*/true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -169,7 +170,7 @@ TEST(EngineProcessTest, AClosedOutputEndsTheEngineQuietly) {
 // Sanitizer runtimes reserve far more address space than this limit allows, so
 // this runs in the plain build only.
 TEST(EngineProcessTest, ATableThatCannotBeAllocatedKeepsTheOldOne) {
-    const Run r = run_process({"/bin/sh", "-c", std::string("ulimit -v 400000 && exec ") + TARVIX_BINARY},
+    const ProcessRun r = run_process({"/bin/sh", "-c", std::string("ulimit -v 400000 && exec ") + TARVIX_BINARY},
                               "setoption name Hash value 4096\nisready\ngo perft 1\n");
     EXPECT_EQ(r.err, "Error: Failed to allocate a transposition table of 4096 MiB; the previous table is kept\n");
     EXPECT_NE(r.out.find("readyok\n"), std::string::npos);

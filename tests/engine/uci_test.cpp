@@ -134,12 +134,13 @@ TEST_F(UciTest, SetoptionReappliesBothOptionsAndClampsThem) {
         const char* line;
         uint64_t slots;
         uint64_t threads;
+        bool emptied = true;
     } steps[] = {
         {"setoption name Hash value 64", 64 * 65536, 1},
         {"setoption name Threads value 4", 64 * 65536, 4},
         {"setoption name hash value 2", 64 * 65536, 4},  // an undeclared name
-        {"setoption name Hash value 2 junk", 64 * 65536, 4},  // the last token is the value
-        {"setoption value 3 name Hash", 64 * 65536, 4},       // keywords in any order
+        {"setoption name Hash value 2 junk", 64 * 65536, 4, false},  // the last token counts
+        {"setoption value 3 name Hash", 3 * 65536, 4},       // keywords in any order
         {"setoption name Threads value 0", 3 * 65536, 1},
         {"setoption name Threads value 1000", 3 * 65536, 128},
         {"setoption name Threads value -7", 3 * 65536, 1},
@@ -149,12 +150,13 @@ TEST_F(UciTest, SetoptionReappliesBothOptionsAndClampsThem) {
         {"setoption", 5 * 65536, 1},
     };
     for (const auto& s : steps) {
-        // Every setoption rebuilds the table empty, whichever option it names.
+        // Every setoption rebuilds the table empty, whichever option it names,
+        // unless the stored Hash text is no number.
         manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
         ok(s.line);
         EXPECT_EQ(manager().table->size(), s.slots) << s.line;
         EXPECT_EQ(manager().thread_count, s.threads) << s.line;
-        EXPECT_FALSE(manager().table->probe(0x1234)) << s.line;
+        EXPECT_EQ(!manager().table->probe(0x1234), s.emptied) << s.line;
     }
     EXPECT_EQ(uci->option_set.values.at(""), "");
     EXPECT_EQ(uci->option_set.values.at("hash"), "2");
@@ -303,7 +305,9 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
     const uint64_t hash = manager().position.hash;
     for (const auto& c : cases) {
         const std::string message = fails(c.line);
-        if (c.error) EXPECT_EQ(message, c.error) << c.line;
+        if (c.error) {
+            EXPECT_EQ(message, c.error) << c.line;
+        }
         EXPECT_EQ(out, "") << c.line;
         EXPECT_EQ(manager().position.hash, hash) << c.line;
         EXPECT_EQ(manager().position.past_states.size(), 2u) << c.line;
