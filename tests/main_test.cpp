@@ -158,6 +158,13 @@ TEST(EngineProcessTest, OneShotExitStatuses) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(EngineProcessTest, AnInputThatCannotBeReadEndsWithStatus1) {
+    const ProcessRun r = run_process({"/bin/sh", "-c", std::string("exec ") + TARVIX_BINARY + " < /"}, "");
+    EXPECT_EQ(r.out, ID);  // no "Exiting..."
+    EXPECT_EQ(r.err, "Error: Error reading input\n\nCaused by:\n    Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(EngineProcessTest, AClosedOutputEndsTheEngineQuietly) {
     std::string input;
     for (int i = 0; i < 1000; ++i) input += "uci\nisready\n";
