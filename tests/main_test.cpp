@@ -1,15 +1,14 @@
 // The engine as a GUI sees it: the built binary run as a child process with
 // piped standard input, output and error.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -95,14 +94,13 @@ const std::string ID = "Tarvix release-20250819-v2.0.1\n";
 
 TEST(EngineProcessTest, HandshakeAndEndOfInput) {
     const ProcessRun r = engine("uci\n");
-    EXPECT_EQ(r.out, ID +
-                         "id name Tarvix release-20250819-v2.0.1\n"
-                         "id author Quen Mardle\n"
-                         "option name Threads type spin default 1 min 1 max 128\n"
-                         "option name Hash type spin default 16 min 1 max 16384\n"
-                         "\n"
-                         "uciok\n"
-                         "Exiting...\n");
+    EXPECT_EQ(r.out, ID + "id name Tarvix release-20250819-v2.0.1\n"
+                          "id author Quen Mardle\n"
+                          "option name Threads type spin default 1 min 1 max 128\n"
+                          "option name Hash type spin default 16 min 1 max 16384\n"
+                          "\n"
+                          "uciok\n"
+                          "Exiting...\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -177,9 +175,11 @@ TEST(EngineProcessTest, AClosedOutputEndsTheEngineQuietly) {
 // Sanitizer runtimes reserve far more address space than this limit allows, so
 // this runs in the plain build only.
 TEST(EngineProcessTest, ATableThatCannotBeAllocatedKeepsTheOldOne) {
-    const ProcessRun r = run_process({"/bin/sh", "-c", std::string("ulimit -v 400000 && exec ") + TARVIX_BINARY},
-                              "setoption name Hash value 4096\nisready\ngo perft 1\n");
-    EXPECT_EQ(r.err, "Error: Failed to allocate a transposition table of 4096 MiB; the previous table is kept\n");
+    const ProcessRun r =
+        run_process({"/bin/sh", "-c", std::string("ulimit -v 400000 && exec ") + TARVIX_BINARY},
+                    "setoption name Hash value 4096\nisready\ngo perft 1\n");
+    EXPECT_EQ(r.err,
+              "Error: Failed to allocate a transposition table of 4096 MiB; the previous table is kept\n");
     EXPECT_NE(r.out.find("readyok\n"), std::string::npos);
     EXPECT_NE(r.out.find("Nodes: 20,"), std::string::npos);
     EXPECT_EQ(r.status, 0);

@@ -1,13 +1,13 @@
 #include "engine/uci.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "chess/chessmove.h"
 #include "chess/movegen.h"
@@ -435,8 +435,8 @@ Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_vie
     }
     enum class Key { None, Depth, Nodes, Wtime, Btime, Winc, Binc, Movestogo, Movetime } pending = Key::None;
     static constexpr std::pair<std::string_view, Key> KEYWORDS[] = {
-        {"depth", Key::Depth},         {"nodes", Key::Nodes}, {"wtime", Key::Wtime},
-        {"btime", Key::Btime},         {"winc", Key::Winc},   {"binc", Key::Binc},
+        {"depth", Key::Depth},         {"nodes", Key::Nodes},       {"wtime", Key::Wtime},
+        {"btime", Key::Btime},         {"winc", Key::Winc},         {"binc", Key::Binc},
         {"movestogo", Key::Movestogo}, {"movetime", Key::Movetime},
     };
 
@@ -464,15 +464,32 @@ Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_vie
             continue;
         }
         switch (pending) {
-            case Key::None: break;
-            case Key::Depth: store(limits.depth, tok); break;
-            case Key::Nodes: store(limits.nodes, tok); break;
-            case Key::Wtime: store(limits.wtime, tok); break;
-            case Key::Btime: store(limits.btime, tok); break;
-            case Key::Winc: store(limits.winc, tok); break;
-            case Key::Binc: store(limits.binc, tok); break;
-            case Key::Movestogo: store(limits.movestogo, tok); break;
-            case Key::Movetime: store(limits.movetime, tok); break;
+            case Key::None:
+                break;
+            case Key::Depth:
+                store(limits.depth, tok);
+                break;
+            case Key::Nodes:
+                store(limits.nodes, tok);
+                break;
+            case Key::Wtime:
+                store(limits.wtime, tok);
+                break;
+            case Key::Btime:
+                store(limits.btime, tok);
+                break;
+            case Key::Winc:
+                store(limits.winc, tok);
+                break;
+            case Key::Binc:
+                store(limits.binc, tok);
+                break;
+            case Key::Movestogo:
+                store(limits.movestogo, tok);
+                break;
+            case Key::Movetime:
+                store(limits.movetime, tok);
+                break;
         }
         if (error) return *error;
     }
@@ -483,10 +500,10 @@ std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns) {
     const uint64_t secs = elapsed_ns / 1'000'000'000;
     const uint64_t sub_ns = elapsed_ns % 1'000'000'000;
     // A zero interval cannot be measured as a rate; call it 0 rather than inf.
-    const double rate = elapsed_ns == 0 ? 0.0
-                                        : static_cast<double>(nodes) /
-                                              (static_cast<double>(secs) + static_cast<double>(sub_ns) / 1e9) /
-                                              1e6;
+    const double rate = elapsed_ns == 0
+                            ? 0.0
+                            : static_cast<double>(nodes) /
+                                  (static_cast<double>(secs) + static_cast<double>(sub_ns) / 1e9) / 1e6;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", rate);
     return "Nodes: " + std::to_string(nodes) + ", Time: " + std::to_string(secs) + "s " +

@@ -1,9 +1,9 @@
 #include "engine/utils.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-
-#include <unistd.h>
 
 namespace tarvix {
 

@@ -116,10 +116,20 @@ TEST(UciOptionSetTest, GetIntAcceptsOnlyASignAndDigitsInRange) {
         const char* text;
         std::optional<int32_t> value;
     } cases[] = {
-        {"+7", 7},           {"-0", 0},          {"16", 16},          {"-2147483648", INT32_MIN},
-        {"2147483647", INT32_MAX},               {"7 ", std::nullopt}, {" 7", std::nullopt},
-        {"", std::nullopt},  {"+", std::nullopt}, {"-", std::nullopt}, {"2147483648", std::nullopt},
-        {"-2147483649", std::nullopt},           {"1e3", std::nullopt}, {"+-1", std::nullopt},
+        {"+7", 7},
+        {"-0", 0},
+        {"16", 16},
+        {"-2147483648", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"7 ", std::nullopt},
+        {" 7", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"1e3", std::nullopt},
+        {"+-1", std::nullopt},
     };
     for (const auto& c : cases) {
         UciOptionSet set;
@@ -138,9 +148,9 @@ TEST_F(UciTest, SetoptionReappliesBothOptionsAndClampsThem) {
     } steps[] = {
         {"setoption name Hash value 64", 64 * 65536, 1},
         {"setoption name Threads value 4", 64 * 65536, 4},
-        {"setoption name hash value 2", 64 * 65536, 4},  // an undeclared name
+        {"setoption name hash value 2", 64 * 65536, 4},              // an undeclared name
         {"setoption name Hash value 2 junk", 64 * 65536, 4, false},  // the last token counts
-        {"setoption value 3 name Hash", 3 * 65536, 4},       // keywords in any order
+        {"setoption value 3 name Hash", 3 * 65536, 4},               // keywords in any order
         {"setoption name Threads value 0", 3 * 65536, 1},
         {"setoption name Threads value 1000", 3 * 65536, 128},
         {"setoption name Threads value -7", 3 * 65536, 1},
@@ -164,8 +174,12 @@ TEST_F(UciTest, SetoptionReappliesBothOptionsAndClampsThem) {
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
     const char* const needs_manager[] = {
-        "setoption name Hash value 8", "position startpos moves e2e4", "ucinewgame",
-        "go perft 1",                  "eval",                         "zobrist",
+        "setoption name Hash value 8",
+        "position startpos moves e2e4",
+        "ucinewgame",
+        "go perft 1",
+        "eval",
+        "zobrist",
     };
     {
         auto held = uci->search_manager->try_lock();
@@ -213,7 +227,9 @@ TEST_F(UciTest, CommandWordsAreWholeAndCaseSensitive) {
 
 TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
     // Tab, no-break space (U+00A0), ideographic space (U+3000), CR LF.
-    const Command cmd = tokenize("\t go\xC2\xA0" "depth \xE3\x80\x80 5\r\n");
+    const Command cmd = tokenize(
+        "\t go\xC2\xA0"
+        "depth \xE3\x80\x80 5\r\n");
     ASSERT_TRUE(cmd.word);
     EXPECT_EQ(*cmd.word, "go");
     ASSERT_EQ(cmd.args.size(), 2u);
@@ -232,10 +248,11 @@ TEST(ErrorReportTest, CausesAreListedOutermostFirst) {
     EXPECT_EQ(format_error_report(Error("No depth provided")), "Error: No depth provided\n");
     EXPECT_EQ(format_error_report(Error("invalid square", {"invalid rank"})),
               "Error: invalid square\n\nCaused by:\n    invalid rank\n");
-    EXPECT_EQ(format_error_report(Error("outer", {"middle", "inner", "a", "b", "c", "d", "e", "f", "g", "h"})),
-              "Error: outer\n\nCaused by:\n"
-              "    0: middle\n    1: inner\n    2: a\n    3: b\n    4: c\n"
-              "    5: d\n    6: e\n    7: f\n    8: g\n    9: h\n");
+    EXPECT_EQ(
+        format_error_report(Error("outer", {"middle", "inner", "a", "b", "c", "d", "e", "f", "g", "h", "i"})),
+        "Error: outer\n\nCaused by:\n"
+        "    0: middle\n    1: inner\n    2: a\n    3: b\n    4: c\n"
+        "    5: d\n    6: e\n    7: f\n    8: g\n    9: h\n   10: i\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -252,8 +269,7 @@ TEST_F(UciTest, PositionGrammar) {
         {"position startpos", START_FEN, 0},
         {"position moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
         {"position startpos moves E2E4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
-        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8Q e8d7",
-         "Q7/3k4/8/8/8/8/8/4K3 w - - 1 2", 2},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8Q e8d7", "Q7/3k4/8/8/8/8/8/4K3 w - - 1 2", 2},
         {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", "4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", 0},
         // Castling is the king's two-file step; the keywords may come in any order.
         {"position moves e1g1 fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", "4k3/8/8/8/8/8/8/R4RK1 b - - 4 9", 1},
@@ -277,7 +293,8 @@ TEST_F(UciTest, ZobristPrintsRecomputedAndStoredKeysInHex) {
     ok("position startpos moves e2e4 e7e5 g1f3");
     ok("zobrist");
     char expected[64];
-    std::snprintf(expected, sizeof expected, "%llx", static_cast<unsigned long long>(manager().position.hash));
+    std::snprintf(expected, sizeof expected, "%llx",
+                  static_cast<unsigned long long>(manager().position.hash));
     EXPECT_EQ(out, "Zobrist hash: " + std::string(expected) + "\nZobrist hash: " + expected + "\n");
 }
 
@@ -290,7 +307,9 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
         {"position startpos moves e2e4 e7e5qq", "expected 4 or 5 characters, found 6"},
         {"position startpos moves e7e8x", "invalid role"},
         {"position startpos moves e9e4", "invalid square"},
-        {"position startpos moves \xC3\xA9" "2e4", "invalid square"},
+        {"position startpos moves \xC3\xA9"
+         "2e4",
+         "invalid square"},
         {"position startpos moves e2e5", "illegal move: e2e5"},
         {"position startpos moves e2e4 e2e4", "illegal move: e2e4"},  // nothing on e2 any more
         {"position startpos moves e2e4 e7e5 e1g1", "illegal move: e1g1"},
@@ -333,8 +352,9 @@ const std::regex SPEED_LINE(R"(Nodes: (\d+), Time: \d+s \d{1,3}ms, Nodes/s: \d+\
 TEST_F(UciTest, PerftDividesInGeneratorOrder) {
     ok("go perft 1 ignored");
     auto lines = lines_of(out);
-    const char* const order[] = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
-                                 "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+    const char* const order[] = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
+                                 "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
+                                 "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
     ASSERT_EQ(lines.size(), 22u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i], std::string(order[i]) + ": 1");
     EXPECT_EQ(lines[20], "");
@@ -400,9 +420,9 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
     EXPECT_TRUE(bare.value().infinite);
     EXPECT_FALSE(bare.value().depth || bare.value().nodes || bare.value().wtime || bare.value().movetime);
 
-    auto full = parse({"ponder", "wtime", "-1000", "btime", "+5", "winc", "4294967295", "binc", "0", "movestogo",
-                       "40", "movetime", "-2147483648", "nodes", "18446744073709551615", "depth", "5", "7",
-                       "infinite"});
+    auto full = parse({"ponder", "wtime", "-1000", "btime", "+5", "winc", "4294967295", "binc", "0",
+                       "movestogo", "40", "movetime", "-2147483648", "nodes", "18446744073709551615", "depth",
+                       "5", "7", "infinite"});
     ASSERT_TRUE(full.ok());
     const Limits& l = full.value();
     EXPECT_EQ(l.wtime, -1000);
