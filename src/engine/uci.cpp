@@ -201,14 +201,18 @@ CommandResult cmd_perft(TryMutex<SearchManager>& shared, std::span<const std::st
 // ---------------------------------------------------------------------------
 // Search and bench
 
-// Starts the search of a "go" command on a thread of its own and returns at
-// once. Searching is not part of this build yet.
+// Starts the search of a "go" command and returns at once: clear the stop
+// flag, then run the search on a detached thread with its own references to
+// the manager and the flag; that thread takes the manager's lock once (or
+// writes "Failed to lock search manager" to standard error and ends) and holds
+// it for the whole search. The search is not part of this build yet.
 CommandResult cmd_go_search(Uci& /*uci*/, const Limits& /*limits*/) {
     return Error("search is not available in this build");
 }
 
-// Searches the built-in benchmark positions on a manager of its own. Needs the
-// search, which is not part of this build yet.
+// Searches the built-in benchmark positions on a manager of its own, so it
+// neither needs nor changes the shared one. Needs the search, which is not
+// part of this build yet.
 CommandResult cmd_bench(Uci& /*uci*/) { return Error("search is not available in this build"); }
 
 CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 
 #include "chess/movegen/tables.h"
@@ -347,7 +346,32 @@ TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndKeepsTheTable) {
 // ---------------------------------------------------------------------------
 // go perft
 
-const std::regex SPEED_LINE(R"(Nodes: (\d+), Time: \d+s \d{1,3}ms, Nodes/s: \d+\.\d\dM)");
+// Whether `text` has the shape of `pattern`, where '#' stands for one or more
+// digits, '9' for exactly one and '-' for an optional minus sign.
+bool shaped(std::string_view text, std::string_view pattern) {
+    std::size_t i = 0;
+    auto digit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    for (char p : pattern) {
+        if (p == '#' || p == '9') {
+            if (!digit()) return false;
+            ++i;
+            while (p == '#' && digit()) ++i;
+        } else if (p == '-') {
+            if (i < text.size() && text[i] == '-') ++i;
+        } else if (i < text.size() && text[i] == p) {
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// The speed line of perft and bench with the node count `nodes`.
+void expect_speed_line(const std::string& line, uint64_t nodes) {
+    EXPECT_TRUE(shaped(line, "Nodes: #, Time: #s #ms, Nodes/s: #.99M")) << line;
+    EXPECT_EQ(line.rfind("Nodes: " + std::to_string(nodes) + ",", 0), 0u) << line;
+}
 
 TEST_F(UciTest, PerftDividesInGeneratorOrder) {
     ok("go perft 1 ignored");
@@ -358,9 +382,7 @@ TEST_F(UciTest, PerftDividesInGeneratorOrder) {
     ASSERT_EQ(lines.size(), 22u);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i], std::string(order[i]) + ": 1");
     EXPECT_EQ(lines[20], "");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[21], m, SPEED_LINE)) << lines[21];
-    EXPECT_EQ(m[1], "20");
+    expect_speed_line(lines[21], 20);
 
     ok(std::string("position fen ") + KIWIPETE);
     const uint64_t hash = manager().position.hash;
@@ -370,8 +392,7 @@ TEST_F(UciTest, PerftDividesInGeneratorOrder) {
     uint64_t sum = 0;
     for (int i = 0; i < 48; ++i) sum += std::stoull(lines[i].substr(lines[i].find(": ") + 2));
     EXPECT_EQ(sum, 97862u);
-    ASSERT_TRUE(std::regex_match(lines[49], m, SPEED_LINE)) << lines[49];
-    EXPECT_EQ(m[1], "97862");
+    expect_speed_line(lines[49], 97862);
     EXPECT_EQ(manager().position.hash, hash);
     EXPECT_TRUE(manager().position.past_states.empty());
 }
@@ -381,9 +402,7 @@ TEST_F(UciTest, PerftDepthZeroAndBadDepths) {
     auto lines = lines_of(out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[1], m, SPEED_LINE));
-    EXPECT_EQ(m[1], "0");
+    expect_speed_line(lines[1], 0);
 
     const struct {
         const char* line;
@@ -407,6 +426,8 @@ TEST(SpeedReportTest, Layout) {
     EXPECT_EQ(speed_report_line(119'060'324, 1'500'000'000),
               "Nodes: 119060324, Time: 1s 500ms, Nodes/s: 79.37M");
     EXPECT_EQ(speed_report_line(0, 0), "Nodes: 0, Time: 0s 0ms, Nodes/s: 0.00M");
+    // The shape check used by the perft tests rejects a malformed rate.
+    EXPECT_FALSE(shaped("Nodes: 1, Time: 0s 0ms, Nodes/s: 1.0M", "Nodes: #, Time: #s #ms, Nodes/s: #.99M"));
 }
 
 // ---------------------------------------------------------------------------
@@ -470,7 +491,7 @@ TEST_F(UciTest, EvalPrintsBothScoresAndRepeatsThem) {
     ok("position startpos moves e2e4");
     ok("eval");
     const std::string first = out;
-    EXPECT_TRUE(std::regex_match(first, std::regex("Eval: -?\\d+\nNNUE Eval: -?\\d+\n"))) << first;
+    EXPECT_TRUE(shaped(first, "Eval: -#\nNNUE Eval: -#\n")) << first;
     ok("eval");
     EXPECT_EQ(out, first);
 }
