@@ -29,7 +29,7 @@ struct ParseFenError {
     Kind kind;
     std::size_t part_count = 0;  // InvalidPartCount
     ParsePieceError piece{};     // CouldNotParsePiece
-    std::string field;           // CouldNotParseColor, CouldNotParseCastle
+    std::string field{};         // CouldNotParseColor, CouldNotParseCastle
     ParseSquareError square{};   // InvalidEpSquare
     ParseIntError number{};      // InvalidHalfmoveClock, InvalidFullmoveNumber
 

@@ -1,0 +1,58 @@
+#include "chess/piece.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarvix {
+
+Role role_from_index(unsigned index) {
+    if (index >= 6) {
+        std::fputs("assertion failed: role < 6\n", stderr);
+        std::abort();
+    }
+    return static_cast<Role>(index);
+}
+
+namespace {
+// The text between double quotes with quotes and backslashes escaped.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+}  // namespace
+
+std::string ParseRoleError::debug() const { return "ParseRoleError(" + quoted(text) + ")"; }
+std::string ParsePieceError::debug() const { return "ParsePieceError(" + quoted(text) + ")"; }
+
+Result<Role, ParseRoleError> parse_role(std::string_view text) {
+    if (text.size() == 1) {
+        switch (text[0]) {
+            case 'p': case 'P': return Pawn;
+            case 'n': case 'N': return Knight;
+            case 'b': case 'B': return Bishop;
+            case 'r': case 'R': return Rook;
+            case 'q': case 'Q': return Queen;
+            case 'k': case 'K': return King;
+            default: break;
+        }
+    }
+    return ParseRoleError{std::string(text)};
+}
+
+Result<Piece, ParsePieceError> parse_piece(std::string_view text) {
+    if (text.size() == 1) {
+        const char c = text[0];
+        const char* letters = "PNBRQK";
+        for (int r = 0; r < 6; ++r) {
+            if (c == letters[r]) return make_piece(White, static_cast<Role>(r));
+            if (c == letters[r] + ('a' - 'A')) return make_piece(Black, static_cast<Role>(r));
+        }
+    }
+    return ParsePieceError{std::string(text)};
+}
+
+}  // namespace tarvix

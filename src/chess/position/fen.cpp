@@ -1,0 +1,217 @@
+#include "chess/position/fen.h"
+
+namespace tarvix {
+
+std::size_t white_space_length(std::string_view t, std::size_t i) {
+    const auto b = [&](std::size_t k) -> unsigned { return i + k < t.size() ? uint8_t(t[i + k]) : 0u; };
+    const unsigned c0 = b(0);
+    if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) return 1;
+    if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;                  // U+0085, U+00A0
+    if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                     // U+1680
+    if (c0 == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) ||         // U+2000..U+200A
+                                       b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))  // U+2028, 2029, 202F
+        return 3;
+    if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0, start = std::string_view::npos;
+    while (i < text.size()) {
+        const std::size_t w = white_space_length(text, i);
+        if (w) {
+            if (start != std::string_view::npos) {
+                out.push_back(text.substr(start, i - start));
+                start = std::string_view::npos;
+            }
+            i += w;
+        } else {
+            if (start == std::string_view::npos) start = i;
+            ++i;
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(text.substr(start));
+    return out;
+}
+
+std::string ParseFenError::message() const {
+    switch (kind) {
+        case InvalidPartCount:
+            return "found `" + std::to_string(part_count) + "` parts in FEN string, expected 6";
+        case TooManySlashesInBoard: return "too many slashes";
+        case CouldNotParsePiece: return "could not parse piece character";
+        case CouldNotParseColor: return "could not parse color: '" + field + "'";
+        case CouldNotParseCastle: return "could not parse castling rights: '" + field + "'";
+        case InvalidEpSquare: return "invalid en-passant square";
+        case InvalidHalfmoveClock: return "invalid halfmove clock";
+        case InvalidFullmoveNumber: return "invalid fullmove number";
+        case SquareOccupiedTwice: return "two pieces on one square";
+        case InvalidKingCount: return "expected exactly one king per side";
+        case TooManyPieces: return "more than 16 pieces of one side";
+        case OpponentInCheck: return "the side not to move is in check";
+    }
+    return "";
+}
+
+std::string ParseFenError::debug() const {
+    auto q = [](const std::string& s) { return "\"" + s + "\""; };
+    switch (kind) {
+        case InvalidPartCount: return "InvalidPartCount(" + std::to_string(part_count) + ")";
+        case TooManySlashesInBoard: return "TooManySlashesInBoard";
+        case CouldNotParsePiece: return "CouldNotParsePiece(" + piece.debug() + ")";
+        case CouldNotParseColor: return "CouldNotParseColor(" + q(field) + ")";
+        case CouldNotParseCastle: return "CouldNotParseCastle(" + q(field) + ")";
+        case InvalidEpSquare: return "InvalidEpSquare(" + square.debug() + ")";
+        case InvalidHalfmoveClock: return "InvalidHalfmoveClock(" + number.debug() + ")";
+        case InvalidFullmoveNumber: return "InvalidFullmoveNumber(" + number.debug() + ")";
+        case SquareOccupiedTwice: return "SquareOccupiedTwice";
+        case InvalidKingCount: return "InvalidKingCount";
+        case TooManyPieces: return "TooManyPieces";
+        case OpponentInCheck: return "OpponentInCheck";
+    }
+    return "";
+}
+
+Error ParseFenError::to_error() const {
+    switch (kind) {
+        case CouldNotParsePiece: return Error(message(), {piece.message()});
+        case InvalidEpSquare: return Error(message(), {square.message()});
+        case InvalidHalfmoveClock:
+        case InvalidFullmoveNumber: return Error(message(), {number.message()});
+        default: return Error(message());
+    }
+}
+
+namespace {
+
+// Byte length of the UTF-8 character that starts with byte c.
+std::size_t utf8_length(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+ParseFenError fen_error(ParseFenError::Kind kind) { return ParseFenError{kind}; }
+
+}  // namespace
+
+namespace Fen {
+
+Result<Position, ParseFenError> parse(std::string_view text) {
+    const auto parts = split_white_space(text);
+    if (parts.size() != 6) {
+        ParseFenError e{ParseFenError::InvalidPartCount};
+        e.part_count = parts.size();
+        return e;
+    }
+
+    Position pos;
+    // Board. The file counter wraps and is not reset by '/': the board text is
+    // read as the format allows, and only a square filled twice is refused,
+    // since the bitboards and the per-square array would then disagree.
+    int rank = 7, file = 0;
+    const std::string_view board = parts[0];
+    for (std::size_t i = 0; i < board.size();) {
+        const char c = board[i];
+        if (c == '/') {
+            if (rank == 0) return fen_error(ParseFenError::TooManySlashesInBoard);
+            --rank;
+            ++i;
+        } else if (c >= '1' && c <= '8') {
+            file = (file + (c - '0')) % 8;
+            ++i;
+        } else {
+            const std::size_t len = std::min(utf8_length(static_cast<unsigned char>(c)), board.size() - i);
+            const auto piece = parse_piece(board.substr(i, len));
+            if (!piece) {
+                ParseFenError e{ParseFenError::CouldNotParsePiece};
+                e.piece = piece.error();
+                return e;
+            }
+            const Square s = make_square(file, rank);
+            if (!pos.mailbox[s].is_none()) return fen_error(ParseFenError::SquareOccupiedTwice);
+            pos.place(piece.value(), s);
+            file = (file + 1) % 8;
+            i += len;
+        }
+    }
+
+    if (parts[1] == "w")
+        pos.side_to_move = White;
+    else if (parts[1] == "b")
+        pos.side_to_move = Black;
+    else {
+        ParseFenError e{ParseFenError::CouldNotParseColor};
+        e.field = std::string(parts[1]);
+        return e;
+    }
+
+    uint8_t rights = 0;
+    for (const char c : parts[2]) {
+        switch (c) {
+            case 'K': rights |= WHITE_SHORT; break;
+            case 'Q': rights |= WHITE_LONG; break;
+            case 'k': rights |= BLACK_SHORT; break;
+            case 'q': rights |= BLACK_LONG; break;
+            case '-': rights = 0; break;
+            default: {
+                ParseFenError e{ParseFenError::CouldNotParseCastle};
+                e.field = std::string(parts[2]);
+                return e;
+            }
+        }
+    }
+    pos.castling = rights;
+
+    const std::string_view ep = parts[3];
+    if (ep.size() == 1) {
+        if (ep != "-") {
+            ParseFenError e{ParseFenError::InvalidEpSquare};
+            e.square = ParseSquareError{ParseSquareError::InvalidLength, 1};
+            return e;
+        }
+    } else {
+        const auto sq = parse_square(ep);
+        if (!sq) {
+            ParseFenError e{ParseFenError::InvalidEpSquare};
+            e.square = sq.error();
+            return e;
+        }
+        pos.ep_square = sq.value();
+    }
+
+    const auto halfmove = parse_int<uint8_t>(parts[4]);
+    if (!halfmove) {
+        ParseFenError e{ParseFenError::InvalidHalfmoveClock};
+        e.number = halfmove.error();
+        return e;
+    }
+    pos.halfmove_clock = halfmove.value();
+    const auto fullmove = parse_nonzero_int<uint16_t>(parts[5]);
+    if (!fullmove) {
+        ParseFenError e{ParseFenError::InvalidFullmoveNumber};
+        e.number = fullmove.error();
+        return e;
+    }
+    pos.fullmove = fullmove.value();
+
+    // Positions the engine cannot play: check, pin and move generation need
+    // exactly one king per side, the generator's fixed list holds at most 16
+    // pieces per side, and a side not to move in check could have its king taken.
+    for (const Color c : {White, Black})
+        if (popcount(pos.pieces(c, King)) != 1) return fen_error(ParseFenError::InvalidKingCount);
+    for (const Color c : {White, Black})
+        if (popcount(pos.by_color[c]) > 16) return fen_error(ParseFenError::TooManyPieces);
+    pos.refresh_checks_and_pins();
+    if (pos.checkers[~pos.side_to_move]) return fen_error(ParseFenError::OpponentInCheck);
+
+    pos.hash = zobrist_hash(pos);
+    return pos;
+}
+
+}  // namespace Fen
+}  // namespace tarvix

@@ -1,0 +1,96 @@
+// FEN parsing: fields, errors and the positions the engine refuses.
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace tarvix {
+namespace {
+
+TEST(Fen, StartPosition) {
+    const Position p = test::fen(START_FEN);
+    EXPECT_EQ(p.hash, 0xd8443b5435ce7176ULL);
+    EXPECT_EQ(p.castling, 15);
+    EXPECT_EQ(p.ep_square, NO_SQUARE);
+    EXPECT_EQ(p.halfmove_clock, 0);
+    EXPECT_EQ(p.fullmove, 1);
+    EXPECT_TRUE(p.past_states.empty());
+    EXPECT_EQ(p.occupied, 0xFFFF00000000FFFFULL);
+    EXPECT_EQ(p.checkers[0] | p.checkers[1] | p.pinned[0] | p.pinned[1], 0u);
+}
+
+TEST(Fen, FieldVariants) {
+    struct Case {
+        const char* fen;
+        uint8_t castling;
+        Square ep;
+        uint8_t halfmove;
+        uint16_t fullmove;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w qkQK - 0 1", 15, NO_SQUARE, 0, 1},
+        {"4k3/8/8/8/8/8/8/4K3 w KKQQkkqq - 0 1", 15, NO_SQUARE, 0, 1},
+        {"4k3/8/8/8/8/8/8/4K3 w KQ-k - 0 1", 4, NO_SQUARE, 0, 1},
+        {"4k3/8/8/8/8/8/8/4K3 \t w   - E3 255 65535", 0, 20, 255, 65535},
+        {"4k3/8/8/8/8/8/8/4K3 w - - +5 +7", 0, NO_SQUARE, 5, 7},
+        // Seven ranks: the last one stays empty.
+        {"4k3/8/8/8/8/8/4K3 w - - 0 1", 0, NO_SQUARE, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const auto r = Fen::parse(c.fen);
+        ASSERT_TRUE(r.ok()) << c.fen << ": " << r.error().message();
+        EXPECT_EQ(r.value().castling, c.castling) << c.fen;
+        EXPECT_EQ(r.value().ep_square, c.ep) << c.fen;
+        EXPECT_EQ(r.value().halfmove_clock, c.halfmove) << c.fen;
+        EXPECT_EQ(r.value().fullmove, c.fullmove) << c.fen;
+    }
+}
+
+TEST(Fen, ErrorsWithTheirCauses) {
+    test::init_chess();
+    struct Case {
+        const char* fen;
+        const char* message;
+        const char* cause;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w - -", "found `4` parts in FEN string, expected 6", nullptr},
+        {"4k3/8/8/8/8/8/8/8/4K3 w - - 0 1", "too many slashes", nullptr},
+        {"4k3/8/8/8/8/8/8/4Kx2 w - - 0 1", "could not parse piece character", "invalid piece: x"},
+        {"4k3/8/8/8/8/8/8/4K\xc3\xa9 w - - 0 1", "could not parse piece character", "invalid piece: \xc3\xa9"},
+        {"4k3/8/8/8/8/8/8/4K3 W - - 0 1", "could not parse color: 'W'", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkx - 0 1", "could not parse castling rights: 'KQkx'", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w - e 0 1", "invalid en-passant square", "expected 2 characters, got 1"},
+        {"4k3/8/8/8/8/8/8/4K3 w - e9 0 1", "invalid en-passant square", "invalid rank"},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 256 1", "invalid halfmove clock", "number too large to fit in target type"},
+        {"4k3/8/8/8/8/8/8/4K3 w - - -1 1", "invalid halfmove clock", "invalid digit found in string"},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 0", "invalid fullmove number", "number would be zero for non-zero type"},
+        // Positions the engine cannot play.
+        {"4k3/8/8/8/8/8/8/8 w - - 0 1", "expected exactly one king per side", nullptr},
+        {"4k3/8/8/8/8/8/8/3KK3 w - - 0 1", "expected exactly one king per side", nullptr},
+        {"4k3/8/8/8/PPPPPPPP/PPPPPPPP/8/4K3 w - - 0 1", "more than 16 pieces of one side", nullptr},
+        {"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", "the side not to move is in check", nullptr},
+        // Nine squares on a rank wrap onto its own first square.
+        {"k7/8/8/8/8/8/8/K7N w - - 0 1", "two pieces on one square", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = Fen::parse(c.fen);
+        ASSERT_FALSE(r.ok()) << c.fen;
+        const Error e = r.error().to_error();
+        EXPECT_EQ(e.message, c.message) << c.fen;
+        if (c.cause) {
+            ASSERT_EQ(e.causes.size(), 1u) << c.fen;
+            EXPECT_EQ(e.causes[0], c.cause) << c.fen;
+        } else {
+            EXPECT_TRUE(e.causes.empty()) << c.fen;
+        }
+    }
+}
+
+TEST(Fen, WhiteSpaceIsUnicodeAware) {
+    test::init_chess();
+    // U+3000 (ideographic space) and U+00A0 separate fields like blanks.
+    EXPECT_TRUE(Fen::parse("4k3/8/8/8/8/8/8/4K3\xe3\x80\x80w\xc2\xa0- - 0 1").ok());
+    EXPECT_EQ(split_white_space("  a \t b\r\n").size(), 2u);
+    EXPECT_TRUE(split_white_space(" \t ").empty());
+}
+
+}  // namespace
+}  // namespace tarvix

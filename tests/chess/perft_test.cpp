@@ -1,0 +1,75 @@
+// Perft against the published counts in perft.txt. Each position is counted
+// to the deepest depth within a node budget that keeps the unit tests quick
+// (the full depths are run by `tarvix go perft` and the benchmark script).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chess/movegen.h"
+#include "chess/perft.h"
+#include "test_util.h"
+
+namespace tarvix {
+namespace {
+
+struct PerftCase {
+    std::string fen;
+    std::vector<uint64_t> counts;  // depth 1, 2, ...
+};
+
+std::vector<PerftCase> load_cases() {
+    std::ifstream in(std::string(TARVIX_TEST_DATA) + "/chess/perft.txt");
+    std::vector<PerftCase> cases;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream ss(line);
+        PerftCase c;
+        std::string field;
+        std::getline(ss, c.fen, ';');
+        while (std::getline(ss, field, ';')) c.counts.push_back(std::stoull(field));
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+constexpr uint64_t NODE_BUDGET = 3'000'000;
+
+TEST(Perft, PublishedCounts) {
+    const auto cases = load_cases();
+    ASSERT_GE(cases.size(), 20u);
+    for (const auto& c : cases) {
+        Position p = test::fen(c.fen);
+        const uint64_t hash = p.hash;
+        for (std::size_t d = 0; d < c.counts.size() && c.counts[d] <= NODE_BUDGET; ++d)
+            EXPECT_EQ(perft(p, static_cast<uint8_t>(d + 1)), c.counts[d]) << c.fen << " depth " << d + 1;
+        EXPECT_EQ(p.hash, hash);
+        EXPECT_TRUE(p.past_states.empty());
+    }
+}
+
+// The bulk count of the last ply must equal the moves the iterator hands out.
+TEST(Perft, CountEqualsIteratedMoves) {
+    for (const auto& c : load_cases()) {
+        const Position p = test::fen(c.fen);
+        MoveGen gen(p);
+        const uint64_t counted = gen.count();
+        uint64_t iterated = 0;
+        while (!gen.next().is_none()) ++iterated;
+        EXPECT_EQ(counted, iterated) << c.fen;
+    }
+}
+
+TEST(Perft, DepthZeroAndTerminalPositions) {
+    Position mate = test::fen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(perft(mate, 0), 1u);
+    EXPECT_EQ(perft(mate, 1), 0u);
+    Position promo = test::fen("1k6/4P3/8/8/8/8/8/K7 w - - 0 1");
+    MoveGen gen(promo);
+    EXPECT_EQ(gen.count(), 4u + 3u);
+}
+
+}  // namespace
+}  // namespace tarvix
