@@ -31,7 +31,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 }
 
 float seconds_f32(Duration d) { return static_cast<float>(static_cast<double>(d.count()) / 1e9); }
-double seconds_f64(Duration d) { return static_cast<double>(d.count()) / 1e9; }
 
 }  // namespace
 
@@ -88,13 +87,13 @@ float next_time_scale(uint64_t best_move_nodes, uint64_t nodes) {
 bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_scale, Duration elapsed) {
     if (!soft_limit) return false;
     const float limit = seconds_f32(*soft_limit) * time_scale;
-    return seconds_f64(elapsed) >= static_cast<double>(limit);
+    return seconds_f32(elapsed) >= limit;
 }
 
 bool hard_limit_near(const std::optional<Duration>& hard_limit, Duration elapsed) {
     if (!hard_limit) return false;
     const float limit = 0.8f * seconds_f32(*hard_limit);
-    return seconds_f64(elapsed) >= static_cast<double>(limit);
+    return seconds_f32(elapsed) >= limit;
 }
 
 }  // namespace tarvix
