@@ -170,6 +170,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         if (depth >= 3 && !in_check && position.non_pawn_material(us) && eval >= beta &&
             (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
             position.make_null_move_with(accumulator);
+            table->prefetch(position.hash);
             move_stack[ply] = NULL_MOVE;
             const int16_t v = neg(search(depth - depth / 5 - 3, neg(beta), static_cast<int16_t>(-beta + 1),
                                          static_cast<uint8_t>(ply + 1), false, false));
@@ -199,6 +200,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         ++n;
         const uint64_t nodes_before = nodes;
         position.make_move_with(m, accumulator);
+        table->prefetch(position.hash);
         move_stack[ply] = m;
         const uint8_t child = static_cast<uint8_t>(ply + 1);
         const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
@@ -316,6 +318,7 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
     MovePicker picker = MovePicker::new_quiescence(position, tt_move, threshold);
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
         position.make_move_with(m, accumulator);
+        table->prefetch(position.hash);
         const int16_t v = neg(quiescence_search(neg(beta), neg(alpha), pv, ply + 1));
         position.unmake_move_with(m, accumulator);
         if (v > best) {
