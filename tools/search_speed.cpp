@@ -42,11 +42,13 @@ int main(int argc, char** argv) {
         set_output_capture(&sink_out, &sink_err);
         const auto start = std::chrono::steady_clock::now();
         const ThinkOutput out = think_with_stop(*manager, limits, stop);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         set_output_capture(nullptr, nullptr);
         sink_out.clear();
         std::printf("threads %3llu  nodes %12llu  time %.3fs  nps %10.0f  depth %d\n",
-                    static_cast<unsigned long long>(threads), static_cast<unsigned long long>(out.total_nodes),
-                    seconds, out.total_nodes / seconds, out.result.depth);
+                    static_cast<unsigned long long>(threads),
+                    static_cast<unsigned long long>(out.total_nodes), seconds, out.total_nodes / seconds,
+                    out.result.depth);
     }
 }

@@ -36,9 +36,8 @@ MovePicker::MovePicker(const Position& pos, Move tt, Move killer0, Move killer1)
 
 MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, QuiescenceTag)
     : captures_only(true), tt_move(tt), see_threshold(threshold), move_gen(pos) {
-    if (!tt_move.is_none() &&
-        (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) ||
-         !generator_holds(move_gen, tt_move)))
+    if (!tt_move.is_none() && (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) ||
+                               !generator_holds(move_gen, tt_move)))
         tt_move = NO_MOVE;
 }
 
@@ -66,10 +65,11 @@ void MovePicker::generate(const Position& pos, const HistoryTable& history, bool
                 score = TT_MOVE_SCORE;
             } else {
                 const Piece victim = pos.mailbox[m.to()];
-                const int32_t mvv_lva = !victim.is_none()      ? MVV_LVA[pos.mailbox[m.from()].role][victim.role]
+                const int32_t mvv_lva = !victim.is_none() ? MVV_LVA[pos.mailbox[m.from()].role][victim.role]
                                         : pos.is_en_passant(m) ? MVV_LVA[pos.mailbox[m.from()].role][Pawn]
                                                                : 0;
-                score = (see_passes(pos, m, see_threshold) ? GOOD_CAPTURE_SCORE : BAD_CAPTURE_SCORE) + mvv_lva;
+                score =
+                    (see_passes(pos, m, see_threshold) ? GOOD_CAPTURE_SCORE : BAD_CAPTURE_SCORE) + mvv_lva;
             }
         } else if (m == killers[0]) {
             score = FIRST_KILLER_SCORE;

@@ -22,7 +22,13 @@ struct ScoredMove {
 };
 
 struct MovePicker {
-    enum Stage : uint8_t { TtMove = 0, GenerateCaptures = 1, GoodCaptures = 2, GenerateQuiets = 3, Remaining = 4 };
+    enum Stage : uint8_t {
+        TtMove = 0,
+        GenerateCaptures = 1,
+        GoodCaptures = 2,
+        GenerateQuiets = 3,
+        Remaining = 4
+    };
 
     uint8_t stage = TtMove;
     bool captures_only = false;

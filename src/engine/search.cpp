@@ -146,12 +146,19 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     if (entry) {
         tt_move = entry->best_move;
         tt_score = score_from_table(entry->score, ply);
-        if (!pv && entry->depth >= depth && move_stack[ply - 1] != NULL_MOVE && position.halfmove_clock < 80) {
+        if (!pv && entry->depth >= depth && move_stack[ply - 1] != NULL_MOVE &&
+            position.halfmove_clock < 80) {
             switch (entry->bound) {
-                case Exact: return tt_score;
-                case Lower: alpha = std::max(alpha, tt_score); break;
-                case Upper: beta = std::min(beta, tt_score); break;
-                default: break;
+                case Exact:
+                    return tt_score;
+                case Lower:
+                    alpha = std::max(alpha, tt_score);
+                    break;
+                case Upper:
+                    beta = std::min(beta, tt_score);
+                    break;
+                default:
+                    break;
             }
             if (alpha >= beta) return tt_score;
         }
@@ -215,13 +222,15 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
             if (pv) ++reduced;
             if (n >= 16 && !capture) --reduced;
             v = neg(search(reduced, zw_alpha, neg(alpha), child, false, false));
-            if (v > alpha && reduced < depth - 1) v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
+            if (v > alpha && reduced < depth - 1)
+                v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
         } else if (pv && n == 1) {
             v = -SCORE_INFINITE;
         } else {
             v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
         }
-        if (pv && (n == 1 || (alpha < v && v < beta))) v = neg(search(depth - 1, neg(beta), neg(alpha), child, true, false));
+        if (pv && (n == 1 || (alpha < v && v < beta)))
+            v = neg(search(depth - 1, neg(beta), neg(alpha), child, true, false));
 
         position.unmake_move_with(m, accumulator);
         move_stack[ply] = NO_MOVE;
@@ -268,7 +277,8 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     if (stopped()) return best;
 
     const uint8_t bound = best >= beta ? Lower : (pv && best > original_alpha ? Exact : Upper);
-    table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(best, ply), bound, best_move});
+    table->set(
+        TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(best, ply), bound, best_move});
     return best;
 }
 
@@ -332,13 +342,15 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
     }
 
     if (stopped()) return best;
-    table->set(TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper, best_move});
+    table->set(
+        TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper, best_move});
     return best;
 }
 
 std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
                       const std::string& pv) {
-    const uint64_t ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + 1;
+    const uint64_t ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + 1;
     std::string line = "info depth " + std::to_string(depth);
     const int abs_score = std::abs(int{score});
     if (abs_score > MATE_BOUND) {
@@ -433,8 +445,8 @@ WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position po
             s->time_scale = next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes);
 
         const Duration elapsed = Clock::now() - s->start;
-        if (soft_limit_reached(s->soft_limit, s->time_scale, elapsed) || hard_limit_near(s->hard_limit, elapsed) ||
-            d >= max_depth) {
+        if (soft_limit_reached(s->soft_limit, s->time_scale, elapsed) ||
+            hard_limit_near(s->hard_limit, elapsed) || d >= max_depth) {
             result = SearchResult{d, saved_move, v, false};
             break;
         }

@@ -109,7 +109,8 @@ Result<uint64_t, Error> run_bench() {
     print_line("Running benchmark...");
     auto start_position = Fen::parse(START_FEN);
     if (!start_position.ok()) return start_position.error().to_error();
-    std::unique_ptr<SearchManager> manager = SearchManager::new_from_position(std::move(start_position.value()));
+    std::unique_ptr<SearchManager> manager =
+        SearchManager::new_from_position(std::move(start_position.value()));
 
     Limits limits;
     limits.depth = 7;
@@ -130,8 +131,8 @@ Result<uint64_t, Error> run_bench() {
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    print_line(speed_report_line(total, static_cast<uint64_t>(
-                                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count())));
+    print_line(speed_report_line(
+        total, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count())));
     return total;
 }
 

@@ -72,13 +72,14 @@ ThinkOutput think_with_stop(SearchManager& manager, const Limits& limits,
 
     if (result.interrupted) {
         const Stats& stats = *outputs[chosen].stats;
-        print_line(info_line(result.depth, result.score, Clock::now() - stats.start, stats.nodes, table.hashfull(),
-                             move.is_none() ? std::string() : move_name(move)));
+        print_line(info_line(result.depth, result.score, Clock::now() - stats.start, stats.nodes,
+                             table.hashfull(), move.is_none() ? std::string() : move_name(move)));
     }
 
     // The protocol wants an infinite search's move only after "stop".
     if (limits.infinite && !limits.depth && !limits.nodes) {
-        while (!stop->load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!stop->load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     return ThinkOutput{result, total_nodes, move,

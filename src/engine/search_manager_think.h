@@ -18,9 +18,9 @@
 namespace tarvix {
 
 struct ThinkOutput {
-    SearchResult result;   // the chosen worker's
-    uint64_t total_nodes;  // all workers together
-    Move best_move;        // what "bestmove" plays; NO_MOVE when the root has no legal move
+    SearchResult result;        // the chosen worker's
+    uint64_t total_nodes;       // all workers together
+    Move best_move;             // what "bestmove" plays; NO_MOVE when the root has no legal move
     std::string bestmove_line;  // "bestmove e2e4", or "bestmove 0000" without a legal move
 };
 

@@ -45,6 +45,8 @@ void StackThread::join() {
     joinable_ = false;
 }
 
-void spawn_detached(std::function<void()> body, std::size_t stack_size) { start(std::move(body), stack_size, true); }
+void spawn_detached(std::function<void()> body, std::size_t stack_size) {
+    start(std::move(body), stack_size, true);
+}
 
 }  // namespace tarvix

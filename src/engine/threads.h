@@ -3,10 +3,10 @@
 // stack sized for the deepest line rather than whatever the platform gives.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
-
-#include <pthread.h>
 
 namespace tarvix {
 

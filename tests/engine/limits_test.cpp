@@ -1,12 +1,12 @@
 // The time budget: the clock formulas, their edge cases, and the cap that
 // keeps a move from overrunning a nearly empty clock.
+#include "engine/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include "engine/limits.h"
 
 namespace tarvix {
 namespace {
@@ -70,7 +70,8 @@ TEST(TimeBudget, Formulas) {
         {"exactly 20 ms left", clock(20, {}, 1000), White, 742, 0, true},
         {"hard limit within the clock", clock(100, {}, 100000), White, 74994, 80, true},
         // 64-bit intermediates: no overflow with the largest values.
-        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3253437696, 2147483627, true},
+        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3253437696, 2147483627,
+         true},
         {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 3189013248, 0, true},
     };
     for (const BudgetCase& c : cases) {

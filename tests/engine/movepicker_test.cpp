@@ -1,5 +1,7 @@
 // Move ordering: the static exchange test, the order of the picker's stages,
 // and the table move's legality check.
+#include "engine/movepicker.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
-#include "engine/movepicker.h"
 #include "engine/movepicker/see.h"
 
 namespace tarvix {
@@ -35,8 +36,10 @@ const SeeCase SEE_CASES[] = {
     {"en passant wins a pawn", "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", 1, true},
     // The rook behind the capturing one is not seen: the sliders are found
     // on the board before the move, and a pawn recapture uncovers diagonals only.
-    {"rook behind the capturer does not support", "4k3/2p5/3n4/8/8/8/3R4/3RK3 w - - 0 1", "d2d6", -400, false},
-    {"the same exchange without the x-ray margin", "4k3/2p5/3n4/8/8/8/3R4/3RK3 w - - 0 1", "d2d6", -500, true},
+    {"rook behind the capturer does not support", "4k3/2p5/3n4/8/8/8/3R4/3RK3 w - - 0 1", "d2d6", -400,
+     false},
+    {"the same exchange without the x-ray margin", "4k3/2p5/3n4/8/8/8/3R4/3RK3 w - - 0 1", "d2d6", -500,
+     true},
     // A capture-promotion counts the new queen only, not the captured rook.
     {"capture-promotion recaptured by a queen", "r6q/1P6/8/8/8/8/8/k3K3 w - - 0 1", "b7a8q", 1, false},
     {"capture-promotion that survives", "r7/1P6/8/8/8/8/8/k3K3 w - - 0 1", "b7a8q", 1, true},
@@ -60,9 +63,11 @@ TEST(See, MvvLvaFollowsItsRule) {
 
 const HistoryTable NO_HISTORY = {};
 
-std::vector<std::string> drain(MovePicker& picker, const Position& pos, const HistoryTable& history = NO_HISTORY) {
+std::vector<std::string> drain(MovePicker& picker, const Position& pos,
+                               const HistoryTable& history = NO_HISTORY) {
     std::vector<std::string> out;
-    for (Move m = picker.next(pos, history); !m.is_none(); m = picker.next(pos, history)) out.push_back(move_name(m));
+    for (Move m = picker.next(pos, history); !m.is_none(); m = picker.next(pos, history))
+        out.push_back(move_name(m));
     return out;
 }
 
@@ -110,9 +115,12 @@ TEST(MovePicker, ScoresFollowExchangeAndMvvLva) {
     MovePicker picker(pos, NO_MOVE, NO_MOVE, NO_MOVE);
     EXPECT_EQ(move_name(picker.next(pos, NO_HISTORY)), "e4d5");
     std::vector<std::pair<std::string, int32_t>> scores;
-    for (uint32_t i = 0; i < picker.len; ++i) scores.emplace_back(move_name(Move(picker.moves[i].move)), picker.moves[i].score);
-    EXPECT_NE(std::find(scores.begin(), scores.end(), std::make_pair(std::string("e4d5"), 29025)), scores.end());
-    EXPECT_NE(std::find(scores.begin(), scores.end(), std::make_pair(std::string("d1d5"), 27021)), scores.end());
+    for (uint32_t i = 0; i < picker.len; ++i)
+        scores.emplace_back(move_name(Move(picker.moves[i].move)), picker.moves[i].score);
+    EXPECT_NE(std::find(scores.begin(), scores.end(), std::make_pair(std::string("e4d5"), 29025)),
+              scores.end());
+    EXPECT_NE(std::find(scores.begin(), scores.end(), std::make_pair(std::string("d1d5"), 27021)),
+              scores.end());
 }
 
 TEST(MovePicker, QuietsByHistoryAndQuietPromotionsAmongThem) {
@@ -155,8 +163,13 @@ TEST(MovePicker, NoMovesGivesNoneAtOnce) {
 // 16-bit word. None that is not legal here may ever come out of the picker.
 TEST(MovePicker, IllegalTableMoveIsDropped) {
     const Position pos = fen("4k3/8/8/8/1b6/8/3N4/4K3 w - - 0 1");  // the knight is pinned
-    const Move bad[] = {mv("d2f3"), mv("e1e3"), mv("a2a4"), mv("d2d4"),
-                        Move(uint16_t{0xFFFF}), mv("e1d1q"), Move(uint16_t{0x0FFF})};
+    const Move bad[] = {mv("d2f3"),
+                        mv("e1e3"),
+                        mv("a2a4"),
+                        mv("d2d4"),
+                        Move(uint16_t{0xFFFF}),
+                        mv("e1d1q"),
+                        Move(uint16_t{0x0FFF})};
     const std::set<std::string> legal = legal_set(pos);
     for (Move m : bad) {
         MovePicker picker(pos, m, NO_MOVE, NO_MOVE);

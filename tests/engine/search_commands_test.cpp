@@ -126,7 +126,9 @@ private:
     std::string buffer_, err_text_;
 };
 
-std::string move_of(const std::string& bestmove_line) { return bestmove_line.substr(std::string("bestmove ").size()); }
+std::string move_of(const std::string& bestmove_line) {
+    return bestmove_line.substr(std::string("bestmove ").size());
+}
 
 // A GUI answers "bestmove" at once with the next "position" and "go". The
 // manager must be free by then: otherwise the "go" fails on the lock and no
@@ -134,8 +136,9 @@ std::string move_of(const std::string& bestmove_line) { return bestmove_line.sub
 TEST(GoCommand, PositionAndGoTheInstantBestmoveArrives) {
     Engine engine;
     ASSERT_TRUE(engine.line());  // identification
-    const char* gos[] = {"go nodes 2000", "go depth 2", "go movetime 3", "go nodes 0", "go movetime 0",
-                         "go wtime 15 btime 15 winc 1000 binc 1000", "go depth 1"};
+    const char* gos[] = {"go nodes 2000", "go depth 2",    "go movetime 3",
+                         "go nodes 0",    "go movetime 0", "go wtime 15 btime 15 winc 1000 binc 1000",
+                         "go depth 1"};
     std::vector<std::string> game;
     Position pos = test::fen(START_FEN);
     for (int i = 0; i < 150; ++i) {

@@ -1,5 +1,7 @@
 // The searcher: node tests, mate and draw scores, the table entries it
 // leaves, the iteration cap, the info line, and the choice of the result.
+#include "engine/search.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
-#include "engine/search.h"
 #include "engine/search_manager.h"
 #include "engine/search_manager_think.h"
 #include "engine/utils.h"
@@ -94,8 +95,8 @@ TEST(Search, RootWithoutMovesPlaysTheNullMove) {
         const char* fen;
         int16_t score;
     } cases[] = {
-        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0},                     // stalemate
-        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -32000},             // checkmate
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0},          // stalemate
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -32000},  // checkmate
     };
     for (auto c : cases) {
         auto m = manager_for(c.fen);
@@ -126,7 +127,11 @@ TEST(Search, DrawTests) {
         {"bishops on one colour", "8/8/4k3/3b4/8/2K5/8/7B w - - 0 1", {}, false, 0},
         {"bishops on opposite colours", "8/8/4k3/4b3/8/2K5/8/7B w - - 0 1", {}, false, NO_DRAW},
         {"repetition at a non-PV node", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, false, 0},
-        {"one repetition is not enough at a PV node", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, true, NO_DRAW},
+        {"one repetition is not enough at a PV node",
+         START_FEN,
+         {"g1f3", "g8f6", "f3g1", "f6g8"},
+         true,
+         NO_DRAW},
         {"two repetitions at a PV node",
          START_FEN,
          {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
@@ -202,7 +207,8 @@ TEST(Search, QuiescenceReadsMateScoresByItsPly) {
     for (auto c : cases) {
         Searcher t(quiet);
         t.table->set(TableEntry{t.s->position.hash, 3, c.stored, Exact, NO_MOVE});
-        EXPECT_EQ(t.s->quiescence_search(-32000, 32000, false, c.ply), c.expected) << c.stored << " " << c.ply;
+        EXPECT_EQ(t.s->quiescence_search(-32000, 32000, false, c.ply), c.expected)
+            << c.stored << " " << c.ply;
     }
 }
 
@@ -275,7 +281,8 @@ TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
     for (std::size_t p = 0, q; (q = cap.out.find('\n', p)) != std::string::npos; p = q + 1)
         lines.push_back(cap.out.substr(p, q - p));
     ASSERT_EQ(lines.size(), 3u) << cap.out;  // the caller prints "bestmove"
-    for (int d = 0; d < 3; ++d) EXPECT_EQ(lines[d].rfind("info depth " + std::to_string(d + 1) + " score cp ", 0), 0u);
+    for (int d = 0; d < 3; ++d)
+        EXPECT_EQ(lines[d].rfind("info depth " + std::to_string(d + 1) + " score cp ", 0), 0u);
 }
 
 // Several workers share the table without locks; the ThreadSanitizer build
