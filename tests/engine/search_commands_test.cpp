@@ -209,13 +209,17 @@ TEST(GoCommand, GoDuringASearchLeavesItsStopAlone) {
 TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
     Engine engine;
     ASSERT_TRUE(engine.line());
-    // A mate in one ends the search quickly by itself (iteration 63).
-    engine.send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo infinite\n");
+    // Bare kings: every iteration is a handful of nodes, so the search runs
+    // to its last iteration, 63, and ends by itself at once.
+    engine.send("position fen 8/8/4k3/8/8/2K5/8/8 w - - 0 1\ngo infinite\n");
+    ASSERT_TRUE(engine.until("info depth 63 "));
     std::vector<std::string> lines;
-    EXPECT_FALSE(engine.until("bestmove", &lines, milliseconds(1500)));
-    EXPECT_FALSE(lines.empty());
+    EXPECT_FALSE(engine.until("bestmove", &lines, milliseconds(500)));
+    EXPECT_TRUE(lines.empty());
     engine.send("stop\n");
-    EXPECT_EQ(engine.until("bestmove"), "bestmove a1a8");
+    const auto reply = engine.until("bestmove ");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(is_legal_move(test::fen("8/8/4k3/8/8/2K5/8/8 w - - 0 1"), parse_move(move_of(*reply)).value()));
 }
 
 TEST(GoCommand, ClosingInfoLineAfterStop) {
