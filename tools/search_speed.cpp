@@ -1,11 +1,13 @@
 // Total search speed of every worker together: searches a position for a fixed
-// time with 1, 2, 4, ... threads and prints the nodes per second of each run.
+// time with 1, 2, 4, ... threads and the maximum itself (say, the core count),
+// and prints the nodes per second of each run.
 //
 //   search_speed [milliseconds] [max threads] [fen]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -28,7 +30,10 @@ int main(int argc, char** argv) {
     init_reductions();
 
     std::string sink_out, sink_err;
-    for (uint64_t threads = 1; threads <= max_threads; threads *= 2) {
+    std::vector<uint64_t> counts;
+    for (uint64_t t = 1; t <= max_threads; t *= 2) counts.push_back(t);
+    if (counts.empty() || counts.back() != max_threads) counts.push_back(max_threads);
+    for (const uint64_t threads : counts) {
         auto position = Fen::parse(fen);
         if (!position.ok()) {
             std::fprintf(stderr, "bad FEN\n");
