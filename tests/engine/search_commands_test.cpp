@@ -238,7 +238,7 @@ TEST(GoCommand, ClosingInfoLineAfterStop) {
         ASSERT_TRUE(reply);
         // Without an interrupted iteration the last line is an ordinary
         // report with a longer line of moves.
-        if (lines.empty() || std::count(lines.back().begin(), lines.back().end(), ' ') > 12) continue;
+        if (lines.empty() || std::count(lines.back().begin(), lines.back().end(), ' ') > 15) continue;
         // The closing line carries the best move as its whole line.
         const std::string tail = " pv " + move_of(*reply);
         ASSERT_GT(lines.back().size(), tail.size());
