@@ -1,8 +1,10 @@
 // Perft against the published counts in perft.txt. Each position is counted
-// to the deepest depth within a node budget that keeps the unit tests quick
-// (the full depths are run by `tarvix go perft` and the benchmark script).
+// to the deepest depth within a node budget that keeps the unit tests quick,
+// also under the sanitizers; with TARVIX_PERFT_FULL=1 in the environment
+// (the optimised test run does this) every listed depth is counted.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,15 +37,19 @@ std::vector<PerftCase> load_cases() {
     return cases;
 }
 
-constexpr uint64_t NODE_BUDGET = 3'000'000;
+uint64_t node_budget() {
+    const char* full = std::getenv("TARVIX_PERFT_FULL");
+    return full && std::string(full) == "1" ? UINT64_MAX : 3'000'000;
+}
 
 TEST(Perft, PublishedCounts) {
     const auto cases = load_cases();
+    const uint64_t budget = node_budget();
     ASSERT_GE(cases.size(), 20u);
     for (const auto& c : cases) {
         Position p = test::fen(c.fen);
         const uint64_t hash = p.hash;
-        for (std::size_t d = 0; d < c.counts.size() && c.counts[d] <= NODE_BUDGET; ++d)
+        for (std::size_t d = 0; d < c.counts.size() && c.counts[d] <= budget; ++d)
             EXPECT_EQ(perft(p, static_cast<uint8_t>(d + 1)), c.counts[d]) << c.fen << " depth " << d + 1;
         EXPECT_EQ(p.hash, hash);
         EXPECT_TRUE(p.past_states.empty());

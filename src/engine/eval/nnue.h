@@ -5,9 +5,9 @@
 // the in-memory layout below.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -19,34 +19,55 @@ namespace tarvix {
 
 constexpr int NNUE_INPUTS = 768;
 constexpr int NNUE_HIDDEN = 64;
+constexpr std::size_t NNUE_HEADER_SIZE = 32;
 constexpr std::size_t NNUE_FILE_SIZE = 197412;
 constexpr float NNUE_SCALE = 252.0f;
 
-// White-perspective and black-perspective feature index of a piece.
+// White-perspective and black-perspective feature index of a piece. Each side
+// numbers its own pieces 0..383 and the opponent's 384..767, and the black
+// perspective sees the board with its ranks mirrored.
 constexpr int feature_index_white(Piece p, Square s) { return 384 * p.color + 64 * p.role + s; }
 constexpr int feature_index_black(Piece p, Square s) { return 384 * (1 - p.color) + 64 * p.role + (s ^ 56); }
 
 struct NNUEAccumulator;
 
 struct PerspectiveNet {
-    alignas(64) float feature_weights[NNUE_HIDDEN][NNUE_INPUTS];  // [hidden unit][feature]
-    alignas(64) float output_weights[NNUE_HIDDEN][2];  // (side to move, other side) per unit
+    // Feature-major, as the file stores it: the 64 hidden-unit weights of one
+    // input feature are contiguous (256 bytes, four cache lines), so adding or
+    // removing a piece is a short run of vector additions. A hidden-unit-major
+    // layout would touch 128 scattered cache lines per update, about nine
+    // times slower, for the same per-element arithmetic. Everything outside
+    // the loader goes through feature_weight(hidden, feature).
+    alignas(64) float feature_weights[NNUE_INPUTS][NNUE_HIDDEN];  // [feature][hidden unit]
+    alignas(64) float output_weights[NNUE_HIDDEN][2];             // (side to move, other side) per unit
     alignas(64) float feature_bias[NNUE_HIDDEN];
     float output_bias;
 
-    // The built-in network.
+    float feature_weight(int hidden, int feature) const { return feature_weights[feature][hidden]; }
+    float& feature_weight(int hidden, int feature) { return feature_weights[feature][hidden]; }
+    const float* feature_row(int feature) const { return feature_weights[feature]; }
+
+    // The built-in network. It cannot fail on the built-in bytes; should it
+    // ever, the program stops with "Failed to load NNUE network: ...".
     static Result<std::unique_ptr<PerspectiveNet>, Error> load();
-    // A network file's bytes (header skipped, not checked).
+    // A network file's bytes: the 32-byte header is skipped unread, bytes past
+    // the output bias are ignored, a file too short for the weights is an error.
     static Result<std::unique_ptr<PerspectiveNet>, Error> load_from(std::span<const uint8_t> bytes);
 
+    // The raw network output for the accumulator's sums, in a fixed order of
+    // float operations (see the definition).
     float forward(const NNUEAccumulator& acc, Color side_to_move) const;
 };
 
 // The built-in network file's bytes.
 std::span<const uint8_t> embedded_network();
 
+using Accumulation = std::array<std::array<float, NNUE_HIDDEN>, 2>;
+
+// Hidden-layer sums of both perspectives, following make and unmake. Unmake
+// restores a saved copy instead of subtracting, so it is exact to the bit.
 struct NNUEAccumulator {
-    std::vector<std::array<std::array<float, NNUE_HIDDEN>, 2>> stack;
+    std::vector<Accumulation> stack;
     const PerspectiveNet* net;
     alignas(64) float accumulation[2][NNUE_HIDDEN];  // row 0 white perspective, row 1 black
 

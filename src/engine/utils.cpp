@@ -1,0 +1,100 @@
+#include "engine/utils.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tarvix {
+
+namespace {
+
+std::mutex stdout_mutex;
+std::mutex stderr_mutex;
+std::string* captured_out = nullptr;
+std::string* captured_err = nullptr;
+
+// Writes all of `text` to `fd`; false when the descriptor refuses.
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void print_line(std::string_view line) {
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text.push_back('\n');
+    std::lock_guard lock(stdout_mutex);
+    if (captured_out) {
+        captured_out->append(text);
+        return;
+    }
+    // A closed standard output means the GUI has gone: nobody can read an
+    // answer any more, so end at once instead of working on unheard. _Exit,
+    // because a search thread may still be running and must not see the
+    // program's statics being torn down under it.
+    if (!write_all(STDOUT_FILENO, text)) std::_Exit(0);
+}
+
+void print_error(std::string_view text) {
+    std::lock_guard lock(stderr_mutex);
+    if (captured_err) {
+        captured_err->append(text);
+        return;
+    }
+    write_all(STDERR_FILENO, text);
+}
+
+void set_output_capture(std::string* out, std::string* err) {
+    std::scoped_lock lock(stdout_mutex, stderr_mutex);
+    captured_out = out;
+    captured_err = err;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            if (b0 == 0xE0) lo = 0xA0;  // overlong
+            if (b0 == 0xED) hi = 0x9F;  // surrogates
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            if (b0 == 0xF0) lo = 0x90;  // overlong
+            if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        const auto b1 = static_cast<unsigned char>(text[i + 1]);
+        if (b1 < lo || b1 > hi) return false;
+        for (std::size_t k = 2; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (b < 0x80 || b > 0xBF) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace tarvix

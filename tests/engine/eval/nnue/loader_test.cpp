@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/eval/nnue.h"
+#include "test_net.h"
+
+namespace tarvix {
+namespace {
+
+using test::make_net_file;
+
+// Each value is its own index in the weight part, so any misplacement shows.
+double index_value(std::size_t k) { return static_cast<double>(k); }
+
+bool same_network(const PerspectiveNet& a, const PerspectiveNet& b) {
+    return std::memcmp(a.feature_weights, b.feature_weights, sizeof a.feature_weights) == 0 &&
+           std::memcmp(a.output_weights, b.output_weights, sizeof a.output_weights) == 0 &&
+           std::memcmp(a.feature_bias, b.feature_bias, sizeof a.feature_bias) == 0 &&
+           std::memcmp(&a.output_bias, &b.output_bias, sizeof a.output_bias) == 0;
+}
+
+TEST(NetworkLoader, ReordersFileRowsIntoHiddenUnitMajorLayout) {
+    const auto file = make_net_file(index_value);
+    ASSERT_EQ(file.size(), NNUE_FILE_SIZE);
+    const auto net = test::load_or_die(file);
+
+    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+        EXPECT_EQ(net->feature_weight(j, 0), j) << "row 0, unit " << j;
+        EXPECT_EQ(net->feature_weight(j, 767), 767 * 64 + j) << "row 767, unit " << j;
+        EXPECT_EQ(net->feature_weights[300][j], 300 * 64 + j) << "row 300, unit " << j;
+        EXPECT_EQ(net->feature_bias[j], test::FEATURE_BIAS_VALUE + j);
+        EXPECT_EQ(net->output_weights[j][0], test::OWN_OUTPUT_VALUE + j);
+        EXPECT_EQ(net->output_weights[j][1], test::OTHER_OUTPUT_VALUE + j);
+    }
+    EXPECT_EQ(net->output_bias, test::OUTPUT_BIAS_VALUE);
+
+    // The output pairs come from these file offsets.
+    float own0, other0;
+    std::memcpy(&own0, &file[196896], 4);
+    std::memcpy(&other0, &file[197152], 4);
+    EXPECT_EQ(net->output_weights[0][0], own0);
+    EXPECT_EQ(net->output_weights[0][1], other0);
+}
+
+TEST(NetworkLoader, IgnoresHeaderAndTrailingBytes) {
+    const auto zero_header = test::load_or_die(make_net_file(index_value, 0x00));
+    auto odd_file = make_net_file(index_value, 0xA5);
+    odd_file.insert(odd_file.end(), {1, 2, 3, 4, 5});
+    const auto odd_header = test::load_or_die(odd_file);
+    EXPECT_TRUE(same_network(*zero_header, *odd_header));
+}
+
+TEST(NetworkLoader, RefusesTruncatedFiles) {
+    const auto file = make_net_file(index_value);
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, NNUE_FILE_SIZE - 4, NNUE_FILE_SIZE - 1}) {
+        const auto r = PerspectiveNet::load_from(std::span(file.data(), size));
+        ASSERT_FALSE(r.ok()) << size << " bytes";
+        EXPECT_NE(r.error().message.find("too short"), std::string::npos) << r.error().message;
+    }
+}
+
+TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
+    const auto bytes = embedded_network();
+    ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
+    const uint8_t header[12] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 0x40, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
+    for (std::size_t i = sizeof header; i < NNUE_HEADER_SIZE; ++i)
+        EXPECT_EQ(bytes[i], 0) << "header byte " << i;
+
+    auto built_in = PerspectiveNet::load();
+    ASSERT_TRUE(built_in.ok());
+    EXPECT_TRUE(same_network(*built_in.value(), *test::load_or_die({bytes.begin(), bytes.end()})));
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,138 @@
+// The built-in network as an evaluation: until a trained network replaces it,
+// it is the hand-made evaluation's material and piece-square values (the mean
+// of mid-game and end-game) in network form. These tests pin down its
+// perspective arithmetic.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../eval_test_util.h"
+#include "engine/eval/nnue.h"
+#include "engine/eval/psqt.h"
+
+namespace tarvix {
+namespace {
+
+using test::legal_moves;
+using test::parse_fen;
+
+// Ranks mirrored, colours swapped, the other side to move.
+std::string mirror_fen(const std::string& fen) {
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < fen.size();) {
+        const std::size_t end = fen.find(' ', i);
+        fields.push_back(fen.substr(i, end - i));
+        i = end == std::string::npos ? fen.size() : end + 1;
+    }
+    std::vector<std::string> ranks;
+    for (std::size_t i = 0; i <= fields[0].size();) {
+        const std::size_t end = std::min(fields[0].find('/', i), fields[0].size());
+        ranks.push_back(fields[0].substr(i, end - i));
+        i = end + 1;
+    }
+    auto swap_case = [](std::string s) {
+        for (char& c : s) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+        return s;
+    };
+    std::string board;
+    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
+        if (!board.empty()) board += '/';
+        board += swap_case(*it);
+    }
+    std::string castling;
+    if (fields[2] == "-") {
+        castling = "-";
+    } else {
+        const std::string swapped = swap_case(fields[2]);
+        for (char c : std::string("KQkq"))
+            if (swapped.find(c) != std::string::npos) castling += c;
+    }
+    std::string ep = fields[3];
+    if (ep != "-") ep[1] = static_cast<char>('1' + ('8' - ep[1]));
+    return board + " " + (fields[1] == "w" ? "b" : "w") + " " + castling + " " + ep + " " + fields[4] + " " +
+           fields[5];
+}
+
+const char* const POSITIONS[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+};
+
+class ProvisionalNetwork : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { net = std::move(PerspectiveNet::load().value()); }
+    static void TearDownTestSuite() { net.reset(); }
+    static int16_t eval(const Position& pos) { return NNUEAccumulator(*net, pos).evaluate(pos.side_to_move); }
+    static std::unique_ptr<PerspectiveNet> net;
+};
+std::unique_ptr<PerspectiveNet> ProvisionalNetwork::net;
+
+TEST_F(ProvisionalNetwork, StartPositionIsLevel) {
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"})
+        EXPECT_LE(std::abs(eval(parse_fen(fen))), 1) << fen;
+}
+
+TEST_F(ProvisionalNetwork, QueenUpIsGoodForTheSideWithTheQueen) {
+    const struct {
+        const char* fen;
+        bool good_for_mover;
+    } cases[] = {
+        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", true},
+        {"rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", false},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR b KQkq - 0 1", true},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNB1KBNR w KQkq - 0 1", false},
+    };
+    for (const auto& c : cases) {
+        const int16_t score = eval(parse_fen(c.fen));
+        if (c.good_for_mover)
+            EXPECT_GT(score, 2000) << c.fen;
+        else
+            EXPECT_LT(score, -2000) << c.fen;
+    }
+}
+
+TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
+    for (const char* fen : POSITIONS) {
+        const std::string mirrored = mirror_fen(fen);
+        EXPECT_LE(std::abs(eval(parse_fen(fen)) - eval(parse_fen(mirrored))), 1) << fen << " vs " << mirrored;
+    }
+}
+
+// The network's score is the mean of the hand-made mid-game and end-game
+// totals, from the side to move's view, along random lines of play (so through
+// incremental updates, not only fresh accumulators).
+TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
+    std::mt19937 rng(11);
+    for (const char* fen : POSITIONS) {
+        Position pos = parse_fen(fen);
+        NNUEAccumulator acc(*net, pos);
+        for (int ply = 0; ply < 80; ++ply) {
+            PSQTAccumulator psqt;
+            psqt.reset(pos);
+            int32_t mg = psqt.mg, eg = psqt.eg;
+            for (int r = Pawn; r <= Queen; ++r) {
+                const int diff = popcount(pos.pieces(White, Role(r))) - popcount(pos.pieces(Black, Role(r)));
+                mg += MATERIAL_MG[r] * diff;
+                eg += MATERIAL_EG[r] * diff;
+            }
+            const double expected = (pos.side_to_move == White ? 1 : -1) * (mg + eg) / 2.0;
+            ASSERT_NEAR(acc.evaluate(pos.side_to_move), expected, 1.5) << fen << " ply " << ply;
+
+            const std::vector<Move> moves = legal_moves(pos);
+            if (moves.empty()) break;
+            pos.make_move_with(moves[rng() % moves.size()], acc);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvix

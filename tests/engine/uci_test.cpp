@@ -1,0 +1,500 @@
+// The command layer driven in-process: every answer and error text is compared
+// byte for byte, and every failing command must leave the manager as it was.
+#include "engine/uci.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "chess/movegen/tables.h"
+#include "chess/position/fen.h"
+#include "chess/position/zobrist.h"
+
+namespace tarvix {
+namespace {
+
+const char* const KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+
+Position parse_fen(std::string_view fen) {
+    auto p = Fen::parse(fen);
+    EXPECT_TRUE(p.ok()) << fen;
+    return std::move(p.value());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(start, text.size()) << "output ends without a line feed";
+    return lines;
+}
+
+class UciTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        init_tables();
+        init_zobrist();
+    }
+
+    void SetUp() override {
+        uci = std::make_unique<Uci>(
+            make_uci(default_option_set(), SearchManager::new_from_position(parse_fen(START_FEN))));
+        set_output_capture(&out, &err);
+    }
+    void TearDown() override { set_output_capture(nullptr, nullptr); }
+
+    // Runs one input line; the output of earlier lines is discarded.
+    CommandResult run(std::string_view line) {
+        out.clear();
+        err.clear();
+        const Command cmd = tokenize(line);
+        return handle_cmd(*uci, cmd.word, cmd.args);
+    }
+    // Runs a line that must succeed without quitting.
+    void ok(std::string_view line) {
+        auto r = run(line);
+        ASSERT_TRUE(r.ok()) << line << ": " << r.error().message;
+        EXPECT_FALSE(r.value()) << line;
+    }
+    std::string fails(std::string_view line) {
+        auto r = run(line);
+        EXPECT_FALSE(r.ok()) << line;
+        return r.ok() ? std::string() : r.error().message;
+    }
+
+    SearchManager& manager() {
+        auto guard = uci->search_manager->try_lock();
+        EXPECT_TRUE(guard);
+        return **guard;
+    }
+
+    std::unique_ptr<Uci> uci;
+    std::string out, err;
+};
+
+// ---------------------------------------------------------------------------
+// Identification and options
+
+const char* const UCI_ANSWER =
+    "id name Tarvix release-20250819-v2.0.1\n"
+    "id author Quen Mardle\n"
+    "option name Threads type spin default 1 min 1 max 128\n"
+    "option name Hash type spin default 16 min 1 max 16384\n"
+    "\n"
+    "uciok\n";
+
+TEST_F(UciTest, HandshakeAnswersExactlyAndListsDefaultsAfterSetoption) {
+    EXPECT_EQ(engine_name(), "Tarvix release-20250819-v2.0.1");
+    ok("uci extra tokens");
+    EXPECT_EQ(out, UCI_ANSWER);
+    ok("setoption name Hash value 2");
+    ok("setoption name Threads value 3");
+    ok("uci");
+    EXPECT_EQ(out, UCI_ANSWER);
+    ok("isready now");
+    EXPECT_EQ(out, "readyok\n");
+    EXPECT_EQ(err, "");
+}
+
+TEST(UciOptionSetTest, ListingAndReplacement) {
+    UciOptionSet set;
+    EXPECT_EQ(set.listing(), "");
+    set.add_option({"Skew", -5, -10, 0});
+    set.add_option({"Skew", 3, 0, 9});
+    EXPECT_EQ(set.listing(),
+              "option name Skew type spin default -5 min -10 max 0\n"
+              "option name Skew type spin default 3 min 0 max 9\n");
+    EXPECT_EQ(set.values.at("Skew"), "3");
+    EXPECT_EQ(set.get_int("skew"), std::nullopt);  // names are case-sensitive
+}
+
+TEST(UciOptionSetTest, GetIntAcceptsOnlyASignAndDigitsInRange) {
+    const struct {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {
+        {"+7", 7},
+        {"-0", 0},
+        {"16", 16},
+        {"-2147483648", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"7 ", std::nullopt},
+        {" 7", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"1e3", std::nullopt},
+        {"+-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        UciOptionSet set;
+        set.set_value("X", c.text);
+        EXPECT_EQ(set.get_int("X"), c.value) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(UciOptionSet().get_int("Missing"), std::nullopt);
+}
+
+TEST_F(UciTest, SetoptionReappliesBothOptionsAndClampsThem) {
+    const struct {
+        const char* line;
+        uint64_t slots;
+        uint64_t threads;
+        bool emptied = true;
+    } steps[] = {
+        {"setoption name Hash value 64", 64 * 65536, 1},
+        {"setoption name Threads value 4", 64 * 65536, 4},
+        {"setoption name hash value 2", 64 * 65536, 4},              // an undeclared name
+        {"setoption name Hash value 2 junk", 64 * 65536, 4, false},  // the last token counts
+        {"setoption value 3 name Hash", 3 * 65536, 4},               // keywords in any order
+        {"setoption name Threads value 0", 3 * 65536, 1},
+        {"setoption name Threads value 1000", 3 * 65536, 128},
+        {"setoption name Threads value -7", 3 * 65536, 1},
+        {"setoption name Hash value 0", 65536, 1},
+        {"setoption name Hash value -2147483648", 65536, 1},
+        {"setoption name Big Hash value 5", 5 * 65536, 1},  // a name of several words keeps its last
+        {"setoption", 5 * 65536, 1},
+    };
+    for (const auto& s : steps) {
+        // Every setoption rebuilds the table empty, whichever option it names,
+        // unless the stored Hash text is no number.
+        manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        ok(s.line);
+        EXPECT_EQ(manager().table->size(), s.slots) << s.line;
+        EXPECT_EQ(manager().thread_count, s.threads) << s.line;
+        EXPECT_EQ(!manager().table->probe(0x1234), s.emptied) << s.line;
+    }
+    EXPECT_EQ(uci->option_set.values.at(""), "");
+    EXPECT_EQ(uci->option_set.values.at("hash"), "2");
+}
+
+TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
+    const char* const needs_manager[] = {
+        "setoption name Hash value 8",
+        "position startpos moves e2e4",
+        "ucinewgame",
+        "go perft 1",
+        "eval",
+        "zobrist",
+    };
+    {
+        auto held = uci->search_manager->try_lock();
+        ASSERT_TRUE(held);
+        for (const char* line : needs_manager) {
+            EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
+            EXPECT_EQ(out, "") << line;
+        }
+        ok("isready");
+        ok("uci");
+        ok("stop");
+    }
+    // The value stored during the "search" is applied by the next setoption.
+    ok("setoption name Threads value 2");
+    EXPECT_EQ(manager().table->size(), 8 * 65536);
+
+    // A holder that dies by an exception poisons the lock for good.
+    try {
+        auto held = uci->search_manager->try_lock();
+        throw std::runtime_error("worker died");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(uci->search_manager->poisoned());
+    for (const char* line : needs_manager) EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
+    ok("isready");
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+TEST_F(UciTest, CommandWordsAreWholeAndCaseSensitive) {
+    auto quit = run("quit now");
+    ASSERT_TRUE(quit.ok());
+    EXPECT_TRUE(quit.value());
+    for (const char* word : {"Quit", "ISREADY", "perft", "ucinew", "ucinewgamex", "\xC3\xA9"}) {
+        auto r = run(std::string(word) + " 1");
+        ASSERT_TRUE(r.ok()) << word;
+        EXPECT_FALSE(r.value()) << word;
+        EXPECT_EQ(err, std::string("Unknown command: ") + word + "\n");
+        EXPECT_EQ(out, "");
+    }
+    ok(" \t\r\n");
+    EXPECT_EQ(out + err, "");
+}
+
+TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
+    // Tab, no-break space (U+00A0), ideographic space (U+3000), CR LF.
+    const Command cmd = tokenize(
+        "\t go\xC2\xA0"
+        "depth \xE3\x80\x80 5\r\n");
+    ASSERT_TRUE(cmd.word);
+    EXPECT_EQ(*cmd.word, "go");
+    ASSERT_EQ(cmd.args.size(), 2u);
+    EXPECT_EQ(cmd.args[0], "depth");
+    EXPECT_EQ(cmd.args[1], "5");
+    EXPECT_FALSE(tokenize("\xE2\x80\xA8 \x0B").word);
+}
+
+TEST_F(UciTest, StopSetsTheFlag) {
+    ok("stop");
+    EXPECT_TRUE(uci->stop_flag->load());
+    EXPECT_EQ(out + err, "");
+}
+
+TEST(ErrorReportTest, CausesAreListedOutermostFirst) {
+    EXPECT_EQ(format_error_report(Error("No depth provided")), "Error: No depth provided\n");
+    EXPECT_EQ(format_error_report(Error("invalid square", {"invalid rank"})),
+              "Error: invalid square\n\nCaused by:\n    invalid rank\n");
+    EXPECT_EQ(
+        format_error_report(Error("outer", {"middle", "inner", "a", "b", "c", "d", "e", "f", "g", "h", "i"})),
+        "Error: outer\n\nCaused by:\n"
+        "    0: middle\n    1: inner\n    2: a\n    3: b\n    4: c\n"
+        "    5: d\n    6: e\n    7: f\n    8: g\n    9: h\n   10: i\n");
+}
+
+// ---------------------------------------------------------------------------
+// position and ucinewgame
+
+TEST_F(UciTest, PositionGrammar) {
+    const struct {
+        const char* line;
+        const char* fen;  // the position it must give
+        std::size_t history;
+    } cases[] = {
+        {"position", START_FEN, 0},
+        {"position fen", START_FEN, 0},
+        {"position startpos", START_FEN, 0},
+        {"position moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
+        {"position startpos moves E2E4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8Q e8d7", "Q7/3k4/8/8/8/8/8/4K3 w - - 1 2", 2},
+        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", "4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", 0},
+        // Castling is the king's two-file step; the keywords may come in any order.
+        {"position moves e1g1 fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", "4k3/8/8/8/8/8/8/R4RK1 b - - 4 9", 1},
+        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9 startpos", "4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", 0},
+    };
+    for (const auto& c : cases) {
+        ok("position fen 8/8/8/8/8/8/8/K1k5 w - - 0 1");  // something else first
+        ok(c.line);
+        const Position expected = parse_fen(c.fen);
+        EXPECT_EQ(manager().position.hash, expected.hash) << c.line;
+        EXPECT_EQ(manager().position.halfmove_clock, expected.halfmove_clock) << c.line;
+        EXPECT_EQ(manager().position.past_states.size(), c.history) << c.line;
+        ok("zobrist");  // the incrementally kept key must equal the recomputed one
+        const auto lines = lines_of(out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], lines[1]) << c.line;
+    }
+}
+
+TEST_F(UciTest, ZobristPrintsRecomputedAndStoredKeysInHex) {
+    ok("position startpos moves e2e4 e7e5 g1f3");
+    ok("zobrist");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%llx",
+                  static_cast<unsigned long long>(manager().position.hash));
+    EXPECT_EQ(out, "Zobrist hash: " + std::string(expected) + "\nZobrist hash: " + expected + "\n");
+}
+
+TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"position startpos moves e2e4 e7e", "expected 4 or 5 characters, found 3"},
+        {"position startpos moves e2e4 e7e5qq", "expected 4 or 5 characters, found 6"},
+        {"position startpos moves e7e8x", "invalid role"},
+        {"position startpos moves e9e4", "invalid square"},
+        {"position startpos moves \xC3\xA9"
+         "2e4",
+         "invalid square"},
+        {"position startpos moves e2e5", "illegal move: e2e5"},
+        {"position startpos moves e2e4 e2e4", "illegal move: e2e4"},  // nothing on e2 any more
+        {"position startpos moves e2e4 e7e5 e1g1", "illegal move: e1g1"},
+        {"position startpos moves a1a1", "illegal move: a1a1"},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8", "illegal move: a7a8"},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8k", "illegal move: a7a8k"},
+        {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves e1e2q", "illegal move: e1e2q"},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0", "found `5` parts in FEN string, expected 6"},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", nullptr},  // whatever the colour error says
+    };
+    ok("position startpos moves d2d4 d7d5");
+    const uint64_t hash = manager().position.hash;
+    for (const auto& c : cases) {
+        const std::string message = fails(c.line);
+        if (c.error) {
+            EXPECT_EQ(message, c.error) << c.line;
+        }
+        EXPECT_EQ(out, "") << c.line;
+        EXPECT_EQ(manager().position.hash, hash) << c.line;
+        EXPECT_EQ(manager().position.past_states.size(), 2u) << c.line;
+    }
+}
+
+TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndKeepsTheTable) {
+    ok("setoption name Hash value 2");
+    ok("position startpos moves e2e4");
+    manager().table->set(TableEntry{0x77, 3, 10, Lower, Move(12, 28)});
+    ok("ucinewgame");
+    EXPECT_EQ(manager().position.hash, parse_fen(START_FEN).hash);
+    EXPECT_TRUE(manager().position.past_states.empty());
+    EXPECT_TRUE(manager().table->probe(0x77));
+    EXPECT_EQ(manager().table->size(), 2 * 65536u);
+}
+
+// ---------------------------------------------------------------------------
+// go perft
+
+// Whether `text` has the shape of `pattern`, where '#' stands for one or more
+// digits, '9' for exactly one and '-' for an optional minus sign.
+bool shaped(std::string_view text, std::string_view pattern) {
+    std::size_t i = 0;
+    auto digit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    for (char p : pattern) {
+        if (p == '#' || p == '9') {
+            if (!digit()) return false;
+            ++i;
+            while (p == '#' && digit()) ++i;
+        } else if (p == '-') {
+            if (i < text.size() && text[i] == '-') ++i;
+        } else if (i < text.size() && text[i] == p) {
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// The speed line of perft and bench with the node count `nodes`.
+void expect_speed_line(const std::string& line, uint64_t nodes) {
+    EXPECT_TRUE(shaped(line, "Nodes: #, Time: #s #ms, Nodes/s: #.99M")) << line;
+    EXPECT_EQ(line.rfind("Nodes: " + std::to_string(nodes) + ",", 0), 0u) << line;
+}
+
+TEST_F(UciTest, PerftDividesInGeneratorOrder) {
+    ok("go perft 1 ignored");
+    auto lines = lines_of(out);
+    const char* const order[] = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
+                                 "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
+                                 "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+    ASSERT_EQ(lines.size(), 22u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i], std::string(order[i]) + ": 1");
+    EXPECT_EQ(lines[20], "");
+    expect_speed_line(lines[21], 20);
+
+    ok(std::string("position fen ") + KIWIPETE);
+    const uint64_t hash = manager().position.hash;
+    ok("go perft 3");
+    lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 48u + 2);
+    uint64_t sum = 0;
+    for (int i = 0; i < 48; ++i) sum += std::stoull(lines[i].substr(lines[i].find(": ") + 2));
+    EXPECT_EQ(sum, 97862u);
+    expect_speed_line(lines[49], 97862);
+    EXPECT_EQ(manager().position.hash, hash);
+    EXPECT_TRUE(manager().position.past_states.empty());
+}
+
+TEST_F(UciTest, PerftDepthZeroAndBadDepths) {
+    ok("go perft 0");
+    auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "");
+    expect_speed_line(lines[1], 0);
+
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"go perft", "No depth provided"},
+        {"go perft 256", "number too large to fit in target type"},
+        {"go perft -1", "invalid digit found in string"},
+        {"go perft +", "invalid digit found in string"},
+        {"go perft 3x", "invalid digit found in string"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fails(c.line), c.error);
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(SpeedReportTest, Layout) {
+    EXPECT_EQ(speed_report_line(20, 1'234'567'891), "Nodes: 20, Time: 1s 234ms, Nodes/s: 0.00M");
+    EXPECT_EQ(speed_report_line(5'000'000, 2'000'000'000), "Nodes: 5000000, Time: 2s 0ms, Nodes/s: 2.50M");
+    EXPECT_EQ(speed_report_line(119'060'324, 1'500'000'000),
+              "Nodes: 119060324, Time: 1s 500ms, Nodes/s: 79.37M");
+    EXPECT_EQ(speed_report_line(0, 0), "Nodes: 0, Time: 0s 0ms, Nodes/s: 0.00M");
+    // The shape check used by the perft tests rejects a malformed rate.
+    EXPECT_FALSE(shaped("Nodes: 1, Time: 0s 0ms, Nodes/s: 1.0M", "Nodes: #, Time: #s #ms, Nodes/s: #.99M"));
+}
+
+// ---------------------------------------------------------------------------
+// go limits
+
+TEST(GoLimitsTest, KeywordsValuesAndErrors) {
+    auto parse = [](std::vector<std::string_view> args) { return parse_go_limits(args); };
+
+    auto bare = parse({});
+    ASSERT_TRUE(bare.ok());
+    EXPECT_TRUE(bare.value().infinite);
+    EXPECT_FALSE(bare.value().depth || bare.value().nodes || bare.value().wtime || bare.value().movetime);
+
+    auto full = parse({"ponder", "wtime", "-1000", "btime", "+5", "winc", "4294967295", "binc", "0",
+                       "movestogo", "40", "movetime", "-2147483648", "nodes", "18446744073709551615", "depth",
+                       "5", "7", "infinite"});
+    ASSERT_TRUE(full.ok());
+    const Limits& l = full.value();
+    EXPECT_EQ(l.wtime, -1000);
+    EXPECT_EQ(l.btime, 5);
+    EXPECT_EQ(l.winc, 4294967295u);
+    EXPECT_EQ(l.binc, 0u);
+    EXPECT_EQ(l.movestogo, 40u);
+    EXPECT_EQ(l.movetime, INT32_MIN);
+    EXPECT_EQ(l.nodes, UINT64_MAX);
+    EXPECT_EQ(l.depth, 7);  // a later value replaces the earlier one
+    EXPECT_TRUE(l.infinite);
+
+    auto depth_only = parse({"depth", "3"});
+    ASSERT_TRUE(depth_only.ok());
+    EXPECT_FALSE(depth_only.value().infinite);
+
+    const struct {
+        std::vector<std::string_view> args;
+        const char* error;
+    } errors[] = {
+        {{"depth", "5", "300"}, "Invalid limit: number too large to fit in target type"},
+        {{"depth", "-1"}, "Invalid limit: invalid digit found in string"},
+        {{"winc", "-1"}, "Invalid limit: invalid digit found in string"},
+        {{"wtime", "1000", "ponder"}, "Invalid limit: invalid digit found in string"},
+        {{"wtime", "-2147483649"}, "Invalid limit: number too small to fit in target type"},
+        {{"nodes", "18446744073709551616"}, "Invalid limit: number too large to fit in target type"},
+        {{"movetime", "+"}, "Invalid limit: invalid digit found in string"},
+    };
+    for (const auto& e : errors) {
+        auto r = parse(e.args);
+        ASSERT_FALSE(r.ok()) << e.error;
+        EXPECT_EQ(r.error().message(), e.error);
+    }
+}
+
+TEST_F(UciTest, GoReportsLimitErrorsBeforeAnythingStarts) {
+    EXPECT_EQ(fails("go depth x"), "Invalid limit: invalid digit found in string");
+    EXPECT_EQ(out, "");
+}
+
+// ---------------------------------------------------------------------------
+// eval
+
+TEST_F(UciTest, EvalPrintsBothScoresAndRepeatsThem) {
+    ok("position startpos moves e2e4");
+    ok("eval");
+    const std::string first = out;
+    EXPECT_TRUE(shaped(first, "Eval: -#\nNNUE Eval: -#\n")) << first;
+    ok("eval");
+    EXPECT_EQ(out, first);
+}
+
+}  // namespace
+}  // namespace tarvix

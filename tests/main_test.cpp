@@ -1,0 +1,189 @@
+// The engine as a GUI sees it: the built binary run as a child process with
+// piped standard input, output and error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct ProcessRun {
+    std::string out, err;
+    int status = -1;  // exit status, or -1 when killed by a signal
+};
+
+// Runs `argv` (the program first) with `input` on standard input. With
+// `close_stdout` the reading end of standard output is closed at once, as a
+// GUI that went away would.
+ProcessRun run_process(std::vector<std::string> argv, const std::string& input, bool close_stdout = false) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (close_stdout) close(out[0]);
+
+    // Feed the input and drain both outputs together, so that no pipe fills.
+    signal(SIGPIPE, SIG_IGN);
+    ProcessRun run;
+    std::size_t written = 0;
+    int in_fd = in[1];
+    if (input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    int out_fd = close_stdout ? -1 : out[0], err_fd = err[0];
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+        if (poll(fds, 3, 30000) <= 0) {
+            ADD_FAILURE() << "engine hangs";
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (in_fd >= 0 && fds[0].revents) {
+            const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n <= 0 || written == input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        for (auto [idx, fd, text] : {std::tuple{1, &out_fd, &run.out}, std::tuple{2, &err_fd, &run.err}}) {
+            if (*fd < 0 || !fds[idx].revents) continue;
+            char buf[65536];
+            const ssize_t n = read(*fd, buf, sizeof buf);
+            if (n > 0) {
+                text->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+    if (in_fd >= 0) close(in_fd);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return run;
+}
+
+ProcessRun engine(const std::string& input, std::vector<std::string> args = {}, bool close_stdout = false) {
+    args.insert(args.begin(), TARVIX_BINARY);
+    return run_process(std::move(args), input, close_stdout);
+}
+
+const std::string ID = "Tarvix release-20250819-v2.0.1\n";
+
+TEST(EngineProcessTest, HandshakeAndEndOfInput) {
+    const ProcessRun r = engine("uci\n");
+    EXPECT_EQ(r.out, ID + "id name Tarvix release-20250819-v2.0.1\n"
+                          "id author Quen Mardle\n"
+                          "option name Threads type spin default 1 min 1 max 128\n"
+                          "option name Hash type spin default 16 min 1 max 16384\n"
+                          "\n"
+                          "uciok\n"
+                          "Exiting...\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
+    const std::string long_word(1 << 20, 'x');  // lines may be of any length
+    const ProcessRun r = engine(
+        "Quit\r\n"
+        "\xFF\xFE garbage\n"
+        " \t \r\n"
+        "\r\n"
+        "go depth x\n" +
+        long_word +
+        "\n"
+        "position startpos moves e2e5\n"
+        "\t isready  extra \r\n"
+        "quit\n"
+        "isready\n");
+    EXPECT_EQ(r.out, ID + "readyok\nExiting...\n");
+    EXPECT_EQ(r.err,
+              "Unknown command: Quit\n"
+              "Error: input line is not valid UTF-8\n"
+              "Error: Invalid limit: invalid digit found in string\n"
+              "Unknown command: " +
+                  long_word +
+                  "\n"
+                  "Error: illegal move: e2e5\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(EngineProcessTest, OneShotPerftDoesNotReadInput) {
+    const ProcessRun r = engine("isready\n", {"go", "perft", "3"});
+    ASSERT_EQ(r.out.rfind(ID + "a2a3: 380\na2a4: 420\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\ng1h3: 400\n\nNodes: 8902, Time: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("readyok"), std::string::npos);
+    EXPECT_EQ(r.out.find("Exiting"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(EngineProcessTest, OneShotExitStatuses) {
+    ProcessRun r = engine("", {"frobnicate", "now"});
+    EXPECT_EQ(r.out, ID);
+    EXPECT_EQ(r.err, "Unknown command: frobnicate\n");
+    EXPECT_EQ(r.status, 0);
+
+    r = engine("", {"go", "perft"});
+    EXPECT_EQ(r.out, ID);
+    EXPECT_EQ(r.err, "Error: No depth provided\n");
+    EXPECT_EQ(r.status, 1);
+
+    r = engine("", {"position", "startpos", "moves", "e2e"});
+    EXPECT_EQ(r.err, "Error: expected 4 or 5 characters, found 3\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(EngineProcessTest, AnInputThatCannotBeReadEndsWithStatus1) {
+    const ProcessRun r = run_process({"/bin/sh", "-c", std::string("exec ") + TARVIX_BINARY + " < /"}, "");
+    EXPECT_EQ(r.out, ID);  // no "Exiting..."
+    EXPECT_EQ(r.err, "Error: Error reading input\n\nCaused by:\n    Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(EngineProcessTest, AClosedOutputEndsTheEngineQuietly) {
+    std::string input;
+    for (int i = 0; i < 1000; ++i) input += "uci\nisready\n";
+    const ProcessRun r = engine(input, {}, /*close_stdout=*/true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Sanitizer runtimes reserve far more address space than this limit allows, so
+// this runs in the plain build only.
+TEST(EngineProcessTest, ATableThatCannotBeAllocatedKeepsTheOldOne) {
+    const ProcessRun r =
+        run_process({"/bin/sh", "-c", std::string("ulimit -v 400000 && exec ") + TARVIX_BINARY},
+                    "setoption name Hash value 4096\nisready\ngo perft 1\n");
+    EXPECT_EQ(r.err,
+              "Error: Failed to allocate a transposition table of 4096 MiB; the previous table is kept\n");
+    EXPECT_NE(r.out.find("readyok\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Nodes: 20,"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+}
+#endif
+
+}  // namespace
