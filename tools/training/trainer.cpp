@@ -114,6 +114,48 @@ Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed
     return split;
 }
 
+void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda, Gradients& g) {
+    double loss = 0.0;
+    for (const Record& r : records) {
+        float acc[2][HIDDEN];
+        net.accumulate(r, acc);
+        const float out = net.forward(acc, r.side_to_move);
+        const double pred = sigmoid(out * OUTPUT_SCALE / k);
+        const double err = pred - target_of(r, k, lambda);
+        loss += err * err;
+        const float d = static_cast<float>(2.0 * err * pred * (1.0 - pred) * OUTPUT_SCALE / k);
+
+        const float* stm = acc[r.side_to_move];
+        const float* other = acc[1 - r.side_to_move];
+        float d_acc[2][HIDDEN];  // gradient of the white row and of the black row
+        float* d_stm = d_acc[r.side_to_move];
+        float* d_other = d_acc[1 - r.side_to_move];
+        g.ob += d;
+        for (int i = 0; i < HIDDEN; ++i) {
+            const bool s_on = stm[i] > 0.0f;
+            const bool o_on = other[i] > 0.0f;
+            g.s[i] += s_on ? d * stm[i] : 0.0f;
+            g.o[i] += o_on ? d * other[i] : 0.0f;
+            d_stm[i] = s_on ? d * net.output_stm[i] : 0.0f;
+            d_other[i] = o_on ? d * net.output_other[i] : 0.0f;
+            g.b[i] += d_stm[i] + d_other[i];
+        }
+        r.for_each_piece([&](Piece p, Square s) {
+            const int wf = white_feature(p, s);
+            const int bf = black_feature(p, s);
+            float* gw = &g.w[wf * HIDDEN];
+            float* gb = &g.w[bf * HIDDEN];
+            for (int j = 0; j < HIDDEN; ++j) {
+                gw[j] += d_acc[0][j];
+                gb[j] += d_acc[1][j];
+            }
+            g.touched[wf] = 1;
+            g.touched[bf] = 1;
+        });
+    }
+    g.loss += loss;
+}
+
 Trainer::Trainer(TrainNet& net, const TrainConfig& config)
     : net_(net),
       config_(config),
@@ -128,52 +170,12 @@ double Trainer::learning_rate_for(int epoch) const {
 
 double Trainer::train_batch(std::span<const Record> batch) {
     if (batch.empty()) return 0.0;
-    const float k = static_cast<float>(config_.k);
+    const double k = config_.k;
     const double lambda = config_.lambda;
     const TrainNet& net = net_;
 
     parallel_slices(batch.size(), config_.threads, [&](int t, std::size_t begin, std::size_t end) {
-        Gradients& g = grads_[t];
-        double loss = 0.0;
-        for (std::size_t n = begin; n < end; ++n) {
-            const Record& r = batch[n];
-            float acc[2][HIDDEN];
-            net.accumulate(r, acc);
-            const float out = net.forward(acc, r.side_to_move);
-            const double pred = sigmoid(out * OUTPUT_SCALE / k);
-            const double err = pred - target_of(r, k, lambda);
-            loss += err * err;
-            const float d = static_cast<float>(2.0 * err * pred * (1.0 - pred) * OUTPUT_SCALE / k);
-
-            const float* stm = acc[r.side_to_move];
-            const float* other = acc[1 - r.side_to_move];
-            float d_acc[2][HIDDEN];  // gradient of the white row and of the black row
-            float* d_stm = d_acc[r.side_to_move];
-            float* d_other = d_acc[1 - r.side_to_move];
-            g.ob += d;
-            for (int i = 0; i < HIDDEN; ++i) {
-                const bool s_on = stm[i] > 0.0f;
-                const bool o_on = other[i] > 0.0f;
-                g.s[i] += s_on ? d * stm[i] : 0.0f;
-                g.o[i] += o_on ? d * other[i] : 0.0f;
-                d_stm[i] = s_on ? d * net.output_stm[i] : 0.0f;
-                d_other[i] = o_on ? d * net.output_other[i] : 0.0f;
-                g.b[i] += d_stm[i] + d_other[i];
-            }
-            r.for_each_piece([&](Piece p, Square s) {
-                const int wf = white_feature(p, s);
-                const int bf = black_feature(p, s);
-                float* gw = &g.w[wf * HIDDEN];
-                float* gb = &g.w[bf * HIDDEN];
-                for (int j = 0; j < HIDDEN; ++j) {
-                    gw[j] += d_acc[0][j];
-                    gb[j] += d_acc[1][j];
-                }
-                g.touched[wf] = 1;
-                g.touched[bf] = 1;
-            });
-        }
-        g.loss = loss;
+        add_gradients(net, batch.subspan(begin, end - begin), k, lambda, grads_[t]);
     });
 
     // Sum the threads' gradients into the first buffer and take one Adam

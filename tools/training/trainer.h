@@ -70,6 +70,18 @@ struct Split {
 };
 Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed);
 
+// Gradient sums of the loss over some positions, laid out as the network.
+struct Gradients {
+    std::vector<float> w = std::vector<float>(INPUTS * HIDDEN, 0.0f);  // [feature][unit]
+    std::vector<uint8_t> touched = std::vector<uint8_t>(INPUTS, 0);    // feature rows with a gradient
+    std::array<float, HIDDEN> b{}, s{}, o{};  // feature bias, stm and other output weights
+    float ob = 0.0f;                          // output bias
+    double loss = 0.0;                        // sum of squared errors
+};
+
+// Adds the gradients of the positions' squared errors to g.
+void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda, Gradients& g);
+
 class Trainer {
 public:
     Trainer(TrainNet& net, const TrainConfig& config);
@@ -82,14 +94,6 @@ public:
     double learning_rate_for(int epoch) const;
 
 private:
-    // One thread's gradient sums over its slice of a batch.
-    struct Gradients {
-        std::vector<float> w = std::vector<float>(INPUTS * HIDDEN, 0.0f);
-        std::vector<uint8_t> touched = std::vector<uint8_t>(INPUTS, 0);  // feature rows with a gradient
-        std::array<float, HIDDEN> b{}, s{}, o{};
-        float ob = 0.0f;
-        double loss = 0.0;
-    };
     TrainNet& net_;
     TrainConfig config_;
     uint64_t step_ = 0;
@@ -98,7 +102,7 @@ private:
     std::vector<float> m_w_, v_w_;
     std::array<float, HIDDEN> m_b_{}, v_b_{}, m_s_{}, v_s_{}, m_o_{}, v_o_{};
     float m_ob_ = 0, v_ob_ = 0;
-    std::vector<Gradients> grads_;
+    std::vector<Gradients> grads_;  // one per thread
     std::vector<uint32_t> order_;
 };
 
