@@ -26,6 +26,8 @@ inline Position training_fen(const std::string& text) {
     return r ? r.value() : Position{};
 }
 
+inline Move training_move(const std::string& text) { return parse_move(text).value(); }
+
 // Positions with every kind of piece, both sides to move, castling rights,
 // few and many pieces.
 inline const std::vector<std::string> TRAINING_FENS = {
