@@ -291,6 +291,20 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
 
 namespace tarvix::training {
 
+bool engine_search_available() {
+#ifdef TARVIX_HAVE_SEARCH
+    return true;
+#else
+    return false;
+#endif
+}
+
+void init_search_tables() {
+#ifdef TARVIX_HAVE_SEARCH
+    init_reductions();
+#endif
+}
+
 Choice GamePlayer::choose(Position& pos) {
     if (config_.labeller == Labeller::Psqt) {
         Choice c = psqt_search(pos, config_.psqt_depth);

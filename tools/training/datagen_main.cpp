@@ -21,10 +21,6 @@
 #include "training/data_format.h"
 #include "training/datagen.h"
 
-#ifdef TARVIX_HAVE_SEARCH
-#include "engine/search.h"
-#endif
-
 using namespace tarvix;
 using namespace tarvix::training;
 
@@ -120,15 +116,12 @@ int main(int argc, char** argv) {
     if (!opts.has("positions")) return fail("no target size given (--positions N)");
     if (config.draw_score >= config.win_score) return fail("--draw-score must be below --win-score");
     if (opts.has("net") && config.labeller != Labeller::Search) return fail("--net needs --labeller search");
-#ifndef TARVIX_HAVE_SEARCH
-    if (config.labeller == Labeller::Search) return fail("this build has no engine search");
-#endif
+    if (config.labeller == Labeller::Search && !engine_search_available())
+        return fail("this build has no engine search");
 
     init_tables();
     init_zobrist();
-#ifdef TARVIX_HAVE_SEARCH
-    init_reductions();
-#endif
+    init_search_tables();
 
     std::vector<std::string> book;
     if (auto path = opts.text("book")) {

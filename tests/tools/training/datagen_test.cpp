@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "chess/movegen.h"
+#include "engine/eval/nnue.h"
 #include "training_test_util.h"
 
 namespace tarvix::training {
@@ -143,6 +144,39 @@ TEST(Datagen, BookReaderTakesFenAndEpdAndRefusesOtherText) {
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().causes.at(0).find("line 1"), std::string::npos);
     EXPECT_FALSE(read_book(dir.file("missing.epd")).ok());
+}
+
+}  // namespace
+}  // namespace tarvix::training
+
+namespace tarvix::training {
+namespace {
+
+// Self-play with the engine's search: a short game under a small node limit
+// gives quiet positions whose labels agree in sign with the game's result
+// whenever the score is already decisive.
+TEST(Datagen, EngineSearchLabellerPlaysAGame) {
+    if (!engine_search_available()) GTEST_SKIP() << "this build has no engine search";
+    test::training_fen(START_FEN);
+    init_search_tables();
+    auto net = PerspectiveNet::load();
+    ASSERT_TRUE(net.ok());
+    GenConfig config;
+    config.labeller = Labeller::Search;
+    config.nodes = 400;
+    config.min_ply = 0;
+    config.max_plies = 120;
+    std::atomic<bool> stop(false);
+    GamePlayer player(config, net.value().get(), nullptr, 9);
+    const GameRecord game = player.play(stop);
+    EXPECT_NE(game.end, GameEnd::Stopped);
+    EXPECT_GT(player.nodes(), 0u);
+    ASSERT_FALSE(game.positions.empty());
+    for (const Record& r : game.positions) {
+        EXPECT_LT(std::abs(int{r.score}), MATE_SCORE_BOUND);
+        if (game.white_result != Outcome::Draw && std::abs(int{r.score}) >= config.win_score)
+            EXPECT_EQ(r.score > 0, r.result == Outcome::Win);
+    }
 }
 
 }  // namespace
