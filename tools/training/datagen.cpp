@@ -194,11 +194,7 @@ Result<std::vector<std::string>, Error> read_book(const std::string& path) {
 GamePlayer::GamePlayer(const GenConfig& config, const PerspectiveNet* net, const std::vector<std::string>* book,
                        uint64_t seed)
     : config_(config), net_(net), book_(book), rng_(seed) {
-    if (config_.labeller == Labeller::Search) {
-        if (!net_) fatal("the engine's search needs a network");
-        table_ = Table::create(config_.table_mb * 1024 * 1024 / sizeof(Table::Slot));
-        if (!table_) fatal("cannot allocate the transposition table");
-    }
+    if (config_.labeller == Labeller::Search && !net_) fatal("the engine's search needs a network");
 }
 
 GamePlayer::~GamePlayer() = default;
@@ -222,6 +218,13 @@ std::optional<Position> GamePlayer::opening() {
 
 GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
     GameRecord game;
+    // A fresh table for every game keeps games independent of each other, so
+    // that a seed and a game's place in the stream decide the game.
+    if (config_.labeller == Labeller::Search) {
+        table_.reset();
+        table_ = Table::create(config_.table_mb * 1024 * 1024 / sizeof(Table::Slot));
+        if (!table_) fatal("cannot allocate the transposition table");
+    }
     // Draw openings until one is playable and not already decided.
     std::optional<Position> start;
     while (!start) {
