@@ -11,7 +11,8 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 echo "== Release build (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The optimised run also counts every listed perft depth (a few seconds).
+TARVIX_PERFT_FULL=1 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Sanitizer build (build-asan/)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=ON -DTARVIX_NATIVE=OFF

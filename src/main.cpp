@@ -8,6 +8,7 @@
 #include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
 #include "chess/position/zobrist.h"
+#include "engine/search.h"
 #include "engine/search_manager.h"
 #include "engine/uci.h"
 #include "engine/utils.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
 
     init_tables();
     init_zobrist();
-    // The search's reduction table joins these when the search is built in.
+    init_reductions();
 
     UciOptionSet options = default_option_set();
 

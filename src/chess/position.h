@@ -44,6 +44,9 @@ struct PastState {
     // the board alone.
     bool en_passant;
     Piece captured;  // NO_PIECE when nothing was captured
+    // Saved rather than counted back: the number stops at its top instead of
+    // wrapping, so a move made at 65535 cannot be undone by a decrement.
+    uint16_t fullmove;
 };
 
 struct Position;
@@ -158,7 +161,7 @@ void Position::make_move_with(Move m, A& acc) {
     const Color us = side_to_move;
 
     PastState st{{pinned[0], pinned[1]}, {checkers[0], checkers[1]}, hash, castling,
-                 halfmove_clock, ep_square, false, NO_PIECE};
+                 halfmove_clock, ep_square, false, NO_PIECE, fullmove};
 
     acc.push();
 
@@ -291,8 +294,8 @@ void Position::unmake_move_with(Move m, A& acc) {
         if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
     }
     halfmove_clock = st.halfmove_clock;
+    fullmove = st.fullmove;
     const Color us = side_to_move;
-    if (us == Black) --fullmove;
     pinned[0] = st.pinned[0];
     pinned[1] = st.pinned[1];
     checkers[0] = st.checkers[0];
@@ -337,7 +340,7 @@ template <class A>
 void Position::make_null_move_with(A& acc) {
     acc.push();
     PastState st{{pinned[0], pinned[1]}, {checkers[0], checkers[1]}, hash, castling,
-                 halfmove_clock, ep_square, false, NO_PIECE};
+                 halfmove_clock, ep_square, false, NO_PIECE, fullmove};
     if (ep_square != NO_SQUARE) {
         hash ^= ep_key(ep_square);
         ep_square = NO_SQUARE;
@@ -362,7 +365,7 @@ void Position::unmake_null_move_with(A& acc) {
         if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
     }
     halfmove_clock = st.halfmove_clock;
-    if (side_to_move == Black) --fullmove;
+    fullmove = st.fullmove;
     pinned[0] = st.pinned[0];
     pinned[1] = st.pinned[1];
     checkers[0] = st.checkers[0];

@@ -46,6 +46,9 @@ public:
     // Fill in permille, from the first 1000 slots.
     int hashfull() const;
     uint64_t size() const { return slots_; }
+    // Starts loading the slot of `hash` into the cache; the search calls it as
+    // soon as a move is made, so the probe of the next node rarely waits.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_ptr_[index(hash)]); }
     uint64_t index(uint64_t hash) const {
         return static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * slots_) >> 64);
     }

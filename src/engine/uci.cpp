@@ -17,6 +17,7 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
+#include "engine/search_commands.h"
 
 namespace tarvix {
 
@@ -201,19 +202,24 @@ CommandResult cmd_perft(TryMutex<SearchManager>& shared, std::span<const std::st
 // ---------------------------------------------------------------------------
 // Search and bench
 
-// Starts the search of a "go" command and returns at once: clear the stop
-// flag, then run the search on a detached thread with its own references to
-// the manager and the flag; that thread takes the manager's lock once (or
-// writes "Failed to lock search manager" to standard error and ends) and holds
-// it for the whole search. The search is not part of this build yet.
-CommandResult cmd_go_search(Uci& /*uci*/, const Limits& /*limits*/) {
-    return Error("search is not available in this build");
+// Starts the search of a "go" command on a detached thread that takes the
+// manager's lock once (or writes "Failed to lock search manager" to standard
+// error and ends) and holds it for the whole search. The stop flag is cleared
+// by that thread only once it really has the manager, and before this returns,
+// so a "stop" read next always reaches the new search and a "go" during a
+// search leaves the running search's flag alone.
+CommandResult cmd_go_search(Uci& uci, const Limits& limits) {
+    start_search_thread(uci.search_manager, limits, uci.stop_flag);
+    return false;
 }
 
 // Searches the built-in benchmark positions on a manager of its own, so it
-// neither needs nor changes the shared one. Needs the search, which is not
-// part of this build yet.
-CommandResult cmd_bench(Uci& /*uci*/) { return Error("search is not available in this build"); }
+// neither needs nor changes the shared one.
+CommandResult cmd_bench(Uci& /*uci*/) {
+    auto total = run_bench();
+    if (!total.ok()) return total.error();
+    return false;
+}
 
 CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     if (!args.empty() && args[0] == "perft") return cmd_perft(*uci.search_manager, args.subspan(1));

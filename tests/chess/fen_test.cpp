@@ -67,6 +67,9 @@ TEST(Fen, ErrorsWithTheirCauses) {
         {"4k3/8/8/8/8/8/8/3KK3 w - - 0 1", "expected exactly one king per side", nullptr},
         {"4k3/8/8/8/PPPPPPPP/PPPPPPPP/8/4K3 w - - 0 1", "more than 16 pieces of one side", nullptr},
         {"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", "the side not to move is in check", nullptr},
+        // Kings side by side: the side to move could take the other king.
+        {"8/8/8/8/3kK3/8/8/8 b - - 0 1", "the side not to move is in check", nullptr},
+        {"8/25/3pP45/Kr/1R1p1k/8/4P1P1/8 w - - 0 1", "the side not to move is in check", nullptr},
         // Nine squares on a rank wrap onto its own first square.
         {"k7/8/8/8/8/8/8/K7N w - - 0 1", "two pieces on one square", nullptr},
     };

@@ -70,6 +70,23 @@ TEST(Position, FiftyMoveCounter) {
     EXPECT_EQ(pawn.halfmove_clock, 0);
 }
 
+TEST(Position, FullmoveNumberAtItsTopSurvivesMakeAndUnmake) {
+    NoAccumulator acc;
+    Position p = fen("4k3/8/8/8/8/8/8/4K3 b - - 0 65535");
+    p.make_move_with(mv("e8d8"), acc);
+    EXPECT_EQ(p.fullmove, 65535);
+    p.unmake_move_with(mv("e8d8"), acc);
+    EXPECT_EQ(p.fullmove, 65535);
+    p.make_null_move_with(acc);
+    p.unmake_null_move_with(acc);
+    EXPECT_EQ(p.fullmove, 65535);
+    Position black = fen("4k3/8/8/8/8/8/8/4K3 b - - 0 9");
+    black.make_move_with(mv("e8d8"), acc);
+    EXPECT_EQ(black.fullmove, 10);
+    black.unmake_move_with(mv("e8d8"), acc);
+    EXPECT_EQ(black.fullmove, 9);
+}
+
 TEST(Position, RightsAndPromotionsMakeAndUnmake) {
     NoAccumulator acc;
     Position p = fen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 3 10");

@@ -317,6 +317,7 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
         {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8k", "illegal move: a7a8k"},
         {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves e1e2q", "illegal move: e1e2q"},
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0", "found `5` parts in FEN string, expected 6"},
+        {"position fen 8/8/8/8/3kK3/8/8/8 w - - 0 1", "the side not to move is in check"},
         {"position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", nullptr},  // whatever the colour error says
     };
     ok("position startpos moves d2d4 d7d5");

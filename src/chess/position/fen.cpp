@@ -208,6 +208,10 @@ Result<Position, ParseFenError> parse(std::string_view text) {
         if (popcount(pos.by_color[c]) > 16) return fen_error(ParseFenError::TooManyPieces);
     pos.refresh_checks_and_pins();
     if (pos.checkers[~pos.side_to_move]) return fen_error(ParseFenError::OpponentInCheck);
+    // Check sets leave out the king, which never gives check in play; two
+    // kings side by side would let the side to move take the other one.
+    if (KING_MOVES[pos.king_square(White)] & pos.pieces(Black, King))
+        return fen_error(ParseFenError::OpponentInCheck);
 
     pos.hash = zobrist_hash(pos);
     return pos;

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Builds the fuzzers into build-fuzz/ (or $1) with clang, libFuzzer, ASan and
+# UBSan. Not part of the normal build.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build-fuzz}
+CXX=${CXX:-clang++-14} cmake -S "$root/fuzz" -B "$out"
+cmake --build "$out" -j"${JOBS:-3}"
+echo "built $out/fen_fuzz and $out/uci_fuzz"

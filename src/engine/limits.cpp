@@ -1,0 +1,99 @@
+#include "engine/limits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvix {
+
+Duration saturating_ms(uint64_t ms) {
+    constexpr uint64_t max_ms = static_cast<uint64_t>(std::numeric_limits<Duration::rep>::max()) / 1000000;
+    if (ms > max_ms) return Duration::max();
+    return Duration(static_cast<Duration::rep>(ms * 1000000));
+}
+
+uint64_t float_to_ms(float v) {
+    if (std::isnan(v) || v <= 0.0f) return 0;
+    // 2^64 is exactly representable as a float; anything at or above it saturates.
+    if (v >= 18446744073709551616.0f) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(v);
+}
+
+namespace {
+
+// min(a, b) where a not-a-number a gives b.
+float min_or_second(float a, float b) { return std::isnan(a) ? b : std::min(a, b); }
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    uint64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<uint64_t>::max();
+    return r;
+}
+
+float seconds_f32(Duration d) { return static_cast<float>(static_cast<double>(d.count()) / 1e9); }
+
+}  // namespace
+
+TimeBudget time_budget(const Limits& limits, Color side_to_move) {
+    TimeBudget budget;
+    if (limits.infinite) return budget;
+
+    if (limits.movetime) {
+        // A negative time, sign-extended and read as unsigned, is enormous:
+        // in effect no limit.
+        const uint64_t ms = static_cast<uint64_t>(static_cast<int64_t>(*limits.movetime));
+        budget.soft_limit = budget.hard_limit = saturating_ms(ms);
+        return budget;
+    }
+
+    const std::optional<int32_t> clock = side_to_move == White ? limits.wtime : limits.btime;
+    if (!clock) return budget;
+
+    const int64_t time_left = *clock;
+    const int64_t inc = (side_to_move == White ? limits.winc : limits.binc).value_or(0);
+    const int64_t moves = limits.movestogo ? std::min<int64_t>(*limits.movestogo, 50) : 50;
+
+    // 64-bit, so that no clock and increment can overflow; where the 32-bit
+    // sum is defined the two agree.
+    int64_t total = time_left + moves * (inc - 10);
+    if (total < time_left) total = time_left;
+    const float total_f = static_cast<float>(total);
+
+    float soft;
+    if (limits.movestogo) {
+        soft = min_or_second(0.7f / static_cast<float>(*limits.movestogo) * total_f, 0.8f * total_f);
+    } else {
+        soft = min_or_second(0.015f * total_f, 0.2f * total_f);
+    }
+    const uint64_t soft_ms = float_to_ms(soft);
+    const uint64_t cap_ms = float_to_ms(0.8f * total_f);
+    uint64_t hard_ms = std::min(cap_ms, saturating_mul(soft_ms, 4));
+    // Keep 20 ms for the line to travel back; with less than that left the
+    // move goes out at once.
+    const uint64_t reserve_ms = time_left > 20 ? static_cast<uint64_t>(time_left - 20) : 0;
+    hard_ms = std::min(hard_ms, reserve_ms);
+
+    budget.soft_limit = saturating_ms(soft_ms);
+    budget.hard_limit = saturating_ms(hard_ms);
+    budget.time_managed = true;
+    return budget;
+}
+
+float next_time_scale(uint64_t best_move_nodes, uint64_t nodes) {
+    const float f = static_cast<float>(best_move_nodes) / static_cast<float>(nodes);
+    return std::max(0.5f, 0.4f + (1.0f - f) * 1.7f);
+}
+
+bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_scale, Duration elapsed) {
+    if (!soft_limit) return false;
+    const float limit = seconds_f32(*soft_limit) * time_scale;
+    return seconds_f32(elapsed) >= limit;
+}
+
+bool hard_limit_near(const std::optional<Duration>& hard_limit, Duration elapsed) {
+    if (!hard_limit) return false;
+    const float limit = 0.8f * seconds_f32(*hard_limit);
+    return seconds_f32(elapsed) >= limit;
+}
+
+}  // namespace tarvix

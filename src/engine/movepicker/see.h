@@ -1,0 +1,28 @@
+// Static exchange evaluation: whether a capture wins material once every
+// recapture on the target square has been played out, cheapest piece first.
+// The move picker uses it to split captures into good and bad ones, and the
+// quiescence search to skip exchanges that cannot lift the score to alpha.
+#pragma once
+
+#include <cstdint>
+
+#include "chess/chessmove.h"
+#include "chess/position.h"
+
+namespace tarvix {
+
+// Material values by role (pawn .. king). The king is never traded, so it is
+// worth nothing here.
+constexpr int32_t PIECE_VALUES[6] = {126, 781, 825, 1276, 2538, 0};
+
+// Most valuable victim, least valuable attacker: [attacker role][victim role].
+constexpr int16_t MVV_LVA[6][6] = {
+    {15, 25, 35, 45, 55, 0}, {14, 24, 34, 44, 54, 0}, {13, 23, 33, 43, 53, 0},
+    {12, 22, 32, 42, 52, 0}, {11, 21, 31, 41, 51, 0}, {10, 20, 30, 40, 50, 0},
+};
+
+// True when the exchange started by `m` wins at least `threshold` for the
+// side to move. `m` must be a legal move of `pos`.
+bool see_passes(const Position& pos, Move m, int32_t threshold);
+
+}  // namespace tarvix

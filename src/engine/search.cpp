@@ -1,0 +1,467 @@
+#include "engine/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/movepicker/see.h"
+#include "engine/utils.h"
+
+namespace tarvix {
+
+uint8_t REDUCTIONS[MAX_DEPTH][256];
+
+void init_reductions() {
+    for (int d = 0; d < MAX_DEPTH; ++d) {
+        for (int m = 0; m < 256; ++m) {
+            if (d == 0 || m == 0) {
+                REDUCTIONS[d][m] = 0;
+                continue;
+            }
+            const float r = 1.0f + 0.5f * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
+            REDUCTIONS[d][m] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
+        }
+    }
+}
+
+namespace {
+
+constexpr Bitboard DARK_SQUARES = 0xAA55AA55AA55AA55ULL;
+// Room for the game's history plus the deepest line a search can build:
+// MAX_PLY plies of the main search and the captures of quiescence below it.
+constexpr std::size_t LINE_RESERVE = 512;
+
+// Mate scores are stored relative to the node that found them, and read
+// back relative to the node that reads them.
+int16_t score_from_table(int16_t s, int ply) {
+    if (s >= MATE_BOUND) return static_cast<int16_t>(s - ply);
+    if (s <= -MATE_BOUND) return static_cast<int16_t>(s + ply);
+    return s;
+}
+int16_t score_to_table(int16_t s, int ply) {
+    if (s > MATE_BOUND) return static_cast<int16_t>(s + ply);
+    if (s < -MATE_BOUND) return static_cast<int16_t>(s - ply);
+    return s;
+}
+
+int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
+
+}  // namespace
+
+Search::Search(Position pos, const PerspectiveNet& network, Table& tt, std::atomic<bool>& stop_flag,
+               uint64_t index)
+    : position(std::move(pos)),
+      accumulator(network, position),
+      table(&tt),
+      stop(&stop_flag),
+      thread_index(index) {
+    // Make and unmake then never reallocate along the search line.
+    position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
+    accumulator.stack.reserve(accumulator.stack.size() + LINE_RESERVE);
+    accumulator.reset(position);
+}
+
+bool Search::should_stop() {
+    if (stop->load(std::memory_order_relaxed)) return true;
+    if (node_limit && nodes >= *node_limit) return true;
+    if (hard_limit && nodes % 2048 == 0 && Clock::now() - start >= *hard_limit) {
+        stop->store(true, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
+bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
+    if (position.halfmove_clock >= 100) {
+        const MoveGen gen(position);
+        score = position.in_check() && gen.count() == 0 ? mated_score : 0;
+        return true;
+    }
+
+    const int pieces = popcount(position.occupied);
+    if (pieces == 2 || (pieces == 3 && (position.pieces(Knight) | position.pieces(Bishop)))) {
+        score = 0;
+        return true;
+    }
+    if (pieces == 4) {
+        const Bitboard white = position.pieces(White, Bishop);
+        const Bitboard black = position.pieces(Black, Bishop);
+        if (exactly_one(white) && exactly_one(black) &&
+            ((white & DARK_SQUARES) != 0) == ((black & DARK_SQUARES) != 0)) {
+            score = 0;
+            return true;
+        }
+    }
+
+    // Repetition: only positions with the same side to move, and none before
+    // the last capture or pawn move, can repeat this one.
+    const auto& past = position.past_states;
+    const std::size_t len = past.size();
+    const std::size_t reach = std::min<std::size_t>(std::size_t{position.halfmove_clock} + 1, len);
+    const int needed = pv ? 2 : 1;
+    int found = 0;
+    for (std::size_t back = 2; back <= reach; back += 2) {
+        if (past[len - back].hash == position.hash && ++found >= needed) {
+            score = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+int16_t Search::static_eval() const {
+    const int16_t v = accumulator.evaluate(position.side_to_move);
+    return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
+}
+
+int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, bool pv, bool root) {
+    // Set before anything can return, so a parent never copies a stale line.
+    if (ply < MAX_PLY) pv_length[ply] = ply;
+
+    if (should_stop()) return 0;
+    if (depth >= MAX_DEPTH || ply >= MAX_PLY) return static_eval();
+    ++nodes;
+
+    // Draws
+    if (!root) {
+        int16_t draw;
+        if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
+    }
+
+    // Check extension
+    const bool in_check = position.in_check();
+    if (in_check) {
+        if (depth >= MAX_DEPTH - 1) return static_eval();
+        ++depth;
+    }
+
+    if (depth <= 0) return quiescence_search(alpha, beta, pv, ply);
+
+    const int16_t original_alpha = alpha;
+
+    // Transposition table
+    Move tt_move;
+    int16_t tt_score = 0;
+    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    if (entry) {
+        tt_move = entry->best_move;
+        tt_score = score_from_table(entry->score, ply);
+        if (!pv && entry->depth >= depth && move_stack[ply - 1] != NULL_MOVE &&
+            position.halfmove_clock < 80) {
+            switch (entry->bound) {
+                case Exact:
+                    return tt_score;
+                case Lower:
+                    alpha = std::max(alpha, tt_score);
+                    break;
+                case Upper:
+                    beta = std::min(beta, tt_score);
+                    break;
+                default:
+                    break;
+            }
+            if (alpha >= beta) return tt_score;
+        }
+    }
+
+    // The evaluation only serves the pruning of non-PV nodes out of check.
+    int16_t eval = 0;
+    if (!pv && !in_check) eval = entry ? tt_score : static_eval();
+
+    // Internal iterative reduction
+    if (depth >= 6 && !root && tt_move.is_none() && !in_check) --depth;
+
+    const Color us = position.side_to_move;
+    if (!pv) {
+        // Null move pruning
+        if (depth >= 3 && !in_check && position.non_pawn_material(us) && eval >= beta &&
+            (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
+            position.make_null_move_with(accumulator);
+            table->prefetch(position.hash);
+            move_stack[ply] = NULL_MOVE;
+            const int16_t v = neg(search(depth - depth / 5 - 3, neg(beta), static_cast<int16_t>(-beta + 1),
+                                         static_cast<uint8_t>(ply + 1), false, false));
+            position.unmake_null_move_with(accumulator);
+            move_stack[ply] = NO_MOVE;
+            if (v >= beta) return v >= MATE_BOUND ? beta : v;
+        }
+
+        // Reverse futility pruning
+        if (beta >= -MATE_BOUND && beta <= MATE_BOUND - 1 && eval >= -MATE_BOUND && eval <= MATE_BOUND - 1 &&
+            !in_check && depth <= 6) {
+            const int16_t t = saturate16(eval - 300 * depth);
+            if (t >= beta) return t;
+        }
+    }
+
+    // Moves
+    MovePicker picker(position, tt_move, killers[ply][0], killers[ply][1]);
+    int16_t best = -SCORE_INFINITE;
+    Move best_move;
+    int n = 0;
+    uint16_t quiets[64];
+    int quiet_count = 0;
+
+    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+        const bool capture = position.is_capture(m);
+        ++n;
+        const uint64_t nodes_before = nodes;
+        position.make_move_with(m, accumulator);
+        table->prefetch(position.hash);
+        move_stack[ply] = m;
+        const uint8_t child = static_cast<uint8_t>(ply + 1);
+        const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
+
+        int16_t v;
+        if (depth >= 3 && n >= 5 && !position.in_check()) {
+            // Late move reductions
+            const int r = REDUCTIONS[depth][std::min(n, 255)];
+            int32_t reduced = depth - 1 - r;
+            if (reduced < 1) reduced = 1;
+            if (reduced > depth - 2) reduced = depth - 2;
+            if (pv) ++reduced;
+            if (n >= 16 && !capture) --reduced;
+            v = neg(search(reduced, zw_alpha, neg(alpha), child, false, false));
+            if (v > alpha && reduced < depth - 1)
+                v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
+        } else if (pv && n == 1) {
+            v = -SCORE_INFINITE;
+        } else {
+            v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
+        }
+        if (pv && (n == 1 || (alpha < v && v < beta)))
+            v = neg(search(depth - 1, neg(beta), neg(alpha), child, true, false));
+
+        position.unmake_move_with(m, accumulator);
+        move_stack[ply] = NO_MOVE;
+        if (root) root_nodes[m.from()][m.to()] = nodes - nodes_before;
+
+        if (v > best) {
+            pv_table[ply][ply] = m;
+            if (ply + 1 < MAX_PLY) {
+                const uint8_t end = pv_length[ply + 1];
+                for (int i = ply + 1; i < end; ++i) pv_table[ply][i] = pv_table[ply + 1][i];
+                pv_length[ply] = end;
+            } else {
+                pv_length[ply] = static_cast<uint8_t>(ply + 1);
+            }
+
+            if (v >= beta) {
+                // Cut-off: quiet moves that refute become killers and gain
+                // history; the quiet moves tried before them lose some.
+                if (!capture) {
+                    killers[ply][1] = killers[ply][0];
+                    killers[ply][0] = m;
+                    const int32_t bonus = std::min(350 * depth, 2350) - 350;
+                    int16_t& h = history[us][m.from()][m.to()];
+                    h = static_cast<int16_t>(h + bonus - (bonus * h) / 16384);
+                    const int32_t malus = -bonus / 2;
+                    for (int i = 0; i < quiet_count; ++i) {
+                        const Move q(quiets[i]);
+                        int16_t& hq = history[us][q.from()][q.to()];
+                        hq = static_cast<int16_t>(hq + malus - (std::abs(malus) * hq) / 16384);
+                    }
+                }
+                best = v;
+                best_move = m;
+                break;
+            }
+            if (v > alpha) alpha = v;
+            best = v;
+            best_move = m;
+        }
+        if (!capture && quiet_count < 64) quiets[quiet_count++] = m.raw;
+    }
+
+    if (n == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
+    if (stopped()) return best;
+
+    const uint8_t bound = best >= beta ? Lower : (pv && best > original_alpha ? Exact : Upper);
+    table->set(
+        TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(best, ply), bound, best_move});
+    return best;
+}
+
+int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply) {
+    ++nodes;
+    if (should_stop()) return 0;
+
+    int16_t draw;
+    if (draw_score(pv, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
+
+    Move tt_move;
+    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    if (entry) {
+        tt_move = entry->best_move;
+        if (!pv) {
+            const int16_t s = score_from_table(entry->score, ply);
+            if (entry->bound == Exact || (entry->bound == Lower && s >= beta) ||
+                (entry->bound == Upper && s <= alpha))
+                return s;
+        }
+    }
+
+    // Stand pat
+    const int16_t stand = static_eval();
+    if (stand >= beta) return stand;
+    alpha = std::max(alpha, stand);
+    int16_t best = stand;
+    Move best_move;
+
+    // Delta pruning: not even winning the opponent's best piece (or queening)
+    // would lift the score to alpha.
+    const Color us = position.side_to_move;
+    const Color them = ~us;
+    int32_t swing = PIECE_VALUES[Pawn];
+    for (Role r : {Queen, Rook, Bishop, Knight}) {
+        if (position.pieces(them, r)) {
+            swing = PIECE_VALUES[r];
+            break;
+        }
+    }
+    const Bitboard seventh = us == White ? RANK_1 << 48 : RANK_1 << 8;
+    if (position.pieces(us, Pawn) & seventh) swing += 2412;
+    const int16_t margin = saturate16(alpha - stand);
+    if (swing < saturate16(margin - 425)) return stand;
+
+    const int32_t threshold = std::max<int32_t>(saturate16(margin - 500), 1);
+    MovePicker picker = MovePicker::new_quiescence(position, tt_move, threshold);
+    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+        position.make_move_with(m, accumulator);
+        table->prefetch(position.hash);
+        const int16_t v = neg(quiescence_search(neg(beta), neg(alpha), pv, ply + 1));
+        position.unmake_move_with(m, accumulator);
+        if (v > best) {
+            best = v;
+            best_move = m;
+            if (v > alpha) {
+                alpha = v;
+                if (v >= beta) break;
+            }
+        }
+    }
+
+    if (stopped()) return best;
+    table->set(
+        TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper, best_move});
+    return best;
+}
+
+std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
+                      const std::string& pv) {
+    const uint64_t ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + 1;
+    std::string line = "info depth " + std::to_string(depth);
+    const int abs_score = std::abs(int{score});
+    if (abs_score > MATE_BOUND) {
+        const int moves = (SCORE_INFINITE - abs_score) / 2;
+        line += " score mate " + std::to_string(score < 0 ? -moves : moves);
+    } else {
+        line += " score cp " + std::to_string(score);
+    }
+    line += " time " + std::to_string(ms) + " nodes " + std::to_string(nodes) + " nps " +
+            std::to_string(nodes * 1000 / ms) + " hashfull " + std::to_string(hashfull) + " pv " + pv;
+    return line;
+}
+
+namespace {
+
+std::string pv_text(const Search& s) {
+    std::string text;
+    for (int i = 0; i < s.pv_length[0]; ++i) {
+        if (i) text += ' ';
+        text += move_name(s.pv_table[0][i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position position, Table& table,
+                        const PerspectiveNet& network, std::atomic<bool>& stop) {
+    auto s = std::make_unique<Search>(std::move(position), network, table, stop, thread_index);
+    const TimeBudget budget = time_budget(limits, s->position.side_to_move);
+    s->node_limit = limits.nodes;
+    s->soft_limit = budget.soft_limit;
+    s->hard_limit = budget.hard_limit;
+    s->time_managed = budget.time_managed;
+    s->depth_limit = limits.depth;
+    s->start = Clock::now();
+
+    const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
+
+    SearchResult result;
+    int16_t previous_score = 0;
+    int32_t previous_depth = 0;
+    Move saved_move;
+    for (int32_t d = 1; max_depth > 0; ++d) {
+        if (s->should_stop()) {
+            result = SearchResult{previous_depth, saved_move, previous_score, false};
+            break;
+        }
+
+        // Aspiration windows
+        int16_t alpha = -SCORE_INFINITE;
+        int16_t beta = SCORE_INFINITE;
+        int16_t delta = 50;
+        if (d >= 7) {
+            alpha = saturate16(previous_score - 50);
+            beta = saturate16(previous_score + 50);
+        }
+        int16_t v;
+        while (true) {
+            if (s->should_stop()) {
+                v = 0;
+                break;
+            }
+            v = s->search(d, alpha, beta, 0, true, true);
+            if (v <= alpha) {
+                beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
+                alpha = saturate16(alpha - delta);
+                if (alpha < -MATE) alpha = -SCORE_INFINITE;
+            } else if (v >= beta) {
+                beta = saturate16(beta + delta);
+                if (beta >= SCORE_INFINITE) beta = SCORE_INFINITE;
+            } else {
+                break;
+            }
+            delta = saturate16(delta + delta / 2);
+            if (delta >= 1001) {
+                alpha = -SCORE_INFINITE;
+                beta = SCORE_INFINITE;
+            }
+        }
+
+        if (s->should_stop()) {
+            result = SearchResult{previous_depth, saved_move, previous_score, true};
+            break;
+        }
+
+        saved_move = s->pv_table[0][0];
+        if (thread_index == 0)
+            print_line(info_line(d, v, Clock::now() - s->start, s->nodes, table.hashfull(), pv_text(*s)));
+
+        if (s->time_managed)
+            s->time_scale = next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes);
+
+        const Duration elapsed = Clock::now() - s->start;
+        if (soft_limit_reached(s->soft_limit, s->time_scale, elapsed) ||
+            hard_limit_near(s->hard_limit, elapsed) || d >= max_depth) {
+            result = SearchResult{d, saved_move, v, false};
+            break;
+        }
+        previous_score = v;
+        previous_depth = d;
+    }
+    if (result.best_move.is_none()) result.best_move = s->pv_table[0][0];
+
+    auto stats = std::make_unique<Stats>();
+    std::copy(&s->root_nodes[0][0], &s->root_nodes[0][0] + 64 * 64, &stats->root_nodes[0][0]);
+    std::copy(&s->pv_table[0][0], &s->pv_table[0][0] + MAX_PLY * MAX_PLY, &stats->pv_table[0][0]);
+    std::copy(s->pv_length, s->pv_length + MAX_PLY, stats->pv_length);
+    stats->nodes = s->nodes;
+    stats->start = s->start;
+    return WorkerOutput{result, std::move(stats)};
+}
+
+}  // namespace tarvix

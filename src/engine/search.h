@@ -1,0 +1,123 @@
+// One worker's searcher: the principal alpha-beta search, the quiescence
+// search below its horizon, the node tests both share (stop, draws, static
+// evaluation), and the iterative deepening that drives them and reports each
+// finished iteration. Workers of one search share only the transposition
+// table, the network and the stop flag; everything else here is private.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "chess/position.h"
+#include "engine/eval/nnue.h"
+#include "engine/limits.h"
+#include "engine/movepicker.h"
+#include "engine/tt.h"
+
+namespace tarvix {
+
+// Scores are 16-bit, from the side to move's point of view. A side mated at
+// ply p scores -MATE + p; anything beyond +-MATE_BOUND is a mate score.
+constexpr int16_t MATE = 32000;
+constexpr int16_t SCORE_INFINITE = 32001;
+constexpr int16_t MATE_BOUND = 31872;
+// The static evaluation is kept strictly inside the mate range, so that no
+// position's score reads as a mate and its negation never overflows.
+constexpr int16_t EVAL_LIMIT = 31871;
+constexpr int MAX_PLY = 128;
+constexpr int MAX_DEPTH = 64;
+// Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
+// would be cut by the depth guard and return the static evaluation.
+constexpr int MAX_ITERATION_DEPTH = 63;
+
+// Late-move reductions, [depth][move number].
+extern uint8_t REDUCTIONS[MAX_DEPTH][256];
+// Fills REDUCTIONS; called once at start-up before any search.
+void init_reductions();
+
+using Clock = std::chrono::steady_clock;
+
+struct SearchResult {
+    int32_t depth = 0;  // last completed iteration; 0 if none
+    Move best_move;
+    int16_t score = 0;
+    bool interrupted = false;  // stopped inside an iteration after searching in it
+};
+
+// A worker's counters, handed out when it ends.
+struct Stats {
+    uint64_t root_nodes[64][64];
+    Move pv_table[MAX_PLY][MAX_PLY];
+    uint8_t pv_length[MAX_PLY];
+    uint64_t nodes;
+    Clock::time_point start;
+};
+
+struct Search {
+    std::optional<uint64_t> node_limit;
+    std::optional<Duration> soft_limit;
+    std::optional<Duration> hard_limit;
+    float time_scale = 1.0f;
+    std::optional<uint8_t> depth_limit;
+    bool time_managed = false;
+    Position position;
+    NNUEAccumulator accumulator;
+    uint64_t root_nodes[64][64] = {};
+    Move pv_table[MAX_PLY][MAX_PLY];
+    uint8_t pv_length[MAX_PLY] = {};
+    uint64_t nodes = 0;
+    Clock::time_point start;
+    Table* table;
+    std::atomic<bool>* stop;
+    Move move_stack[MAX_PLY];
+    HistoryTable history = {};
+    Move killers[MAX_PLY][2];
+    uint64_t thread_index;
+
+    // The record is large (some 100 kB): build it on the heap.
+    Search(Position pos, const PerspectiveNet& network, Table& tt, std::atomic<bool>& stop_flag,
+           uint64_t index);
+
+    // The stop test run at every node: the flag, the node limit, and every
+    // 2048 nodes the hard time limit (which then raises the flag).
+    bool should_stop();
+    // Whether scores of the current search have become meaningless: the flag
+    // is up or the node limit is reached. Nothing is stored then.
+    bool stopped() const {
+        return stop->load(std::memory_order_relaxed) || (node_limit && nodes >= *node_limit);
+    }
+    // Fifty moves, insufficient material, repetition. Returns true and sets
+    // `score` when the node ends in a draw (or in mate at the fifty-move limit).
+    bool draw_score(bool pv, int16_t mated_score, int16_t& score) const;
+    // The network's score, clamped to +-EVAL_LIMIT.
+    int16_t static_eval() const;
+
+    int16_t search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, bool pv, bool root);
+    int16_t quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply);
+};
+
+struct WorkerOutput {
+    SearchResult result;
+    std::unique_ptr<Stats> stats;
+};
+
+// The body of one worker thread: iterative deepening with aspiration windows,
+// an "info" line per completed iteration when thread_index is 0.
+WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position position, Table& table,
+                        const PerspectiveNet& network, std::atomic<bool>& stop);
+
+// "info depth D score cp S time T nodes N nps P hashfull H pv L" (or "score
+// mate M"); elapsed is the time since the worker started.
+std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
+                      const std::string& pv);
+
+// 16-bit saturating narrowing, for the window and margin arithmetic.
+constexpr int16_t saturate16(int32_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
+}
+
+}  // namespace tarvix

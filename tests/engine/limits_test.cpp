@@ -1,0 +1,118 @@
+// The time budget: the clock formulas, their edge cases, and the cap that
+// keeps a move from overrunning a nearly empty clock.
+#include "engine/limits.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace tarvix {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int64_t NONE = -1;
+
+struct BudgetCase {
+    const char* name;
+    Limits limits;
+    Color side;
+    int64_t soft_ms;  // NONE: no limit
+    int64_t hard_ms;
+    bool managed;
+};
+
+Limits clock(std::optional<int32_t> wtime, std::optional<int32_t> btime, std::optional<uint32_t> winc = {},
+             std::optional<uint32_t> binc = {}, std::optional<uint32_t> movestogo = {}) {
+    Limits l;
+    l.wtime = wtime;
+    l.btime = btime;
+    l.winc = winc;
+    l.binc = binc;
+    l.movestogo = movestogo;
+    return l;
+}
+
+Limits movetime(int32_t ms) {
+    Limits l;
+    l.movetime = ms;
+    return l;
+}
+
+Limits infinite_with_clock() {
+    Limits l = clock(60000, 60000);
+    l.infinite = true;
+    return l;
+}
+
+int64_t ms_of(const std::optional<Duration>& d) {
+    return d ? std::chrono::duration_cast<milliseconds>(*d).count() : NONE;
+}
+
+TEST(TimeBudget, Formulas) {
+    const BudgetCase cases[] = {
+        {"increment, no moves to go", clock(60000, {}, 1000), White, 1642, 6568, true},
+        {"moves to go, no increment", clock(60000, {}, {}, {}, 20), White, 2100, 8400, true},
+        {"black uses its own clock", clock(1000, 60000, {}, 1000), Black, 1642, 6568, true},
+        {"the other side's clock alone is no budget", clock(60000, {}), Black, NONE, NONE, false},
+        {"no limits at all", Limits{}, White, NONE, NONE, false},
+        {"infinite wins over the clock", infinite_with_clock(), White, NONE, NONE, false},
+        {"movetime", movetime(1000), White, 1000, 1000, false},
+        {"moves to go 0: the cap", clock(10000, {}, {}, {}, 0), White, 8000, 8000, true},
+        {"moves to go 0 and no time", clock(0, {}, {}, {}, 0), White, 0, 0, true},
+        {"short clock, no increment: no time", clock(60, {}), White, 0, 0, true},
+        {"negative clock", clock(-1000, {}), White, 0, 0, true},
+        // With less than 20 ms left the hard limit is 0 however large the
+        // increment: the move goes out at once.
+        {"15 ms left, big increment", clock(15, 60000, 1000, 1000), White, 742, 0, true},
+        {"exactly 20 ms left", clock(20, {}, 1000), White, 742, 0, true},
+        {"hard limit within the clock", clock(100, {}, 100000), White, 74994, 80, true},
+        // 64-bit intermediates: no overflow with the largest values.
+        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3253437696, 2147483627,
+         true},
+        {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 3189013248, 0, true},
+    };
+    for (const BudgetCase& c : cases) {
+        const TimeBudget b = time_budget(c.limits, c.side);
+        EXPECT_EQ(ms_of(b.soft_limit), c.soft_ms) << c.name;
+        EXPECT_EQ(ms_of(b.hard_limit), c.hard_ms) << c.name;
+        EXPECT_EQ(b.time_managed, c.managed) << c.name;
+    }
+}
+
+TEST(TimeBudget, NegativeMovetimeMeansNoLimit) {
+    const TimeBudget b = time_budget(movetime(-1), White);
+    ASSERT_TRUE(b.hard_limit.has_value());
+    EXPECT_EQ(*b.hard_limit, Duration::max());
+    EXPECT_EQ(*b.soft_limit, Duration::max());
+    // Saturated, never wrapped to a short time.
+    EXPECT_FALSE(hard_limit_near(b.hard_limit, std::chrono::hours(24 * 365)));
+}
+
+TEST(TimeBudget, SaturatingConversions) {
+    EXPECT_EQ(saturating_ms(5), milliseconds(5));
+    EXPECT_EQ(saturating_ms(UINT64_MAX), Duration::max());
+    EXPECT_EQ(float_to_ms(1642.9f), 1642u);
+    EXPECT_EQ(float_to_ms(-3.0f), 0u);
+    EXPECT_EQ(float_to_ms(std::numeric_limits<float>::quiet_NaN()), 0u);
+    EXPECT_EQ(float_to_ms(std::numeric_limits<float>::infinity()), UINT64_MAX);
+}
+
+TEST(TimeBudget, TimeScaleAndIterationRules) {
+    EXPECT_FLOAT_EQ(next_time_scale(90, 100), 0.57f);
+    EXPECT_FLOAT_EQ(next_time_scale(10, 100), 1.93f);
+    EXPECT_FLOAT_EQ(next_time_scale(100, 100), 0.5f);
+
+    const std::optional<Duration> second = milliseconds(1000);
+    EXPECT_FALSE(soft_limit_reached(second, 1.0f, milliseconds(999)));
+    EXPECT_TRUE(soft_limit_reached(second, 1.0f, milliseconds(1000)));
+    EXPECT_TRUE(soft_limit_reached(second, 0.5f, milliseconds(500)));
+    EXPECT_FALSE(soft_limit_reached(std::nullopt, 1.0f, std::chrono::hours(1)));
+    EXPECT_FALSE(hard_limit_near(second, milliseconds(799)));
+    EXPECT_TRUE(hard_limit_near(second, milliseconds(800)));
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,284 @@
+// "go", "stop" and "bench" with the engine as a GUI drives it: a child process
+// whose lines are answered as they arrive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../chess/test_util.h"
+#include "chess/movegen.h"
+
+namespace tarvix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The engine as a child process with piped standard streams.
+class Engine {
+public:
+    explicit Engine(std::vector<std::string> args = {}) {
+        signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2], err[2];
+        if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
+        pid_ = fork();
+        if (pid_ < 0) ADD_FAILURE() << "fork";
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv{const_cast<char*>(TARVIX_BINARY)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+    }
+    ~Engine() {
+        close(in_);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    void send(const std::string& text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(in_, text.data() + done, text.size() - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // The next line of standard output, or none when the deadline passes
+    // or the output ends.
+    std::optional<std::string> line(milliseconds timeout = milliseconds(20000)) {
+        const auto deadline = Clock::now() + timeout;
+        while (true) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Reads up to the first line starting with `prefix`; the lines before it
+    // go to `skipped`.
+    std::optional<std::string> until(const std::string& prefix, std::vector<std::string>* skipped = nullptr,
+                                     milliseconds timeout = milliseconds(20000)) {
+        const auto deadline = Clock::now() + timeout;
+        while (true) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            auto l = line(left > milliseconds(0) ? left : milliseconds(0));
+            if (!l) return std::nullopt;
+            if (l->rfind(prefix, 0) == 0) return l;
+            if (skipped) skipped->push_back(*l);
+        }
+    }
+
+    std::string errors() {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(err_, buf, sizeof buf)) > 0) err_text_.append(buf, static_cast<std::size_t>(n));
+        return err_text_;
+    }
+
+    int wait_exit() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string buffer_, err_text_;
+};
+
+std::string move_of(const std::string& bestmove_line) {
+    return bestmove_line.substr(std::string("bestmove ").size());
+}
+
+// A GUI answers "bestmove" at once with the next "position" and "go". The
+// manager must be free by then: otherwise the "go" fails on the lock and no
+// "bestmove" ever comes. Every reply must be a legal move of the position sent.
+TEST(GoCommand, PositionAndGoTheInstantBestmoveArrives) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());  // identification
+    const char* gos[] = {"go nodes 2000", "go depth 2",    "go movetime 3",
+                         "go nodes 0",    "go movetime 0", "go wtime 15 btime 15 winc 1000 binc 1000",
+                         "go depth 1"};
+    std::vector<std::string> game;
+    Position pos = test::fen(START_FEN);
+    for (int i = 0; i < 150; ++i) {
+        std::string cmd = "position startpos";
+        if (!game.empty()) {
+            cmd += " moves";
+            for (const auto& m : game) cmd += " " + m;
+        }
+        engine.send(cmd + "\n" + gos[i % 7] + "\n");
+        const auto reply = engine.until("bestmove ");
+        ASSERT_TRUE(reply) << "no bestmove after: " << cmd << " / " << gos[i % 7] << "\n" << engine.errors();
+        const std::string text = move_of(*reply);
+        auto parsed = parse_move(text);
+        ASSERT_TRUE(parsed.ok()) << text;
+        ASSERT_TRUE(is_legal_move(pos, parsed.value())) << text << " after " << cmd;
+        NoAccumulator none;
+        pos.make_move_with(parsed.value(), none);
+        game.push_back(text);
+        // Start again when the game is over or long.
+        if (MoveGen(pos).count() == 0 || game.size() >= 80) {
+            game.clear();
+            pos = test::fen(START_FEN);
+        }
+    }
+    EXPECT_EQ(engine.errors(), "");
+}
+
+TEST(GoCommand, StopRightAfterGoIsNeverLost) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    for (const char* go : {"go infinite", "go", "go wtime 100000000 btime 100000000"}) {
+        for (int i = 0; i < 20; ++i) {
+            engine.send(std::string(go) + "\nstop\n");
+            const auto reply = engine.until("bestmove ", nullptr, milliseconds(10000));
+            ASSERT_TRUE(reply) << go;
+            EXPECT_NE(*reply, "bestmove 0000");
+        }
+    }
+    // Exactly one bestmove per search: nothing more is pending.
+    engine.send("isready\n");
+    EXPECT_EQ(engine.line(), "readyok");
+}
+
+TEST(GoCommand, GoDuringASearchLeavesItsStopAlone) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    engine.send("go infinite\n");
+    engine.send("isready\n");
+    EXPECT_TRUE(engine.until("readyok"));
+    engine.send("go depth 1\nposition startpos moves e2e4\nisready\n");
+    EXPECT_TRUE(engine.until("readyok"));
+    engine.send("stop\n");
+    std::vector<std::string> before;
+    const auto reply = engine.until("bestmove ", &before, milliseconds(10000));
+    ASSERT_TRUE(reply);
+    // The start position's move: "position" failed on the lock.
+    const Position start = test::fen(START_FEN);
+    EXPECT_TRUE(is_legal_move(start, parse_move(move_of(*reply)).value())) << *reply;
+    engine.send("isready\n");
+    std::vector<std::string> after;
+    EXPECT_TRUE(engine.until("readyok", &after));
+    for (const auto& l : after) EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
+    const std::string errors = engine.errors();
+    EXPECT_NE(errors.find("Failed to lock search manager\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Error: Failed to lock search manager"), std::string::npos) << errors;
+}
+
+TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    // Bare kings: every iteration is a handful of nodes, so the search runs
+    // to its last iteration, 63, and ends by itself at once.
+    engine.send("position fen 8/8/4k3/8/8/2K5/8/8 w - - 0 1\ngo infinite\n");
+    ASSERT_TRUE(engine.until("info depth 63 "));
+    std::vector<std::string> lines;
+    EXPECT_FALSE(engine.until("bestmove", &lines, milliseconds(500)));
+    EXPECT_TRUE(lines.empty());
+    engine.send("stop\n");
+    const auto reply = engine.until("bestmove ");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(is_legal_move(test::fen("8/8/4k3/8/8/2K5/8/8 w - - 0 1"), parse_move(move_of(*reply)).value()));
+}
+
+TEST(GoCommand, ClosingInfoLineAfterStop) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    engine.send("go infinite\n");
+    ASSERT_TRUE(engine.until("info depth 5 "));
+    engine.send("stop\n");
+    std::vector<std::string> lines;
+    const auto reply = engine.until("bestmove ", &lines);
+    ASSERT_TRUE(reply);
+    ASSERT_FALSE(lines.empty());
+    // The last line before bestmove carries the best move as its whole line.
+    const std::string tail = " pv " + move_of(*reply);
+    ASSERT_GT(lines.back().size(), tail.size());
+    EXPECT_EQ(lines.back().substr(lines.back().size() - tail.size()), tail) << lines.back();
+}
+
+TEST(GoCommand, QuitDuringASearchEndsWithoutBestmove) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    engine.send("go infinite\nquit\n");
+    std::vector<std::string> lines;
+    EXPECT_FALSE(engine.until("bestmove", &lines));
+    EXPECT_EQ(engine.wait_exit(), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Exiting...");
+}
+
+uint64_t readme_bench() {
+    std::ifstream readme(std::string(TARVIX_TEST_DATA) + "/../README.md");
+    std::string l;
+    uint64_t n = 0;
+    while (std::getline(readme, l))
+        if (l.rfind("Bench: ", 0) == 0) n = std::stoull(l.substr(7));
+    return n;
+}
+
+uint64_t bench_total(Engine& engine) {
+    std::vector<std::string> lines;
+    const auto speed = engine.until("Nodes: ", &lines, milliseconds(120000));
+    if (!speed) return 0;
+    int fens = 0;
+    for (const auto& l : lines) fens += l.rfind("FEN: ", 0) == 0;
+    EXPECT_EQ(fens, 50);
+    return std::stoull(speed->substr(7));
+}
+
+// The node total is the search's signature: the same on every run and for
+// any option values, and the one README gives.
+TEST(BenchCommand, TotalIsTheSignature) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    engine.send("bench\n");
+    const uint64_t first = bench_total(engine);
+    EXPECT_EQ(first, readme_bench());
+    engine.send("setoption name Threads value 4\nsetoption name Hash value 1\nbench\n");
+    EXPECT_EQ(bench_total(engine), first);
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,303 @@
+// The searcher: node tests, mate and draw scores, the table entries it
+// leaves, the iteration cap, the info line, and the choice of the result.
+#include "engine/search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../chess/test_util.h"
+#include "chess/movegen.h"
+#include "engine/search_manager.h"
+#include "engine/search_manager_think.h"
+#include "engine/utils.h"
+
+namespace tarvix {
+namespace {
+
+using test::fen;
+using test::mv;
+
+const PerspectiveNet& network() {
+    static const std::unique_ptr<PerspectiveNet> net = std::move(PerspectiveNet::load().value());
+    return *net;
+}
+
+// One worker's searcher on a position, with a table of its own.
+struct Searcher {
+    std::unique_ptr<Table> table;
+    std::atomic<bool> stop{false};
+    std::unique_ptr<Search> s;
+
+    explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
+        init_reductions();
+        table = Table::create(slots);
+        s = std::make_unique<Search>(fen(text), network(), *table, stop, 0);
+        s->start = Clock::now();
+    }
+    Searcher& play(std::initializer_list<const char*> moves) {
+        for (const char* m : moves) {
+            EXPECT_TRUE(is_legal_move(s->position, mv(m))) << m;
+            s->position.make_move_with(mv(m), s->accumulator);
+        }
+        return *this;
+    }
+};
+
+// Captures the search's output lines for the length of a test.
+struct Capture {
+    std::string out, err;
+    Capture() { set_output_capture(&out, &err); }
+    ~Capture() { set_output_capture(nullptr, nullptr); }
+};
+
+std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t threads = 1) {
+    init_reductions();
+    auto m = SearchManager::new_from_position(fen(text));
+    m->thread_count = threads;
+    return m;
+}
+
+ThinkOutput think(SearchManager& m, const Limits& limits, bool stop_first = false) {
+    auto stop = std::make_shared<std::atomic<bool>>(stop_first);
+    return think_with_stop(m, limits, stop);
+}
+
+Limits depth(uint8_t d) {
+    Limits l;
+    l.depth = d;
+    return l;
+}
+
+TEST(Reductions, Values) {
+    init_reductions();
+    struct {
+        int d, m, r;
+    } cases[] = {{3, 5, 1}, {10, 5, 2}, {10, 20, 4}, {63, 255, 12}, {0, 40, 0}, {40, 0, 0}, {1, 255, 1}};
+    for (auto c : cases) EXPECT_EQ(REDUCTIONS[c.d][c.m], c.r) << c.d << " " << c.m;
+}
+
+TEST(Search, MateInOneIsFoundAndShownAsMate) {
+    Capture cap;
+    auto m = manager_for("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    const ThinkOutput out = think(*m, depth(3));
+    EXPECT_EQ(out.result.score, 31999);
+    EXPECT_EQ(out.bestmove_line, "bestmove a1a8");
+    EXPECT_NE(cap.out.find("info depth 3 score mate 1 "), std::string::npos) << cap.out;
+}
+
+TEST(Search, RootWithoutMovesPlaysTheNullMove) {
+    Capture cap;
+    struct {
+        const char* fen;
+        int16_t score;
+    } cases[] = {
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0},          // stalemate
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -32000},  // checkmate
+    };
+    for (auto c : cases) {
+        auto m = manager_for(c.fen);
+        const ThinkOutput out = think(*m, depth(2));
+        EXPECT_EQ(out.result.score, c.score) << c.fen;
+        EXPECT_EQ(out.bestmove_line, "bestmove 0000") << c.fen;
+    }
+}
+
+TEST(Search, DrawTests) {
+    constexpr int16_t MATED = -31990;
+    constexpr int NO_DRAW = 99999;
+    struct Case {
+        const char* name;
+        const char* fen;
+        std::vector<const char*> moves;
+        bool pv;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"fifty moves, checkmated", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", {}, false, MATED},
+        {"fifty moves, in check with a move", "R5k1/5pp1/8/8/8/8/8/6K1 b - - 100 80", {}, false, 0},
+        {"fifty moves, not in check", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 100 80", {}, false, 0},
+        {"99 halfmoves is no draw", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 99 80", {}, false, NO_DRAW},
+        {"bare kings", "8/8/4k3/8/8/2K5/8/8 w - - 0 1", {}, false, 0},
+        {"king and knight", "8/8/4k3/8/8/2K5/5N2/8 w - - 0 1", {}, false, 0},
+        {"king and rook", "8/8/4k3/8/8/2K5/5R2/8 w - - 0 1", {}, false, NO_DRAW},
+        {"bishops on one colour", "8/8/4k3/3b4/8/2K5/8/7B w - - 0 1", {}, false, 0},
+        {"bishops on opposite colours", "8/8/4k3/4b3/8/2K5/8/7B w - - 0 1", {}, false, NO_DRAW},
+        {"repetition at a non-PV node", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, false, 0},
+        {"one repetition is not enough at a PV node",
+         START_FEN,
+         {"g1f3", "g8f6", "f3g1", "f6g8"},
+         true,
+         NO_DRAW},
+        {"two repetitions at a PV node",
+         START_FEN,
+         {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
+         true,
+         0},
+    };
+    for (const Case& c : cases) {
+        Searcher t(c.fen);
+        for (const char* m : c.moves) t.play({m});
+        int16_t score = 12345;
+        const bool ends = t.s->draw_score(c.pv, MATED, score);
+        EXPECT_EQ(ends ? int{score} : NO_DRAW, c.expected) << c.name;
+    }
+}
+
+TEST(Search, StaticEvaluationStaysInsideTheMateRange) {
+    // Eight queens against a bare king, both sides to move.
+    for (const char* f : {"7k/8/8/8/8/QQK5/QQQ5/QQQ5 w - - 0 1", "7k/8/8/8/8/QQK5/QQQ5/QQQ5 b - - 0 1"}) {
+        Searcher t(f);
+        EXPECT_LE(std::abs(int{t.s->static_eval()}), EVAL_LIMIT) << f;
+        Capture cap;
+        auto m = manager_for(f);
+        const ThinkOutput out = think(*m, depth(1));  // used to hang in the aspiration loop
+        EXPECT_EQ(out.result.depth, 1) << f;
+    }
+}
+
+// A network whose output saturates the 16-bit range in every position: the
+// search must still settle (negating -32768 would overflow).
+TEST(Search, SaturatedNetworkScoresStillSettle) {
+    for (float bias : {1e6f, -1e6f}) {
+        Capture cap;
+        auto m = manager_for(START_FEN);
+        m->network->output_bias = bias;
+        NNUEAccumulator acc(*m->network, m->position);
+        EXPECT_EQ(std::abs(int{acc.evaluate(White)}), bias > 0 ? 32767 : 32768);
+        const ThinkOutput out = think(*m, depth(3));
+        EXPECT_EQ(out.result.depth, 3) << bias;
+        EXPECT_LE(std::abs(int{out.result.score}), EVAL_LIMIT) << bias;
+    }
+}
+
+TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
+    struct {
+        int16_t alpha, beta;
+        uint8_t bound;
+    } cases[] = {{30000, 30001, Upper}, {-SCORE_INFINITE, SCORE_INFINITE, Exact}, {-30001, -30000, Lower}};
+    for (auto c : cases) {
+        Searcher t(START_FEN);
+        t.s->search(4, c.alpha, c.beta, 0, true, true);
+        const auto entry = t.table->probe(t.s->position.hash);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->bound, c.bound) << c.alpha;
+    }
+}
+
+TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
+    // 1000 slots: hashfull counts every one of them.
+    Searcher t(START_FEN, 1000);
+    t.s->node_limit = 1;
+    t.s->search(5, -SCORE_INFINITE, SCORE_INFINITE, 0, true, true);
+    EXPECT_FALSE(t.stop.load());  // other workers go on
+    EXPECT_EQ(t.table->hashfull(), 0);
+}
+
+TEST(Search, QuiescenceReadsMateScoresByItsPly) {
+    const char* quiet = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
+    struct {
+        int16_t stored;
+        int ply;
+        int16_t expected;
+    } cases[] = {{31990, 5, 31985}, {-31990, 5, -31985}, {31990, 20, 31970}, {500, 20, 500}};
+    for (auto c : cases) {
+        Searcher t(quiet);
+        t.table->set(TableEntry{t.s->position.hash, 3, c.stored, Exact, NO_MOVE});
+        EXPECT_EQ(t.s->quiescence_search(-32000, 32000, false, c.ply), c.expected)
+            << c.stored << " " << c.ply;
+    }
+}
+
+TEST(Search, IterationsStopAtDepth63) {
+    Capture cap;
+    auto m = manager_for("8/8/4k3/8/8/2K5/8/8 w - - 0 1");
+    EXPECT_EQ(think(*m, depth(255)).result.depth, 63);
+    EXPECT_EQ(cap.out.find("info depth 64"), std::string::npos);
+}
+
+TEST(Search, StopBeforeAnyMovePlaysTheFirstOrderedMove) {
+    Capture cap;
+    auto m = manager_for(START_FEN);
+    Limits none;
+    none.nodes = 0;
+    Limits one;
+    one.nodes = 1;
+    Limits zero_time;
+    zero_time.movetime = 0;
+    for (const Limits& l : {none, one, zero_time}) {
+        const ThinkOutput out = think(*m, l);
+        EXPECT_EQ(out.result.depth, 0);
+        EXPECT_TRUE(is_legal_move(m->position, out.best_move));
+        EXPECT_EQ(out.bestmove_line, "bestmove " + move_name(out.best_move));
+    }
+    // The stop flag is the caller's: a flag already up ends the search at once.
+    const ThinkOutput out = think(*m, depth(5), true);
+    EXPECT_EQ(out.result.depth, 0);
+    EXPECT_TRUE(is_legal_move(m->position, out.best_move));
+}
+
+TEST(Search, ResultChoice) {
+    struct Case {
+        const char* name;
+        std::vector<SearchResult> results;
+        std::size_t chosen;
+    };
+    const Move a = mv("e2e4"), b = mv("d2d4");
+    const std::vector<Case> cases = {
+        {"highest score", {{5, a, 10, false}, {5, b, 30, false}, {4, a, 20, false}}, 1},
+        {"later worker on equal scores", {{5, a, 30, false}, {5, b, 30, false}, {5, a, 10, false}}, 1},
+        {"a worker without an iteration never wins",
+         {{3, a, -50, false}, {0, NO_MOVE, 0, false}, {2, b, -80, false}},
+         0},
+        {"all without an iteration", {{0, a, 0, true}, {0, b, 0, true}}, 1},
+        {"one worker", {{0, NO_MOVE, 0, false}}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(choose_result(c.results), c.chosen) << c.name;
+}
+
+TEST(Search, InfoLineForms) {
+    using std::chrono::microseconds;
+    EXPECT_EQ(info_line(3, 31999, microseconds(400), 1000, 5, "a1a8"),
+              "info depth 3 score mate 1 time 1 nodes 1000 nps 1000000 hashfull 5 pv a1a8");
+    EXPECT_EQ(info_line(7, -31998, microseconds(2500), 10, 0, "e2e4 e7e5"),
+              "info depth 7 score mate -1 time 3 nodes 10 nps 3333 hashfull 0 pv e2e4 e7e5");
+    EXPECT_EQ(info_line(1, 31872, microseconds(0), 0, 0, ""),
+              "info depth 1 score cp 31872 time 1 nodes 0 nps 0 hashfull 0 pv ");
+    EXPECT_EQ(info_line(2, 31997, microseconds(0), 0, 0, "x").substr(0, 26), "info depth 2 score mate 2 ");
+    EXPECT_EQ(info_line(2, -31996, microseconds(0), 0, 0, "x").substr(0, 27), "info depth 2 score mate -2 ");
+}
+
+TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
+    Capture cap;
+    auto m = manager_for(START_FEN);
+    const ThinkOutput out = think(*m, depth(3));
+    EXPECT_EQ(out.result.depth, 3);
+    EXPECT_FALSE(out.result.interrupted);
+    std::vector<std::string> lines;
+    for (std::size_t p = 0, q; (q = cap.out.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(cap.out.substr(p, q - p));
+    ASSERT_EQ(lines.size(), 3u) << cap.out;  // the caller prints "bestmove"
+    for (int d = 0; d < 3; ++d)
+        EXPECT_EQ(lines[d].rfind("info depth " + std::to_string(d + 1) + " score cp ", 0), 0u);
+}
+
+// Several workers share the table without locks; the ThreadSanitizer build
+// runs this test to check that nothing else is shared.
+TEST(Search, MultiThreadedSearch) {
+    Capture cap;
+    auto m = manager_for("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNB1KB1R w KQkq - 2 3", 4);
+    const ThinkOutput out = think(*m, depth(7));
+    EXPECT_EQ(out.result.depth, 7);
+    EXPECT_TRUE(is_legal_move(m->position, out.best_move));
+    // Only worker 0 prints.
+    std::size_t lines = 0;
+    for (char c : cap.out) lines += c == '\n';
+    EXPECT_EQ(lines, 7u);
+}
+
+}  // namespace
+}  // namespace tarvix
