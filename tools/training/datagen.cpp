@@ -8,6 +8,7 @@
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
 #include "engine/eval/psqt.h"
+#include "engine/search.h"
 #include "engine/tt.h"
 
 namespace tarvix::training {
@@ -286,27 +287,7 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
     return game;
 }
 
-}  // namespace tarvix::training
-
-#ifdef TARVIX_HAVE_SEARCH
-#include "engine/search.h"
-#endif
-
-namespace tarvix::training {
-
-bool engine_search_available() {
-#ifdef TARVIX_HAVE_SEARCH
-    return true;
-#else
-    return false;
-#endif
-}
-
-void init_search_tables() {
-#ifdef TARVIX_HAVE_SEARCH
-    init_reductions();
-#endif
-}
+void init_search_tables() { init_reductions(); }
 
 Choice GamePlayer::choose(Position& pos) {
     if (config_.labeller == Labeller::Psqt) {
@@ -314,7 +295,6 @@ Choice GamePlayer::choose(Position& pos) {
         nodes_ += c.nodes;
         return c;
     }
-#ifdef TARVIX_HAVE_SEARCH
     // One single-threaded search as a helper worker would run it (a worker
     // other than the first prints nothing); the stop flag stays down, so
     // only the node limit ends it.
@@ -324,9 +304,6 @@ Choice GamePlayer::choose(Position& pos) {
     WorkerOutput out = run_worker(limits, 1, pos, *table_, *net_, never);
     nodes_ += out.stats->nodes;
     return Choice{out.result.best_move, out.result.score, out.stats->nodes};
-#else
-    fatal("this build has no engine search");
-#endif
 }
 
 }  // namespace tarvix::training

@@ -77,8 +77,6 @@ struct Choice {
     uint64_t nodes;
 };
 
-// Whether this build has the engine's search (the labeller Search).
-bool engine_search_available();
 // Fills the tables the engine's search reads; call once before the first game.
 void init_search_tables();
 

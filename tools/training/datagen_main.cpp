@@ -116,8 +116,6 @@ int main(int argc, char** argv) {
     if (!opts.has("positions")) return fail("no target size given (--positions N)");
     if (config.draw_score >= config.win_score) return fail("--draw-score must be below --win-score");
     if (opts.has("net") && config.labeller != Labeller::Search) return fail("--net needs --labeller search");
-    if (config.labeller == Labeller::Search && !engine_search_available())
-        return fail("this build has no engine search");
 
     init_tables();
     init_zobrist();

@@ -156,7 +156,6 @@ namespace {
 // gives quiet positions whose labels agree in sign with the game's result
 // whenever the score is already decisive.
 TEST(Datagen, EngineSearchLabellerPlaysAGame) {
-    if (!engine_search_available()) GTEST_SKIP() << "this build has no engine search";
     test::training_fen(START_FEN);
     init_search_tables();
     auto net = PerspectiveNet::load();
