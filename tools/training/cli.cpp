@@ -46,8 +46,8 @@ int64_t Options::integer(const std::string& name, int64_t fallback, int64_t lo, 
     auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), v);
     if (ec != std::errc() || end != t->data() + t->size() || v < lo || v > hi) {
         if (!error_)
-            error_ = "--" + name + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                     ", got '" + *t + "'";
+            error_ = "--" + name + " must be an integer from " + std::to_string(lo) + " to " +
+                     std::to_string(hi) + ", got '" + *t + "'";
         return fallback;
     }
     return v;
@@ -60,8 +60,8 @@ uint64_t Options::unsigned_integer(const std::string& name, uint64_t fallback, u
     auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), v);
     if (ec != std::errc() || end != t->data() + t->size() || v < lo || v > hi) {
         if (!error_)
-            error_ = "--" + name + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                     ", got '" + *t + "'";
+            error_ = "--" + name + " must be an integer from " + std::to_string(lo) + " to " +
+                     std::to_string(hi) + ", got '" + *t + "'";
         return fallback;
     }
     return v;

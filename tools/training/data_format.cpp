@@ -1,5 +1,6 @@
 #include "training/data_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -125,21 +126,27 @@ Result<DataFile, Error> read_data_file(const std::string& path) {
     const auto end = in.tellg();
     in.seekg(0, std::ios::beg);
     if (end < 0) return Error(what, {"cannot determine its size"});
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(end));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return Error(what, {system_reason()});
-    if (bytes.size() < DATA_HEADER_SIZE)
-        return Error(what, {"file too short for a header (" + std::to_string(bytes.size()) + " bytes)"});
-    if (auto bad = check_header(bytes.data())) return Error(what, {*bad});
+    const auto size = static_cast<uint64_t>(end);
+    if (size < DATA_HEADER_SIZE)
+        return Error(what, {"file too short for a header (" + std::to_string(size) + " bytes)"});
+    uint8_t header[DATA_HEADER_SIZE];
+    if (!in.read(reinterpret_cast<char*>(header), DATA_HEADER_SIZE)) return Error(what, {system_reason()});
+    if (auto bad = check_header(header)) return Error(what, {*bad});
 
+    // Read in blocks, so that a large file never sits in memory twice.
     DataFile file;
-    const std::size_t body = bytes.size() - DATA_HEADER_SIZE;
-    const std::size_t count = body / RECORD_SIZE;
-    file.trailing_bytes = body % RECORD_SIZE;
+    const uint64_t count = (size - DATA_HEADER_SIZE) / RECORD_SIZE;
+    file.trailing_bytes = (size - DATA_HEADER_SIZE) % RECORD_SIZE;
     file.records.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (auto bad = decode_record(bytes.data() + DATA_HEADER_SIZE + i * RECORD_SIZE, file.records[i]))
-            return Error(what, {"record " + std::to_string(i) + ": " + *bad});
+    std::vector<uint8_t> block(DataWriter::BLOCK_RECORDS * RECORD_SIZE);
+    for (uint64_t first = 0; first < count; first += DataWriter::BLOCK_RECORDS) {
+        const uint64_t n = std::min<uint64_t>(DataWriter::BLOCK_RECORDS, count - first);
+        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n * RECORD_SIZE)))
+            return Error(what, {system_reason()});
+        for (uint64_t i = 0; i < n; ++i) {
+            if (auto bad = decode_record(block.data() + i * RECORD_SIZE, file.records[first + i]))
+                return Error(what, {"record " + std::to_string(first + i) + ": " + *bad});
+        }
     }
     return file;
 }
@@ -188,7 +195,9 @@ DataWriter::DataWriter(std::FILE* file, std::string path, uint64_t written)
 }
 
 DataWriter::DataWriter(DataWriter&& other) noexcept
-    : file_(other.file_), path_(std::move(other.path_)), written_(other.written_),
+    : file_(other.file_),
+      path_(std::move(other.path_)),
+      written_(other.written_),
       buffer_(std::move(other.buffer_)) {
     other.file_ = nullptr;
 }

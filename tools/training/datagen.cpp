@@ -139,8 +139,9 @@ void assign_results(std::vector<Record>& positions, Outcome white_result) {
 }
 
 bool keep_position(const Position& pos, const Choice& choice, int ply, const GenConfig& config) {
-    return ply >= config.min_ply && !pos.in_check() && !choice.best.is_none() && !pos.is_capture(choice.best) &&
-           !choice.best.is_promotion() && std::abs(int{choice.score}) < MATE_SCORE_BOUND;
+    return ply >= config.min_ply && !pos.in_check() && !choice.best.is_none() &&
+           !pos.is_capture(choice.best) && !choice.best.is_promotion() &&
+           std::abs(int{choice.score}) < MATE_SCORE_BOUND;
 }
 
 std::optional<GameEnd> rule_ending(const Position& pos) {
@@ -192,8 +193,8 @@ Result<std::vector<std::string>, Error> read_book(const std::string& path) {
     return fens;
 }
 
-GamePlayer::GamePlayer(const GenConfig& config, const PerspectiveNet* net, const std::vector<std::string>* book,
-                       uint64_t seed)
+GamePlayer::GamePlayer(const GenConfig& config, const PerspectiveNet* net,
+                       const std::vector<std::string>* book, uint64_t seed)
     : config_(config), net_(net), book_(book), rng_(seed) {
     if (config_.labeller == Labeller::Search && !net_) fatal("the engine's search needs a network");
 }
@@ -245,7 +246,7 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
         }
         if (auto end = rule_ending(pos)) {
             game.end = *end;
-            game.white_result = *end != GameEnd::Checkmate ? Outcome::Draw
+            game.white_result = *end != GameEnd::Checkmate  ? Outcome::Draw
                                 : pos.side_to_move == White ? Outcome::Loss
                                                             : Outcome::Win;
             break;
@@ -257,7 +258,8 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
         }
         const Choice c = choose(pos);
         if (c.best.is_none()) fatal("a search of a position with legal moves found no move");
-        if (keep_position(pos, c, ply, config_)) game.positions.push_back(make_record(pos, c.score, Outcome::Draw));
+        if (keep_position(pos, c, ply, config_))
+            game.positions.push_back(make_record(pos, c.score, Outcome::Draw));
 
         // Adjudication, on the score from white's point of view.
         const int white_score = pos.side_to_move == White ? c.score : -c.score;
@@ -273,7 +275,8 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
             game.white_result = win_sign > 0 ? Outcome::Win : Outcome::Loss;
             break;
         }
-        draw_run = ply >= config_.draw_after && std::abs(white_score) <= config_.draw_score ? draw_run + 1 : 0;
+        draw_run =
+            ply >= config_.draw_after && std::abs(white_score) <= config_.draw_score ? draw_run + 1 : 0;
         if (draw_run >= config_.draw_plies) {
             game.end = GameEnd::AdjudicatedDraw;
             game.white_result = Outcome::Draw;

@@ -35,19 +35,19 @@ constexpr int MATE_SCORE_BOUND = 31872;
 
 struct GenConfig {
     Labeller labeller = Labeller::Psqt;
-    int psqt_depth = 2;          // full-width plies of the piece-square search, then captures
-    uint64_t nodes = 5000;       // node limit per move of the engine's search
-    int random_plies = 8;        // from the start position: this many to two more random plies
-    int book_plies = 2;          // from a book position: this many to two more random plies
-    int max_opening_score = 400; // openings scored beyond this are drawn again
-    int min_ply = 16;            // positions before this ply of the game are not kept
-    int win_score = 2000;        // adjudicate a win when the score stays beyond this ...
-    int win_plies = 6;           // ... for this many plies in a row
-    int draw_score = 10;         // adjudicate a draw when the score stays within this ...
-    int draw_plies = 12;         // ... for this many plies in a row ...
-    int draw_after = 80;         // ... once the game has this many plies
-    int max_plies = 400;         // a game this long is a draw
-    uint64_t table_mb = 2;       // transposition table of each thread, engine search
+    int psqt_depth = 2;           // full-width plies of the piece-square search, then captures
+    uint64_t nodes = 5000;        // node limit per move of the engine's search
+    int random_plies = 8;         // from the start position: this many to two more random plies
+    int book_plies = 2;           // from a book position: this many to two more random plies
+    int max_opening_score = 400;  // openings scored beyond this are drawn again
+    int min_ply = 16;             // positions before this ply of the game are not kept
+    int win_score = 2000;         // adjudicate a win when the score stays beyond this ...
+    int win_plies = 6;            // ... for this many plies in a row
+    int draw_score = 10;          // adjudicate a draw when the score stays within this ...
+    int draw_plies = 12;          // ... for this many plies in a row ...
+    int draw_after = 80;          // ... once the game has this many plies
+    int max_plies = 400;          // a game this long is a draw
+    uint64_t table_mb = 2;        // transposition table of each thread, engine search
 };
 
 // Why a game ended.

@@ -75,9 +75,10 @@ uint64_t mix(uint64_t x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opts({"output", "positions", "labeller", "net", "nodes", "depth", "threads", "seed", "book",
-                  "random-plies", "book-plies", "max-opening-score", "min-ply", "win-score", "win-plies",
-                  "draw-score", "draw-plies", "draw-after", "max-plies", "report"},
+    Options opts({"output",     "positions",         "labeller",   "net",       "nodes",
+                  "depth",      "threads",           "seed",       "book",      "random-plies",
+                  "book-plies", "max-opening-score", "min-ply",    "win-score", "win-plies",
+                  "draw-score", "draw-plies",        "draw-after", "max-plies", "report"},
                  {"help"});
     if (auto err = opts.parse(argc, argv)) return fail(*err);
     if (opts.has("help")) {
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     const uint64_t seed = opts.unsigned_integer("seed", 1, 0, UINT64_MAX);
     config.random_plies = static_cast<int>(opts.integer("random-plies", config.random_plies, 0, 100));
     config.book_plies = static_cast<int>(opts.integer("book-plies", config.book_plies, 0, 100));
-    config.max_opening_score = static_cast<int>(opts.integer("max-opening-score", config.max_opening_score, 0, 32000));
+    config.max_opening_score =
+        static_cast<int>(opts.integer("max-opening-score", config.max_opening_score, 0, 32000));
     config.min_ply = static_cast<int>(opts.integer("min-ply", config.min_ply, 0, 1000));
     config.win_score = static_cast<int>(opts.integer("win-score", config.win_score, 1, 32000));
     config.win_plies = static_cast<int>(opts.integer("win-plies", config.win_plies, 1, 1000));
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
         if (auto path = opts.text("net")) {
             std::ifstream in(*path, std::ios::binary);
             if (!in) return fail("cannot read network " + *path);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
             if (bytes.size() != NNUE_FILE_SIZE)
                 return fail("cannot read network " + *path + ": " + std::to_string(bytes.size()) +
                             " bytes, expected " + std::to_string(NNUE_FILE_SIZE));
@@ -199,12 +202,13 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> guard(lock);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const uint64_t added = writer.record_count() - at_start;
-        std::printf("%sgames %llu, positions %llu (+%llu), %.0f positions/s, %.1f plies/game, %.0f nodes/s, "
-                    "%.0f s\n",
-                    prefix, static_cast<unsigned long long>(games),
-                    static_cast<unsigned long long>(writer.record_count()), static_cast<unsigned long long>(added),
-                    secs > 0 ? added / secs : 0.0, games ? double(plies) / games : 0.0,
-                    secs > 0 ? nodes / secs : 0.0, secs);
+        std::printf(
+            "%sgames %llu, positions %llu (+%llu), %.0f positions/s, %.1f plies/game, %.0f nodes/s, "
+            "%.0f s\n",
+            prefix, static_cast<unsigned long long>(games),
+            static_cast<unsigned long long>(writer.record_count()), static_cast<unsigned long long>(added),
+            secs > 0 ? added / secs : 0.0, games ? double(plies) / games : 0.0, secs > 0 ? nodes / secs : 0.0,
+            secs);
         std::fflush(stdout);
     };
     auto next_report = start + std::chrono::seconds(report_seconds);
@@ -219,8 +223,9 @@ int main(int argc, char** argv) {
     for (auto& th : pool) th.join();
     if (auto err = writer.flush()) write_error = err;
     report(g_stop.load() ? "stopped: " : "done: ");
-    const char* names[] = {"checkmate", "stalemate", "fifty moves", "repetition", "insufficient material",
-                           "adjudicated win", "adjudicated draw", "maximum length"};
+    const char* names[] = {
+        "checkmate",       "stalemate",        "fifty moves",   "repetition", "insufficient material",
+        "adjudicated win", "adjudicated draw", "maximum length"};
     std::printf("endings:");
     for (int i = 0; i < 8; ++i)
         std::printf(" %s %llu%s", names[i], static_cast<unsigned long long>(ends[i]), i < 7 ? "," : "\n");

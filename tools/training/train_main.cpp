@@ -116,9 +116,10 @@ int main(int argc, char** argv) {
         config.k = fit_k(split.train);
         std::printf("fitted K = %.1f\n", config.k);
     }
-    std::printf("training on %zu positions, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g, %d threads\n",
-                split.train.size(), split.validation.size(), config.k, config.lambda, config.batch_size,
-                config.learning_rate, config.threads);
+    std::printf(
+        "training on %zu positions, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g, %d threads\n",
+        split.train.size(), split.validation.size(), config.k, config.lambda, config.batch_size,
+        config.learning_rate, config.threads);
     std::printf("epoch 0: validation loss %.6f\n",
                 mean_loss(net, split.validation, config.k, config.lambda, config.threads));
     std::fflush(stdout);

@@ -110,11 +110,13 @@ Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed
     std::shuffle(ids.begin(), ids.end(), rng);
     std::vector<bool> is_val(blocks, false);
     for (std::size_t i = 0; i < val_blocks; ++i) is_val[ids[i]] = true;
-    for (std::size_t i = 0; i < n; ++i) (is_val[i / block] ? split.validation : split.train).push_back(records[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        (is_val[i / block] ? split.validation : split.train).push_back(records[i]);
     return split;
 }
 
-void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda, Gradients& g) {
+void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
+                   Gradients& g) {
     double loss = 0.0;
     for (const Record& r : records) {
         float acc[2][HIDDEN];

@@ -32,21 +32,21 @@ struct TrainConfig {
     int epochs = 10;
     int batch_size = 16384;
     double learning_rate = 1e-3;
-    double lr_gamma = 0.3;    // learning-rate factor applied every lr_step epochs
+    double lr_gamma = 0.3;  // learning-rate factor applied every lr_step epochs
     int lr_step = 4;
-    double lambda = 1.0;      // weight of the score in the target
+    double lambda = 1.0;  // weight of the score in the target
     double k = DEFAULT_K;
     int threads = 1;
     uint64_t seed = 1;
 };
 
 struct EpochReport {
-    int epoch;             // 1-based
+    int epoch;  // 1-based
     double learning_rate;
-    double train_loss;     // mean over the epoch's batches
+    double train_loss;  // mean over the epoch's batches
     double validation_loss;
     double seconds;
-    uint64_t positions;    // positions trained in the epoch
+    uint64_t positions;  // positions trained in the epoch
 };
 
 double sigmoid(double x);
@@ -80,7 +80,8 @@ struct Gradients {
 };
 
 // Adds the gradients of the positions' squared errors to g.
-void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda, Gradients& g);
+void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
+                   Gradients& g);
 
 class Trainer {
 public:

@@ -51,7 +51,8 @@ TEST(DataFormat, FileRoundTripAcrossAppendingRuns) {
         auto w = DataWriter::open_append(path);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_EQ(w.value().record_count(), first_run);
-        for (std::size_t i = first_run; i < records.size(); ++i) ASSERT_FALSE(w.value().add(records[i]).has_value());
+        for (std::size_t i = first_run; i < records.size(); ++i)
+            ASSERT_FALSE(w.value().add(records[i]).has_value());
         ASSERT_FALSE(w.value().flush().has_value());
     }
     EXPECT_EQ(std::filesystem::file_size(path), DATA_HEADER_SIZE + records.size() * RECORD_SIZE);

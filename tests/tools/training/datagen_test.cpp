@@ -14,7 +14,8 @@ namespace {
 // black is, which is what the labels' "side to move's point of view" means.
 TEST(Datagen, WonGameLabelsFavourTheWinnerForBothSidesToMove) {
     test::training_fen(START_FEN);  // tables
-    const std::vector<std::string> book = {"4k3/8/8/8/8/8/8/QR2K3 w - - 0 1", "3k4/8/8/8/8/8/8/1QR1K3 b - - 0 1"};
+    const std::vector<std::string> book = {"4k3/8/8/8/8/8/8/QR2K3 w - - 0 1",
+                                           "3k4/8/8/8/8/8/8/1QR1K3 b - - 0 1"};
     GenConfig config;
     config.book_plies = 0;
     config.min_ply = 0;
@@ -55,8 +56,10 @@ TEST(Datagen, AssignResultsFlipsForBlackToMove) {
 
 TEST(Datagen, KeepsOnlyQuietPositionsWithOrdinaryScores) {
     const GenConfig config;  // min_ply 16
-    const Position quiet = test::training_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
-    const Position check = test::training_fen("rnbqkbnr/ppp2ppp/3p4/1B2p3/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 3");
+    const Position quiet =
+        test::training_fen("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
+    const Position check =
+        test::training_fen("rnbqkbnr/ppp2ppp/3p4/1B2p3/4P3/8/PPPP1PPP/RNBQK1NR b KQkq - 1 3");
     const Move develop = test::training_move("f1c4");
     const Move take = test::training_move("f3e5");
     struct Case {
@@ -74,7 +77,11 @@ TEST(Datagen, KeepsOnlyQuietPositionsWithOrdinaryScores) {
         {"mated score", quiet, {develop, -31990, 0}, 20, false},
         {"big but no mate", quiet, {develop, 5000, 0}, 20, true},
         {"in check", check, {test::training_move("c7c6"), -50, 0}, 20, false},
-        {"promotion", test::training_fen("8/4P3/8/8/8/k7/8/K7 w - - 0 60"), {test::training_move("e7e8q"), 900, 0}, 100, false},
+        {"promotion",
+         test::training_fen("8/4P3/8/8/8/k7/8/K7 w - - 0 60"),
+         {test::training_move("e7e8q"), 900, 0},
+         100,
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(keep_position(c.pos, c.choice, c.ply, config), c.kept) << c.name;
 }

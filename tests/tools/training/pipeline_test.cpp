@@ -39,7 +39,8 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     const std::string data = dir.file("gen0.tvd");
     const std::string net_path = dir.file("gen0.nnue");
 
-    ToolRun gen = run_tool(dir, TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 300 --threads 2 --seed 3");
+    ToolRun gen =
+        run_tool(dir, TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 300 --threads 2 --seed 3");
     ASSERT_EQ(gen.status, 0) << gen.err;
     EXPECT_NE(gen.out.find("done: games"), std::string::npos) << gen.out;
     // A second run with a higher target appends to the same file.
@@ -51,8 +52,8 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     EXPECT_EQ(file.value().records.size(), 400u);
 
     const ToolRun train = run_tool(dir, TARVIX_TRAIN_BINARY,
-                          "--data " + data + " --output " + net_path +
-                              " --epochs 2 --batch 64 --threads 2 --fit-k --lambda 0.8");
+                                   "--data " + data + " --output " + net_path +
+                                       " --epochs 2 --batch 64 --threads 2 --fit-k --lambda 0.8");
     ASSERT_EQ(train.status, 0) << train.err;
     EXPECT_NE(train.out.find("fitted K"), std::string::npos) << train.out;
     EXPECT_NE(train.out.find("epoch 2: "), std::string::npos) << train.out;
@@ -107,7 +108,8 @@ TEST(Pipeline, ToolsRefuseBadInput) {
          "cannot write training data"},
         {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 0", "--positions must be"},
         {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --threads 0", "--threads must be"},
-        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --labeller magic", "--labeller must be"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --labeller magic",
+         "--labeller must be"},
         {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --book " + dir.file("none.epd"),
          "cannot read opening book"},
         {TARVIX_DATAGEN_BINARY, "--output " + data, "no target size"},
