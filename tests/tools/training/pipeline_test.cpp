@@ -1,0 +1,130 @@
+// The pipeline end to end on a small scale: the generator writes a few
+// hundred positions, the trainer trains a few steps on them, and the network
+// file it writes loads in the engine and scores positions as the trainer does.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/eval/nnue.h"
+#include "training/data_format.h"
+#include "training/network.h"
+#include "training_test_util.h"
+
+namespace tarvix::training {
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ToolRun run_tool(const test::ScratchDir& dir, const std::string& binary, const std::string& args) {
+    const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+    const int raw = std::system((binary + " " + args + " >" + out + " 2>" + err).c_str());
+    return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
+    test::ScratchDir dir;
+    const std::string data = dir.file("gen0.tvd");
+    const std::string net_path = dir.file("gen0.nnue");
+
+    ToolRun gen =
+        run_tool(dir, TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 300 --threads 2 --seed 3");
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_NE(gen.out.find("done: games"), std::string::npos) << gen.out;
+    // A second run with a higher target appends to the same file.
+    gen = run_tool(dir, TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 400 --threads 2 --seed 3");
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_NE(gen.out.find("300 positions at start"), std::string::npos) << gen.out;
+    auto file = read_data_file(data);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.value().records.size(), 400u);
+
+    const ToolRun train = run_tool(dir, TARVIX_TRAIN_BINARY,
+                                   "--data " + data + " --output " + net_path +
+                                       " --epochs 2 --batch 64 --threads 2 --fit-k --lambda 0.8");
+    ASSERT_EQ(train.status, 0) << train.err;
+    EXPECT_NE(train.out.find("fitted K"), std::string::npos) << train.out;
+    EXPECT_NE(train.out.find("epoch 2: "), std::string::npos) << train.out;
+
+    std::ifstream in(net_path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
+    auto engine = PerspectiveNet::load_from(bytes);
+    ASSERT_TRUE(engine.ok());
+    auto trained = TrainNet::from_file_bytes(bytes);
+    ASSERT_TRUE(trained.ok());
+    for (const auto& text : test::TRAINING_FENS) {
+        const Position pos = test::training_fen(text);
+        NNUEAccumulator acc(*engine.value(), pos);
+        EXPECT_EQ(acc.evaluate(pos.side_to_move),
+                  scaled_score(trained.value().forward(make_record(pos, 0, Outcome::Draw))))
+            << text;
+    }
+}
+
+// Bad input: a clear message on standard error and a non-zero status.
+TEST(Pipeline, ToolsRefuseBadInput) {
+    test::ScratchDir dir;
+    const std::string data = dir.file("data.tvd");
+    {
+        auto w = DataWriter::open_append(data);
+        ASSERT_TRUE(w.ok());
+        for (const auto& r : test::random_records(50, 1)) w.value().add(r);
+    }
+    const std::string foreign = dir.file("foreign.tvd");
+    std::ofstream(foreign) << "this is not training data at all";
+    const std::string out = " --output " + dir.file("net.nnue");
+
+    struct Case {
+        const char* binary;
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {TARVIX_TRAIN_BINARY, "--data " + dir.file("missing.tvd") + out, "cannot read training data"},
+        {TARVIX_TRAIN_BINARY, "--data " + foreign + out, "wrong magic"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + " --output " + dir.file("no/such/dir/net.nnue"),
+         "cannot write network"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --epochs 0", "--epochs must be"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --lambda 1.5", "--lambda must be"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --batch ten", "--batch must be"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --k 300 --fit-k", "not both"},
+        {TARVIX_TRAIN_BINARY, "--data " + data, "no output network"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --frobnicate", "unknown option"},
+        {TARVIX_DATAGEN_BINARY, "--output " + foreign + " --positions 10", "wrong magic"},
+        {TARVIX_DATAGEN_BINARY, "--output " + dir.file("no/such/dir/x.tvd") + " --positions 10",
+         "cannot write training data"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 0", "--positions must be"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --threads 0", "--threads must be"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --labeller magic",
+         "--labeller must be"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --book " + dir.file("none.epd"),
+         "cannot read opening book"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data, "no target size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = run_tool(dir, c.binary, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // The refused runs left the good data file as it was.
+    auto file = read_data_file(data);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file.value().records.size(), 50u);
+}
+
+}  // namespace
+}  // namespace tarvix::training

@@ -1,0 +1,136 @@
+#include "training/trainer.h"
+
+#include <cmath>
+#include <set>
+
+#include "training_test_util.h"
+
+namespace tarvix::training {
+namespace {
+
+TrainNet spread_network(uint64_t seed) {
+    TrainNet net = TrainNet::random(seed);
+    for (int j = 0; j < HIDDEN; ++j) net.feature_bias[j] = (j % 3 == 0) ? -0.3f : 0.2f;
+    return net;
+}
+
+double loss_sum(const TrainNet& net, std::span<const Record> records, double k, double lambda) {
+    return mean_loss(net, records, k, lambda, 1) * static_cast<double>(records.size());
+}
+
+// The analytic gradient of every kind of parameter matches a central finite
+// difference: a wrong pairing of perspective and output weights, a wrong
+// feature index or a wrong sign shows up here.
+TEST(Trainer, GradientsMatchFiniteDifferences) {
+    const double k = 400.0, lambda = 0.5;
+    TrainNet net = spread_network(3);
+    // One position per side to move, with a result that disagrees with the
+    // score, so both parts of the target pull.
+    std::vector<Record> records = {
+        make_record(test::training_fen(test::TRAINING_FENS[2]), 300, Outcome::Loss),
+        make_record(test::training_fen(test::TRAINING_FENS[3]), -150, Outcome::Win),
+    };
+    Gradients g;
+    add_gradients(net, records, k, lambda, g);
+    EXPECT_NEAR(g.loss, loss_sum(net, records, k, lambda), 1e-9);
+
+    int checked = 0;
+    auto check = [&](float& param, float analytic, const char* what, int index) {
+        const float saved = param;
+        const float h = 1e-3f;
+        param = saved + h;
+        const double up = loss_sum(net, records, k, lambda);
+        param = saved - h;
+        const double down = loss_sum(net, records, k, lambda);
+        param = saved;
+        const double numeric = (up - down) / (2.0 * h);
+        if (std::abs(numeric) < 1e-6 && std::abs(analytic) < 1e-6) return;
+        EXPECT_NEAR(analytic, numeric, 0.03 * std::max(std::abs(numeric), std::abs(double(analytic))))
+            << what << " " << index;
+        ++checked;
+    };
+    const auto pieces = records[1].placement();  // black to move
+    for (int j = 0; j < HIDDEN; j += 5) {
+        for (const auto& pp : {pieces.front(), pieces.back()}) {
+            const int wf = white_feature(pp.piece, pp.square), bf = black_feature(pp.piece, pp.square);
+            check(net.feature_weights[wf * HIDDEN + j], g.w[wf * HIDDEN + j], "white feature", wf);
+            check(net.feature_weights[bf * HIDDEN + j], g.w[bf * HIDDEN + j], "black feature", bf);
+        }
+        check(net.feature_bias[j], g.b[j], "feature bias", j);
+        check(net.output_stm[j], g.s[j], "stm output weight", j);
+        check(net.output_other[j], g.o[j], "other output weight", j);
+    }
+    check(net.output_bias, g.ob, "output bias", 0);
+    EXPECT_GT(checked, 40);
+    // Only the rows of pieces on the board have a gradient.
+    std::set<int> used;
+    for (const auto& r : records)
+        for (const auto& pp : r.placement()) {
+            used.insert(white_feature(pp.piece, pp.square));
+            used.insert(black_feature(pp.piece, pp.square));
+        }
+    for (int f = 0; f < INPUTS; ++f) EXPECT_EQ(g.touched[f] != 0, used.count(f) > 0) << f;
+}
+
+TEST(Trainer, FitKRecoversTheScaleOfTheResults) {
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int> score(-1500, 1500);
+    std::uniform_real_distribution<double> coin(0.0, 1.0);
+    std::vector<Record> records(200000);
+    for (auto& r : records) {
+        r.score = static_cast<int16_t>(score(rng));
+        r.result = coin(rng) < sigmoid(r.score / 300.0) ? Outcome::Win : Outcome::Loss;
+    }
+    EXPECT_NEAR(fit_k(records), 300.0, 15.0);
+}
+
+TEST(Trainer, TrainingOnThreadsLowersTheValidationLoss) {
+    Split split = split_by_block(test::random_records(6000, 21, 10), 0.1, 4);
+    ASSERT_FALSE(split.validation.empty());
+    TrainConfig config;
+    config.batch_size = 256;
+    config.threads = 3;
+    config.lambda = 1.0;
+    config.learning_rate = 0.01;  // a few hundred steps on a small set
+    TrainNet net = TrainNet::random(config.seed);
+    const double before = mean_loss(net, split.validation, config.k, config.lambda, 2);
+    Trainer trainer(net, config);
+    EpochReport last{};
+    for (int epoch = 1; epoch <= 4; ++epoch) last = trainer.run_epoch(epoch, split.train, split.validation);
+    EXPECT_LT(last.validation_loss, 0.5 * before) << before;
+    EXPECT_LT(last.train_loss, 0.5 * before);
+    EXPECT_NEAR(last.validation_loss, mean_loss(net, split.validation, config.k, config.lambda, 1), 1e-9);
+}
+
+TEST(Trainer, LearningRateDropsInSteps) {
+    TrainNet net;
+    TrainConfig config;
+    config.learning_rate = 0.01;
+    config.lr_gamma = 0.1;
+    config.lr_step = 2;
+    Trainer trainer(net, config);
+    EXPECT_DOUBLE_EQ(trainer.learning_rate_for(1), 0.01);
+    EXPECT_DOUBLE_EQ(trainer.learning_rate_for(2), 0.01);
+    EXPECT_NEAR(trainer.learning_rate_for(3), 0.001, 1e-12);
+    EXPECT_NEAR(trainer.learning_rate_for(5), 0.0001, 1e-12);
+}
+
+// Neighbouring records (the positions of one game) always land on the same
+// side of the split.
+TEST(Trainer, ValidationSplitKeepsBlocksWhole) {
+    std::vector<Record> records(1000);
+    for (int i = 0; i < 1000; ++i) records[i].score = static_cast<int16_t>(i);
+    const Split split = split_by_block(records, 0.2, 1);
+    ASSERT_EQ(split.train.size() + split.validation.size(), 1000u);
+    EXPECT_NEAR(static_cast<double>(split.validation.size()), 200.0, 50.0);
+    std::vector<int> side(1000, -1);
+    for (const auto& r : split.train) side[r.score] = 0;
+    for (const auto& r : split.validation) side[r.score] = 1;
+    int changes = 0;
+    for (int i = 1; i < 1000; ++i) changes += side[i] != side[i - 1];
+    EXPECT_LE(changes, 2 * 4 + 1);  // 20 blocks of 50, 4 of them held out
+    EXPECT_TRUE(split_by_block(records, 0.0, 1).validation.empty());
+}
+
+}  // namespace
+}  // namespace tarvix::training

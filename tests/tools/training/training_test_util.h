@@ -1,0 +1,81 @@
+// Positions, records and scratch files for the training-pipeline tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chess/movegen.h"
+#include "chess/movegen/tables.h"
+#include "chess/position.h"
+#include "chess/position/fen.h"
+#include "chess/position/zobrist.h"
+#include "engine/eval/psqt.h"
+#include "training/data_format.h"
+
+namespace tarvix::test {
+
+inline Position training_fen(const std::string& text) {
+    init_tables();
+    init_zobrist();
+    auto r = Fen::parse(text);
+    if (!r) ADD_FAILURE() << "bad FEN " << text << ": " << r.error().message();
+    return r ? r.value() : Position{};
+}
+
+inline Move training_move(const std::string& text) { return parse_move(text).value(); }
+
+// Positions with every kind of piece, both sides to move, castling rights,
+// few and many pieces.
+inline const std::vector<std::string> TRAINING_FENS = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 0 1",
+    "4k3/8/8/8/8/8/4P3/4K3 w - - 5 39",
+    "6k1/8/8/8/8/8/8/QQQQQQQK b - - 0 60",
+};
+
+// Positions reached by random legal moves from the start, labelled by the
+// piece-square score; every `stride`-th position of each game is kept.
+inline std::vector<training::Record> random_records(int count, uint64_t seed, int stride = 1) {
+    std::mt19937_64 rng(seed);
+    std::vector<training::Record> out;
+    Position pos = training_fen(START_FEN);
+    while (static_cast<int>(out.size()) < count) {
+        std::vector<Move> moves;
+        MoveGen gen(pos);
+        for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves.push_back(m);
+        if (moves.empty() || pos.past_states.size() > 120) {
+            pos = training_fen(START_FEN);
+            continue;
+        }
+        NoAccumulator none;
+        pos.make_move_with(moves[rng() % moves.size()], none);
+        if (pos.past_states.size() % stride != 0) continue;
+        PSQTAccumulator psqt;
+        psqt.reset(pos);
+        const auto outcome = static_cast<training::Outcome>(rng() % 3);
+        out.push_back(training::make_record(pos, score(pos, psqt.mg, psqt.eg), outcome));
+    }
+    return out;
+}
+
+// A scratch directory removed at the end of the test.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("tarvix-training-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+}  // namespace tarvix::test

@@ -1,0 +1,147 @@
+// tarvix_train: trains the evaluation network on training-data files and
+// writes it in the engine's network format.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "training/cli.h"
+#include "training/data_format.h"
+#include "training/network.h"
+#include "training/trainer.h"
+
+using namespace tarvix;
+using namespace tarvix::training;
+
+namespace {
+
+constexpr const char* USAGE = R"(Usage: tarvix_train --data FILE [--data FILE ...] --output NET [options]
+
+Trains the 768->64x2->1 evaluation network on training data and writes it in
+the engine's network format. After each epoch whose validation loss is the
+best so far, the network is written to NET (through a temporary file).
+
+  --data FILE        training data (repeat for several files)
+  --output NET       network file to write
+  --init NET         start from this network instead of random values
+  --epochs N         passes over the training set (default 10)
+  --batch N          positions per batch (default 16384)
+  --lr X             initial learning rate of Adam (default 0.001)
+  --lr-gamma X       factor applied to the learning rate every --lr-step epochs (default 0.3)
+  --lr-step N        epochs between learning-rate drops (default 4)
+  --lambda X         weight of the search score in the target, the rest is the game result (default 1.0)
+  --k X              scale of the sigmoid, in engine units (default 400)
+  --fit-k            fit K on the training data (the K whose sigmoid(score/K) best predicts
+                     the results), print it and train with it
+  --val-fraction X   share of the data held out for validation, in blocks of consecutive
+                     positions so that games stay whole (default 0.05)
+  --threads N        threads (default 1)
+  --seed N           seed of the initial weights, the shuffling and the split (default 1)
+  --help             this text
+)";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tarvix_train: %s\n", message.c_str());
+    return 1;
+}
+
+int fail(const Error& e) { return fail(format_error_report(e)); }
+
+// Refuses an output that cannot be written before any time is spent training.
+std::optional<std::string> check_writable(const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return "cannot write network " + path + ": " + std::strerror(errno);
+    std::fclose(f);
+    std::remove(tmp.c_str());
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opts({"data", "output", "init", "epochs", "batch", "lr", "lr-gamma", "lr-step", "lambda", "k",
+                  "val-fraction", "threads", "seed"},
+                 {"fit-k", "help"}, {"data"});
+    if (auto err = opts.parse(argc, argv)) return fail(*err);
+    if (opts.has("help")) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+
+    TrainConfig config;
+    config.epochs = static_cast<int>(opts.integer("epochs", config.epochs, 1, 100000));
+    config.batch_size = static_cast<int>(opts.integer("batch", config.batch_size, 1, 1 << 22));
+    config.learning_rate = opts.real("lr", config.learning_rate, 1e-9, 1.0);
+    config.lr_gamma = opts.real("lr-gamma", config.lr_gamma, 1e-6, 1.0);
+    config.lr_step = static_cast<int>(opts.integer("lr-step", config.lr_step, 1, 100000));
+    config.lambda = opts.real("lambda", config.lambda, 0.0, 1.0);
+    config.k = opts.real("k", config.k, 1.0, 100000.0);
+    config.threads = static_cast<int>(opts.integer("threads", config.threads, 1, 256));
+    config.seed = opts.unsigned_integer("seed", config.seed, 0, UINT64_MAX);
+    const double val_fraction = opts.real("val-fraction", 0.05, 0.0, 0.5);
+    if (opts.error()) return fail(*opts.error());
+    if (opts.has("k") && opts.has("fit-k")) return fail("give either --k or --fit-k, not both");
+    const auto data_paths = opts.all("data");
+    if (data_paths.empty()) return fail("no training data given (--data FILE)");
+    const auto output = opts.text("output");
+    if (!output) return fail("no output network given (--output NET)");
+    if (auto err = check_writable(*output)) return fail(*err);
+
+    TrainNet net = TrainNet::random(config.seed);
+    if (auto init = opts.text("init")) {
+        auto loaded = TrainNet::read_file(*init);
+        if (!loaded) return fail(loaded.error());
+        net = std::move(loaded.value());
+    }
+
+    std::vector<Record> all;
+    for (const auto& path : data_paths) {
+        auto file = read_data_file(path);
+        if (!file) return fail(file.error());
+        std::printf("read %zu positions from %s", file.value().records.size(), path.c_str());
+        if (file.value().trailing_bytes)
+            std::printf(" (ignored a partial last record of %llu bytes)",
+                        static_cast<unsigned long long>(file.value().trailing_bytes));
+        std::printf("\n");
+        all.insert(all.end(), file.value().records.begin(), file.value().records.end());
+    }
+    if (all.empty()) return fail("the training data holds no positions");
+
+    Split split = split_by_block(std::move(all), val_fraction, config.seed);
+    if (split.train.empty()) return fail("no positions left for training after the validation split");
+    if (opts.has("fit-k")) {
+        config.k = fit_k(split.train);
+        std::printf("fitted K = %.1f\n", config.k);
+    }
+    std::printf(
+        "training on %zu positions, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g, %d threads\n",
+        split.train.size(), split.validation.size(), config.k, config.lambda, config.batch_size,
+        config.learning_rate, config.threads);
+    std::printf("epoch 0: validation loss %.6f\n",
+                mean_loss(net, split.validation, config.k, config.lambda, config.threads));
+    std::fflush(stdout);
+
+    Trainer trainer(net, config);
+    double best = -1.0;
+    for (int epoch = 1; epoch <= config.epochs; ++epoch) {
+        const EpochReport r = trainer.run_epoch(epoch, split.train, split.validation);
+        // Without a validation set the training loss decides what is kept.
+        const double judged = split.validation.empty() ? r.train_loss : r.validation_loss;
+        const bool improved = best < 0.0 || judged < best;
+        std::printf("epoch %d: lr %.3g, train loss %.6f, validation loss %.6f, %.1f s, %.0f positions/s%s\n",
+                    r.epoch, r.learning_rate, r.train_loss, r.validation_loss, r.seconds,
+                    r.seconds > 0 ? static_cast<double>(r.positions) / r.seconds : 0.0,
+                    improved ? ", saved" : "");
+        std::fflush(stdout);
+        if (improved) {
+            best = judged;
+            if (auto err = net.write_file(*output)) return fail(*err);
+        }
+    }
+    std::printf("wrote %s (best %s loss %.6f)\n", output->c_str(),
+                split.validation.empty() ? "training" : "validation", best);
+    return 0;
+}

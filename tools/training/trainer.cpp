@@ -1,0 +1,261 @@
+#include "training/trainer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <thread>
+
+namespace tarvix::training {
+
+namespace {
+
+constexpr float ADAM_BETA1 = 0.9f;
+constexpr float ADAM_BETA2 = 0.999f;
+constexpr float ADAM_EPSILON = 1e-8f;
+
+double result_value(Outcome o) { return static_cast<uint8_t>(o) * 0.5; }
+
+// Runs body(t, begin, end) on `threads` threads over [0, n) in equal slices.
+template <class F>
+void parallel_slices(std::size_t n, int threads, F&& body) {
+    const int t_count = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, n)));
+    if (t_count == 1) {
+        body(0, std::size_t{0}, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(t_count);
+    for (int t = 0; t < t_count; ++t) {
+        const std::size_t begin = n * t / t_count;
+        const std::size_t end = n * (t + 1) / t_count;
+        pool.emplace_back([&body, t, begin, end] { body(t, begin, end); });
+    }
+    for (auto& th : pool) th.join();
+}
+
+void adam_step(float& w, float& m, float& v, float g, float lr) {
+    m = ADAM_BETA1 * m + (1.0f - ADAM_BETA1) * g;
+    v = ADAM_BETA2 * v + (1.0f - ADAM_BETA2) * g * g;
+    w -= lr * m / (std::sqrt(v) + ADAM_EPSILON);
+}
+
+}  // namespace
+
+double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+double target_of(const Record& r, double k, double lambda) {
+    return lambda * sigmoid(r.score / k) + (1.0 - lambda) * result_value(r.result);
+}
+
+double mean_loss(const TrainNet& net, std::span<const Record> records, double k, double lambda, int threads) {
+    if (records.empty()) return 0.0;
+    std::vector<double> sums(std::max(1, threads), 0.0);
+    parallel_slices(records.size(), threads, [&](int t, std::size_t begin, std::size_t end) {
+        double sum = 0.0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const double pred = sigmoid(net.forward(records[i]) * OUTPUT_SCALE / k);
+            const double err = pred - target_of(records[i], k, lambda);
+            sum += err * err;
+        }
+        sums[t] = sum;
+    });
+    return std::accumulate(sums.begin(), sums.end(), 0.0) / static_cast<double>(records.size());
+}
+
+double fit_k(std::span<const Record> records, double lo, double hi) {
+    // A million positions pin K down to well under one unit.
+    const std::size_t stride = std::max<std::size_t>(1, records.size() / 1000000);
+    auto error = [&](double k) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < records.size(); i += stride, ++n) {
+            const double e = sigmoid(records[i].score / k) - result_value(records[i].result);
+            sum += e * e;
+        }
+        return n ? sum / static_cast<double>(n) : 0.0;
+    };
+    const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = lo, b = hi;
+    double c = b - phi * (b - a), d = a + phi * (b - a);
+    double fc = error(c), fd = error(d);
+    while (b - a > 0.5) {
+        if (fc < fd) {
+            b = d, d = c, fd = fc;
+            c = b - phi * (b - a), fc = error(c);
+        } else {
+            a = c, c = d, fc = fd;
+            d = a + phi * (b - a), fd = error(d);
+        }
+    }
+    return (a + b) / 2.0;
+}
+
+Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed) {
+    Split split;
+    const std::size_t n = records.size();
+    if (fraction <= 0.0 || n < 2) {
+        split.train = std::move(records);
+        return split;
+    }
+    // At least 20 blocks, so that small files still give both sets.
+    const std::size_t block = std::clamp<std::size_t>(n / 20, 1, DataWriter::BLOCK_RECORDS);
+    const std::size_t blocks = (n + block - 1) / block;
+    std::size_t val_blocks = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(blocks)));
+    val_blocks = std::clamp<std::size_t>(val_blocks, 1, blocks - 1);
+    std::vector<std::size_t> ids(blocks);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::mt19937_64 rng(seed ^ 0x9E3779B97F4A7C15ULL);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::vector<bool> is_val(blocks, false);
+    for (std::size_t i = 0; i < val_blocks; ++i) is_val[ids[i]] = true;
+    for (std::size_t i = 0; i < n; ++i)
+        (is_val[i / block] ? split.validation : split.train).push_back(records[i]);
+    return split;
+}
+
+void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
+                   Gradients& g) {
+    double loss = 0.0;
+    for (const Record& r : records) {
+        float acc[2][HIDDEN];
+        net.accumulate(r, acc);
+        const float out = net.forward(acc, r.side_to_move);
+        const double pred = sigmoid(out * OUTPUT_SCALE / k);
+        const double err = pred - target_of(r, k, lambda);
+        loss += err * err;
+        const float d = static_cast<float>(2.0 * err * pred * (1.0 - pred) * OUTPUT_SCALE / k);
+
+        const float* stm = acc[r.side_to_move];
+        const float* other = acc[1 - r.side_to_move];
+        float d_acc[2][HIDDEN];  // gradient of the white row and of the black row
+        float* d_stm = d_acc[r.side_to_move];
+        float* d_other = d_acc[1 - r.side_to_move];
+        g.ob += d;
+        for (int i = 0; i < HIDDEN; ++i) {
+            const bool s_on = stm[i] > 0.0f;
+            const bool o_on = other[i] > 0.0f;
+            g.s[i] += s_on ? d * stm[i] : 0.0f;
+            g.o[i] += o_on ? d * other[i] : 0.0f;
+            d_stm[i] = s_on ? d * net.output_stm[i] : 0.0f;
+            d_other[i] = o_on ? d * net.output_other[i] : 0.0f;
+            g.b[i] += d_stm[i] + d_other[i];
+        }
+        r.for_each_piece([&](Piece p, Square s) {
+            const int wf = white_feature(p, s);
+            const int bf = black_feature(p, s);
+            float* gw = &g.w[wf * HIDDEN];
+            float* gb = &g.w[bf * HIDDEN];
+            for (int j = 0; j < HIDDEN; ++j) {
+                gw[j] += d_acc[0][j];
+                gb[j] += d_acc[1][j];
+            }
+            g.touched[wf] = 1;
+            g.touched[bf] = 1;
+        });
+    }
+    g.loss += loss;
+}
+
+Trainer::Trainer(TrainNet& net, const TrainConfig& config)
+    : net_(net),
+      config_(config),
+      lr_(config.learning_rate),
+      m_w_(INPUTS * HIDDEN, 0.0f),
+      v_w_(INPUTS * HIDDEN, 0.0f),
+      grads_(std::max(1, config.threads)) {}
+
+double Trainer::learning_rate_for(int epoch) const {
+    return config_.learning_rate * std::pow(config_.lr_gamma, (epoch - 1) / config_.lr_step);
+}
+
+double Trainer::train_batch(std::span<const Record> batch) {
+    if (batch.empty()) return 0.0;
+    const double k = config_.k;
+    const double lambda = config_.lambda;
+    const TrainNet& net = net_;
+
+    parallel_slices(batch.size(), config_.threads, [&](int t, std::size_t begin, std::size_t end) {
+        add_gradients(net, batch.subspan(begin, end - begin), k, lambda, grads_[t]);
+    });
+
+    // Sum the threads' gradients into the first buffer and take one Adam
+    // step. Feature rows no position of the batch used have no gradient and
+    // keep their weights and moments (lazy Adam).
+    ++step_;
+    const float scale = 1.0f / static_cast<float>(batch.size());
+    const float lr = static_cast<float>(lr_ * std::sqrt(1.0 - std::pow(ADAM_BETA2, step_)) /
+                                        (1.0 - std::pow(ADAM_BETA1, step_)));
+    const int used = static_cast<int>(std::min<std::size_t>(grads_.size(), batch.size()));
+    Gradients& total = grads_[0];
+    double loss = total.loss;
+    for (int t = 1; t < used; ++t) {
+        Gradients& g = grads_[t];
+        loss += g.loss;
+        for (int f = 0; f < INPUTS; ++f) {
+            if (!g.touched[f]) continue;
+            for (int j = 0; j < HIDDEN; ++j) {
+                total.w[f * HIDDEN + j] += g.w[f * HIDDEN + j];
+                g.w[f * HIDDEN + j] = 0.0f;
+            }
+            g.touched[f] = 0;
+            total.touched[f] = 1;
+        }
+        for (int i = 0; i < HIDDEN; ++i) {
+            total.b[i] += g.b[i];
+            total.s[i] += g.s[i];
+            total.o[i] += g.o[i];
+        }
+        total.ob += g.ob;
+        g.b = {}, g.s = {}, g.o = {}, g.ob = 0.0f, g.loss = 0.0;
+    }
+    for (int f = 0; f < INPUTS; ++f) {
+        if (!total.touched[f]) continue;
+        for (int j = 0; j < HIDDEN; ++j) {
+            const int at = f * HIDDEN + j;
+            adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], total.w[at] * scale, lr);
+            total.w[at] = 0.0f;
+        }
+        total.touched[f] = 0;
+    }
+    for (int i = 0; i < HIDDEN; ++i) {
+        adam_step(net_.feature_bias[i], m_b_[i], v_b_[i], total.b[i] * scale, lr);
+        adam_step(net_.output_stm[i], m_s_[i], v_s_[i], total.s[i] * scale, lr);
+        adam_step(net_.output_other[i], m_o_[i], v_o_[i], total.o[i] * scale, lr);
+    }
+    adam_step(net_.output_bias, m_ob_, v_ob_, total.ob * scale, lr);
+    total.b = {}, total.s = {}, total.o = {}, total.ob = 0.0f, total.loss = 0.0;
+    return loss / static_cast<double>(batch.size());
+}
+
+EpochReport Trainer::run_epoch(int epoch, std::span<const Record> train, std::span<const Record> validation) {
+    const auto start = std::chrono::steady_clock::now();
+    lr_ = learning_rate_for(epoch);
+    if (order_.size() != train.size()) {
+        order_.resize(train.size());
+        std::iota(order_.begin(), order_.end(), 0u);
+    }
+    std::mt19937_64 rng(config_.seed * 0x100000001B3ULL + static_cast<uint64_t>(epoch));
+    std::shuffle(order_.begin(), order_.end(), rng);
+
+    std::vector<Record> batch;
+    batch.reserve(config_.batch_size);
+    double loss_sum = 0.0;
+    for (std::size_t at = 0; at < order_.size(); at += config_.batch_size) {
+        const std::size_t end = std::min(order_.size(), at + config_.batch_size);
+        batch.clear();
+        for (std::size_t i = at; i < end; ++i) batch.push_back(train[order_[i]]);
+        loss_sum += train_batch(batch) * static_cast<double>(batch.size());
+    }
+    EpochReport report;
+    report.epoch = epoch;
+    report.learning_rate = lr_;
+    report.positions = train.size();
+    report.train_loss = train.empty() ? 0.0 : loss_sum / static_cast<double>(train.size());
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report.validation_loss = mean_loss(net_, validation, config_.k, config_.lambda, config_.threads);
+    return report;
+}
+
+}  // namespace tarvix::training

@@ -1,0 +1,110 @@
+// Training the evaluation network on labelled positions.
+//
+// The prediction is sigmoid(output * 252 / K), the engine's score turned into
+// a win expectation; the target blends the search score's win expectation
+// with the game result: lambda * sigmoid(score / K) + (1 - lambda) * result
+// (result 1, 1/2, 0 for a win, draw, loss of the side to move). The loss is
+// the mean squared error between the two. K converts engine units into win
+// expectation; fit_k finds the K that best predicts the results from the
+// scores.
+//
+// Gradients of a batch are computed on several threads, each on its slice
+// of the batch with its own gradient buffers, and summed; Adam then updates
+// only the feature rows that some position of the batch used.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "training/data_format.h"
+#include "training/network.h"
+
+namespace tarvix::training {
+
+// The K used when it is neither given nor fitted: a pawn is near 200 engine
+// units, and K = 400 makes a two-pawn edge about a 73% win expectation.
+constexpr double DEFAULT_K = 400.0;
+
+struct TrainConfig {
+    int epochs = 10;
+    int batch_size = 16384;
+    double learning_rate = 1e-3;
+    double lr_gamma = 0.3;  // learning-rate factor applied every lr_step epochs
+    int lr_step = 4;
+    double lambda = 1.0;  // weight of the score in the target
+    double k = DEFAULT_K;
+    int threads = 1;
+    uint64_t seed = 1;
+};
+
+struct EpochReport {
+    int epoch;  // 1-based
+    double learning_rate;
+    double train_loss;  // mean over the epoch's batches
+    double validation_loss;
+    double seconds;
+    uint64_t positions;  // positions trained in the epoch
+};
+
+double sigmoid(double x);
+
+// Target and prediction of one position, as the loss uses them.
+double target_of(const Record& r, double k, double lambda);
+
+// Mean loss of `net` over the records, on `threads` threads.
+double mean_loss(const TrainNet& net, std::span<const Record> records, double k, double lambda, int threads);
+
+// The K in [lo, hi] minimising the squared error between sigmoid(score / K)
+// and the results (golden-section search; the error is unimodal in K).
+double fit_k(std::span<const Record> records, double lo = 20.0, double hi = 4000.0);
+
+// Splits records into training and validation sets by contiguous blocks, so
+// that the positions of one game (written together) stay on one side. About
+// `fraction` of the blocks go to validation, chosen from the seed.
+struct Split {
+    std::vector<Record> train;
+    std::vector<Record> validation;
+};
+Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed);
+
+// Gradient sums of the loss over some positions, laid out as the network.
+struct Gradients {
+    std::vector<float> w = std::vector<float>(INPUTS * HIDDEN, 0.0f);  // [feature][unit]
+    std::vector<uint8_t> touched = std::vector<uint8_t>(INPUTS, 0);    // feature rows with a gradient
+    std::array<float, HIDDEN> b{}, s{}, o{};  // feature bias, stm and other output weights
+    float ob = 0.0f;                          // output bias
+    double loss = 0.0;                        // sum of squared errors
+};
+
+// Adds the gradients of the positions' squared errors to g.
+void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
+                   Gradients& g);
+
+class Trainer {
+public:
+    Trainer(TrainNet& net, const TrainConfig& config);
+
+    // One epoch over `train` (shuffled), then the validation loss.
+    EpochReport run_epoch(int epoch, std::span<const Record> train, std::span<const Record> validation);
+    // Trains one batch; returns its mean loss.
+    double train_batch(std::span<const Record> batch);
+
+    double learning_rate_for(int epoch) const;
+
+private:
+    TrainNet& net_;
+    TrainConfig config_;
+    uint64_t step_ = 0;
+    double lr_ = 0;
+    // Adam moments, laid out as the network's values.
+    std::vector<float> m_w_, v_w_;
+    std::array<float, HIDDEN> m_b_{}, v_b_{}, m_s_{}, v_s_{}, m_o_{}, v_o_{};
+    float m_ob_ = 0, v_ob_ = 0;
+    std::vector<Gradients> grads_;  // one per thread
+    std::vector<uint32_t> order_;
+};
+
+}  // namespace tarvix::training
