@@ -43,9 +43,10 @@ TrainNet TrainNet::random(uint64_t seed) {
 }
 
 std::vector<uint8_t> TrainNet::file_bytes() const {
-    std::vector<uint8_t> out = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 64, 0, 0, 0};
-    out.resize(32, 0);
+    static constexpr uint8_t HEADER[32] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 64};
+    std::vector<uint8_t> out;
     out.reserve(NETWORK_FILE_SIZE);
+    out.insert(out.end(), std::begin(HEADER), std::end(HEADER));
     for (float v : feature_weights) put_float(out, v);
     for (float v : feature_bias) put_float(out, v);
     for (float v : output_stm) put_float(out, v);

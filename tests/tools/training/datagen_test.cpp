@@ -180,8 +180,9 @@ TEST(Datagen, EngineSearchLabellerPlaysAGame) {
     ASSERT_FALSE(game.positions.empty());
     for (const Record& r : game.positions) {
         EXPECT_LT(std::abs(int{r.score}), MATE_SCORE_BOUND);
-        if (game.white_result != Outcome::Draw && std::abs(int{r.score}) >= config.win_score)
+        if (game.white_result != Outcome::Draw && std::abs(int{r.score}) >= config.win_score) {
             EXPECT_EQ(r.score > 0, r.result == Outcome::Win);
+        }
     }
 }
 
