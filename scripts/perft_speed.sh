@@ -23,9 +23,9 @@ run() {  # engine fen depth -> seconds and node count
 }
 
 printf '%-10s %-6s %12s %10s %10s %7s\n' position depth nodes ours ref ratio
-for spec in "startpos|rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1|6" \
+for test_case in "startpos|rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1|6" \
             "kiwipete|r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1|5"; do
-    IFS='|' read -r name fen depth <<<"$spec"
+    IFS='|' read -r name fen depth <<<"$test_case"
     read -r t_ours n_ours <<<"$(run "$ours" "$fen" "$depth")"
     read -r t_ref n_ref <<<"$(run "$ref" "$fen" "$depth")"
     [ "$n_ours" = "$n_ref" ] || echo "node counts differ: $n_ours vs $n_ref" >&2
