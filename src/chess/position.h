@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "chess/board.h"
@@ -140,6 +141,40 @@ struct Position {
 
 private:
     void compute_checks_and_pins(Color c);
+
+    // The rook's squares before and after castling: h1-f1 / a1-d1 on the
+    // mover's back rank.
+    static std::pair<Square, Square> castling_rook_squares(Color us, bool short_side) {
+        const int rank = us == White ? 0 : 7;
+        return {make_square(short_side ? 7 : 0, rank), make_square(short_side ? 5 : 3, rank)};
+    }
+
+    // Removes whatever stands on `to` (the victim of a capture), telling the
+    // accumulator; returns it, or NO_PIECE.
+    template <class A>
+    Piece take_victim(Square to, A& acc) {
+        const Piece victim = mailbox[to];
+        if (!victim.is_none()) {
+            remove(to);
+            acc.remove_piece(victim, to);
+        }
+        return victim;
+    }
+
+    // What both unmakes restore from the saved state besides the board.
+    void restore_counters_and_checks(const PastState& st) {
+        if (ep_square != st.ep_square) {
+            if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
+            ep_square = st.ep_square;
+            if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
+        }
+        halfmove_clock = st.halfmove_clock;
+        fullmove = st.fullmove;
+        pinned[0] = st.pinned[0];
+        pinned[1] = st.pinned[1];
+        checkers[0] = st.checkers[0];
+        checkers[1] = st.checkers[1];
+    }
     void set_castling(uint8_t rights) {
         if (rights != castling) {
             hash ^= castling_key(castling) ^ castling_key(rights);
@@ -179,12 +214,7 @@ void Position::make_move_with(Move m, A& acc) {
     Square passed = NO_SQUARE;  // square a double push stepped over
 
     if (m.is_promotion()) {
-        const Piece victim = mailbox[to];
-        if (!victim.is_none()) {
-            remove(to);
-            acc.remove_piece(victim, to);
-            st.captured = victim;
-        }
+        st.captured = take_victim(to, acc);
         remove(from);
         acc.remove_piece(mover, from);
         const Piece promoted = make_piece(us, role_from_index(m.promotion()));
@@ -193,10 +223,7 @@ void Position::make_move_with(Move m, A& acc) {
         role_on_target = promoted.role;
     } else if (mover.role == King && rank_of(from) == rank_of(to) &&
                (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from))) {
-        const bool short_side = file_of(to) > file_of(from);
-        const int rank = us == White ? 0 : 7;
-        const Square rook_from = make_square(short_side ? 7 : 0, rank);
-        const Square rook_to = make_square(short_side ? 5 : 3, rank);
+        const auto [rook_from, rook_to] = castling_rook_squares(us, file_of(to) > file_of(from));
         const Piece rook = mailbox[rook_from];
         if (rook.is_none()) fatal("castling always has a rook");
         remove(rook_from);
@@ -223,12 +250,7 @@ void Position::make_move_with(Move m, A& acc) {
         st.captured = victim;
         st.en_passant = true;
     } else {
-        const Piece victim = mailbox[to];
-        if (!victim.is_none()) {
-            remove(to);
-            acc.remove_piece(victim, to);
-            st.captured = victim;
-        }
+        st.captured = take_victim(to, acc);
         remove(from);
         acc.remove_piece(mover, from);
         place(mover, to);
@@ -288,18 +310,8 @@ void Position::unmake_move_with(Move m, A& acc) {
     past_states.pop_back();
 
     set_castling(st.castling);
-    if (ep_square != st.ep_square) {
-        if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
-        ep_square = st.ep_square;
-        if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
-    }
-    halfmove_clock = st.halfmove_clock;
-    fullmove = st.fullmove;
+    restore_counters_and_checks(st);
     const Color us = side_to_move;
-    pinned[0] = st.pinned[0];
-    pinned[1] = st.pinned[1];
-    checkers[0] = st.checkers[0];
-    checkers[1] = st.checkers[1];
 
     const Square from = m.from();
     const Square to = m.to();
@@ -312,10 +324,7 @@ void Position::unmake_move_with(Move m, A& acc) {
         if (!st.captured.is_none()) place(st.captured, to);
     } else if (moved.role == King && rank_of(from) == rank_of(to) &&
                (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from))) {
-        const bool short_side = file_of(to) > file_of(from);
-        const int rank = us == White ? 0 : 7;
-        const Square rook_from = make_square(short_side ? 7 : 0, rank);
-        const Square rook_to = make_square(short_side ? 5 : 3, rank);
+        const auto [rook_from, rook_to] = castling_rook_squares(us, file_of(to) > file_of(from));
         remove(to);
         place(moved, from);
         const Piece rook = mailbox[rook_to];
@@ -359,17 +368,7 @@ void Position::unmake_null_move_with(A& acc) {
     if (past_states.empty()) fatal("unmake_null_move called without a past state");
     const PastState st = past_states.back();
     past_states.pop_back();
-    if (ep_square != st.ep_square) {
-        if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
-        ep_square = st.ep_square;
-        if (ep_square != NO_SQUARE) hash ^= ep_key(ep_square);
-    }
-    halfmove_clock = st.halfmove_clock;
-    fullmove = st.fullmove;
-    pinned[0] = st.pinned[0];
-    pinned[1] = st.pinned[1];
-    checkers[0] = st.checkers[0];
-    checkers[1] = st.checkers[1];
+    restore_counters_and_checks(st);
 }
 
 }  // namespace tarvix
