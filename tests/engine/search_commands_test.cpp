@@ -1,5 +1,6 @@
 // "go", "stop" and "bench" with the engine as a GUI drives it: a child process
 // whose lines are answered as they arrive.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -225,17 +226,26 @@ TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
 TEST(GoCommand, ClosingInfoLineAfterStop) {
     Engine engine;
     ASSERT_TRUE(engine.line());
-    engine.send("go infinite\n");
-    ASSERT_TRUE(engine.until("info depth 5 "));
-    engine.send("stop\n");
-    std::vector<std::string> lines;
-    const auto reply = engine.until("bestmove ", &lines);
-    ASSERT_TRUE(reply);
-    ASSERT_FALSE(lines.empty());
-    // The last line before bestmove carries the best move as its whole line.
-    const std::string tail = " pv " + move_of(*reply);
-    ASSERT_GT(lines.back().size(), tail.size());
-    EXPECT_EQ(lines.back().substr(lines.back().size() - tail.size()), tail) << lines.back();
+    // A stop that lands between two iterations (the thread descheduled right
+    // after printing) ends the search without an interrupted iteration and so
+    // without a closing line; try again until the stop lands inside one.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        engine.send("go infinite\n");
+        ASSERT_TRUE(engine.until("info depth 5 "));
+        engine.send("stop\n");
+        std::vector<std::string> lines;
+        const auto reply = engine.until("bestmove ", &lines);
+        ASSERT_TRUE(reply);
+        // Without an interrupted iteration the last line is an ordinary
+        // report with a longer line of moves.
+        if (lines.empty() || std::count(lines.back().begin(), lines.back().end(), ' ') > 15) continue;
+        // The closing line carries the best move as its whole line.
+        const std::string tail = " pv " + move_of(*reply);
+        ASSERT_GT(lines.back().size(), tail.size());
+        EXPECT_EQ(lines.back().substr(lines.back().size() - tail.size()), tail) << lines.back();
+        return;
+    }
+    FAIL() << "every stop landed between iterations";
 }
 
 TEST(GoCommand, QuitDuringASearchEndsWithoutBestmove) {

@@ -1,10 +1,13 @@
-// The built-in network as an evaluation: until a trained network replaces it,
-// it is the hand-made evaluation's material and piece-square values (the mean
-// of mid-game and end-game) in network form. These tests pin down its
-// perspective arithmetic.
+// The provisional network (tools/provisional.nnue, written by
+// make_provisional_net): the hand-made evaluation's material and piece-square
+// values (the mean of mid-game and end-game) in network form. It is the
+// baseline trained networks are measured against, and its exactly known
+// values pin down the perspective arithmetic of the accumulator and forward pass.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,7 +71,11 @@ const char* const POSITIONS[] = {
 
 class ProvisionalNetwork : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { net = std::move(PerspectiveNet::load().value()); }
+    static void SetUpTestSuite() {
+        std::ifstream in(std::string(TARVIX_TEST_DATA) + "/../tools/provisional.nnue", std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        net = std::move(PerspectiveNet::load_from(bytes).value());
+    }
     static void TearDownTestSuite() { net.reset(); }
     static int16_t eval(const Position& pos) { return NNUEAccumulator(*net, pos).evaluate(pos.side_to_move); }
     static std::unique_ptr<PerspectiveNet> net;
