@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace tarvix::training {
 
@@ -39,32 +40,39 @@ std::optional<std::string> Options::text(const std::string& name) const {
     return it->second.back();
 }
 
+namespace {
+
+// A whole decimal integer within [lo, hi], or nothing.
+template <class T>
+std::optional<T> bounded_integer(const std::string& t, T lo, T hi) {
+    T v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+template <class T>
+std::string range_message(const std::string& name, T lo, T hi, const std::string& got) {
+    return "--" + name + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi) +
+           ", got '" + got + "'";
+}
+
+}  // namespace
+
 int64_t Options::integer(const std::string& name, int64_t fallback, int64_t lo, int64_t hi) {
     auto t = text(name);
     if (!t) return fallback;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), v);
-    if (ec != std::errc() || end != t->data() + t->size() || v < lo || v > hi) {
-        if (!error_)
-            error_ = "--" + name + " must be an integer from " + std::to_string(lo) + " to " +
-                     std::to_string(hi) + ", got '" + *t + "'";
-        return fallback;
-    }
-    return v;
+    if (const auto v = bounded_integer(*t, lo, hi)) return *v;
+    if (!error_) error_ = range_message(name, lo, hi, *t);
+    return fallback;
 }
 
 uint64_t Options::unsigned_integer(const std::string& name, uint64_t fallback, uint64_t lo, uint64_t hi) {
     auto t = text(name);
     if (!t) return fallback;
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), v);
-    if (ec != std::errc() || end != t->data() + t->size() || v < lo || v > hi) {
-        if (!error_)
-            error_ = "--" + name + " must be an integer from " + std::to_string(lo) + " to " +
-                     std::to_string(hi) + ", got '" + *t + "'";
-        return fallback;
-    }
-    return v;
+    if (const auto v = bounded_integer(*t, lo, hi)) return *v;
+    if (!error_) error_ = range_message(name, lo, hi, *t);
+    return fallback;
 }
 
 double Options::real(const std::string& name, double fallback, double lo, double hi) {
