@@ -11,7 +11,7 @@
 #     --games N         games per match (default 200)
 #     --tc TC           time control (default 5+0.05)
 #     --concurrency N   games at once (default: cores - 2, at least 1)
-#     --elo "A B C"     stockfish UCI_Elo settings (default "2300 2600 2850")
+#     --elo "A B C"     stockfish UCI_Elo settings (default "1900 2100 2300")
 #     --seed N          first book seed; each match adds one (default 100)
 #     --only LIST       comma-separated subset of: glaurung,toga2,stockfish
 #
@@ -26,7 +26,7 @@ games=200
 tc=5+0.05
 cores=$(nproc)
 concurrency=$(( cores > 3 ? cores - 2 : 1 ))
-elos="2300 2600 2850"
+elos="1900 2100 2300"
 seed=100
 only=glaurung,toga2,stockfish
 
