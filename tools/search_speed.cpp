@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
         manager->thread_count = threads;
         Limits limits;
         limits.movetime = ms;
-        auto stop = std::make_shared<std::atomic<bool>>(false);
+        SearchControl control;
         set_output_capture(&sink_out, &sink_err);
         const auto start = std::chrono::steady_clock::now();
-        const ThinkOutput out = think_with_stop(*manager, limits, stop);
+        const ThinkOutput out = think(*manager, limits, control);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         set_output_capture(nullptr, nullptr);

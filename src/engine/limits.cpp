@@ -21,6 +21,9 @@ uint64_t float_to_ms(float v) {
 
 namespace {
 
+// The shortest search a "go movetime" gets, even when the overhead eats it.
+constexpr uint64_t MIN_MOVETIME_MS = 5;
+
 // min(a, b) where a not-a-number a gives b.
 float min_or_second(float a, float b) { return std::isnan(a) ? b : std::min(a, b); }
 
@@ -34,14 +37,18 @@ float seconds_f32(Duration d) { return static_cast<float>(static_cast<double>(d.
 
 }  // namespace
 
-TimeBudget time_budget(const Limits& limits, Color side_to_move) {
+TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_overhead_ms) {
     TimeBudget budget;
     if (limits.infinite) return budget;
 
     if (limits.movetime) {
         // A negative time, sign-extended and read as unsigned, is enormous:
         // in effect no limit.
-        const uint64_t ms = static_cast<uint64_t>(static_cast<int64_t>(*limits.movetime));
+        uint64_t ms = static_cast<uint64_t>(static_cast<int64_t>(*limits.movetime));
+        // The move must be back within the time asked for: stop early by the
+        // overhead, but search at least a few milliseconds.
+        if (*limits.movetime >= 0) ms = ms > move_overhead_ms + MIN_MOVETIME_MS ? ms - move_overhead_ms
+                                                                                 : std::min<uint64_t>(ms, MIN_MOVETIME_MS);
         budget.soft_limit = budget.hard_limit = saturating_ms(ms);
         return budget;
     }
@@ -68,10 +75,11 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move) {
     const uint64_t soft_ms = float_to_ms(soft);
     const uint64_t cap_ms = float_to_ms(0.8f * total_f);
     uint64_t hard_ms = std::min(cap_ms, saturating_mul(soft_ms, 4));
-    // Keep 20 ms for the line to travel back; with less than that left the
-    // move goes out at once.
-    const uint64_t reserve_ms = time_left > 20 ? static_cast<uint64_t>(time_left - 20) : 0;
-    hard_ms = std::min(hard_ms, reserve_ms);
+    // Never more than half of what the clock holds beyond the overhead: on a
+    // low clock each move then leaves at least as much as it took, and a
+    // hiccup of the host or the manager does not cost the game.
+    const int64_t spare_ms = time_left - static_cast<int64_t>(move_overhead_ms);
+    hard_ms = std::min(hard_ms, spare_ms > 0 ? static_cast<uint64_t>(spare_ms / 2) : uint64_t{0});
 
     budget.soft_limit = saturating_ms(soft_ms);
     budget.hard_limit = saturating_ms(hard_ms);

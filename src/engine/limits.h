@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chess/board.h"
+#include "chess/chessmove.h"
 #include "chess/error.h"
 
 namespace tarvix {
@@ -20,7 +22,10 @@ struct Limits {
     std::optional<uint32_t> movestogo;
     std::optional<int32_t> movetime;
     std::optional<uint8_t> depth;
+    std::optional<uint32_t> mate;  // stop at a mate in this many moves or fewer
+    std::vector<Move> searchmoves;  // the root moves to search; all when empty
     bool infinite = false;
+    bool ponder = false;  // no clock until "ponderhit"
 };
 
 struct LimitsParseError {
@@ -49,8 +54,15 @@ struct TimeBudget {
     bool time_managed = false;  // the budget came from the side's clock
 };
 
+// The time every move costs outside the search (process switch, pipes, the
+// GUI's or manager's own work), by default: the "Move Overhead" option.
+constexpr uint32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
+
 // Every worker of a search computes the same budget from the same limits.
-TimeBudget time_budget(const Limits& limits, Color side_to_move);
+// The hard limit never exceeds half of what the clock holds beyond the move
+// overhead, so a low clock is never spent faster than it comes back.
+TimeBudget time_budget(const Limits& limits, Color side_to_move,
+                       uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS);
 
 // The between-iteration factor on the soft limit: a best move that needed
 // most of the nodes is settled, one that needed few may still change.

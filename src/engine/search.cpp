@@ -48,12 +48,14 @@ int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 
 }  // namespace
 
-Search::Search(Position pos, const PerspectiveNet& network, Table& tt, std::atomic<bool>& stop_flag,
+Search::Search(Position pos, const PerspectiveNet& network, Table& tt, SearchControl& search_control,
                uint64_t index)
     : position(std::move(pos)),
       accumulator(network, position),
+      nodes(search_control.counter(index)),
+      control(&search_control),
       table(&tt),
-      stop(&stop_flag),
+      stop(&search_control.stop_flag()),
       thread_index(index) {
     // Make and unmake then never reallocate along the search line.
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
@@ -63,8 +65,9 @@ Search::Search(Position pos, const PerspectiveNet& network, Table& tt, std::atom
 
 bool Search::should_stop() {
     if (stop->load(std::memory_order_relaxed)) return true;
-    if (node_limit && nodes >= *node_limit) return true;
-    if (hard_limit && nodes % 2048 == 0 && Clock::now() - start >= *hard_limit) {
+    if (node_limit && nodes.get() >= *node_limit) return true;
+    // A pondering search has no clock yet; from "ponderhit" on it counts.
+    if (hard_limit && nodes.get() % 2048 == 0 && !control->pondering() && control->elapsed() >= *hard_limit) {
         stop->store(true, std::memory_order_relaxed);
         return true;
     }
@@ -120,7 +123,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
 
     if (should_stop()) return 0;
     if (depth >= MAX_DEPTH || ply >= MAX_PLY) return static_eval();
-    ++nodes;
+    nodes.increment();
 
     // Draws
     if (!root) {
@@ -203,9 +206,11 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     int quiet_count = 0;
 
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+        if (root && !root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
+            continue;
         const bool capture = position.is_capture(m);
         ++n;
-        const uint64_t nodes_before = nodes;
+        const uint64_t nodes_before = nodes.get();
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
         move_stack[ply] = m;
@@ -234,7 +239,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
 
         position.unmake_move_with(m, accumulator);
         move_stack[ply] = NO_MOVE;
-        if (root) root_nodes[m.from()][m.to()] = nodes - nodes_before;
+        if (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
 
         if (v > best) {
             pv_table[ply][ply] = m;
@@ -283,7 +288,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
 }
 
 int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply) {
-    ++nodes;
+    nodes.increment();
     if (should_stop()) return 0;
 
     int16_t draw;
@@ -352,10 +357,8 @@ std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uin
     const uint64_t ms =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + 1;
     std::string line = "info depth " + std::to_string(depth);
-    const int abs_score = std::abs(int{score});
-    if (abs_score > MATE_BOUND) {
-        const int moves = (SCORE_INFINITE - abs_score) / 2;
-        line += " score mate " + std::to_string(score < 0 ? -moves : moves);
+    if (const std::optional<int> moves = mate_in_moves(score)) {
+        line += " score mate " + std::to_string(*moves);
     } else {
         line += " score cp " + std::to_string(score);
     }
@@ -364,23 +367,26 @@ std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uin
     return line;
 }
 
-namespace {
+std::optional<int> mate_in_moves(int16_t score) {
+    const int abs_score = std::abs(int{score});
+    if (abs_score <= MATE_BOUND) return std::nullopt;
+    const int moves = (SCORE_INFINITE - abs_score) / 2;
+    return score < 0 ? -moves : moves;
+}
 
-std::string pv_text(const Search& s) {
+std::string line_text(std::span<const Move> line) {
     std::string text;
-    for (int i = 0; i < s.pv_length[0]; ++i) {
-        if (i) text += ' ';
-        text += move_name(s.pv_table[0][i]);
+    for (const Move m : line) {
+        if (!text.empty()) text += ' ';
+        text += move_name(m);
     }
     return text;
 }
 
-}  // namespace
-
-WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position position, Table& table,
-                        const PerspectiveNet& network, std::atomic<bool>& stop) {
-    auto s = std::make_unique<Search>(std::move(position), network, table, stop, thread_index);
-    const TimeBudget budget = time_budget(limits, s->position.side_to_move);
+WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index, Position position,
+                        Table& table, const PerspectiveNet& network, SearchControl& control) {
+    auto s = std::make_unique<Search>(std::move(position), network, table, control, thread_index);
+    s->root_moves = limits.searchmoves;
     s->node_limit = limits.nodes;
     s->soft_limit = budget.soft_limit;
     s->hard_limit = budget.hard_limit;
@@ -391,6 +397,8 @@ WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position po
     const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
 
     SearchResult result;
+    std::vector<Move> pv;
+    pv.reserve(MAX_PLY);
     int16_t previous_score = 0;
     int32_t previous_depth = 0;
     Move saved_move;
@@ -438,15 +446,26 @@ WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position po
         }
 
         saved_move = s->pv_table[0][0];
+        pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
         if (thread_index == 0)
-            print_line(info_line(d, v, Clock::now() - s->start, s->nodes, table.hashfull(), pv_text(*s)));
+            print_line(info_line(d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
+                                 line_text(pv)));
 
         if (s->time_managed)
-            s->time_scale = next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes);
+            s->time_scale = next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get());
 
-        const Duration elapsed = Clock::now() - s->start;
-        if (soft_limit_reached(s->soft_limit, s->time_scale, elapsed) ||
-            hard_limit_near(s->hard_limit, elapsed) || d >= max_depth) {
+        // "go mate N": a mate in N moves or fewer ends the search, every
+        // worker's, once found.
+        const std::optional<int> mate = mate_in_moves(v);
+        const bool mate_found = limits.mate && mate && *mate > 0 && static_cast<uint32_t>(*mate) <= *limits.mate;
+        if (mate_found) control.stop_flag().store(true, std::memory_order_relaxed);
+
+        // While pondering the clock does not run: only the depth ends it.
+        const Duration elapsed = control.elapsed();
+        const bool clock_runs = !control.pondering();
+        if ((clock_runs && (soft_limit_reached(s->soft_limit, s->time_scale, elapsed) ||
+                            hard_limit_near(s->hard_limit, elapsed))) ||
+            d >= max_depth || mate_found) {
             result = SearchResult{d, saved_move, v, false};
             break;
         }
@@ -455,13 +474,7 @@ WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position po
     }
     if (result.best_move.is_none()) result.best_move = s->pv_table[0][0];
 
-    auto stats = std::make_unique<Stats>();
-    std::copy(&s->root_nodes[0][0], &s->root_nodes[0][0] + 64 * 64, &stats->root_nodes[0][0]);
-    std::copy(&s->pv_table[0][0], &s->pv_table[0][0] + MAX_PLY * MAX_PLY, &stats->pv_table[0][0]);
-    std::copy(s->pv_length, s->pv_length + MAX_PLY, stats->pv_length);
-    stats->nodes = s->nodes;
-    stats->start = s->start;
-    return WorkerOutput{result, std::move(stats)};
+    return WorkerOutput{result, Stats{s->nodes.get(), s->start}, std::move(pv)};
 }
 
 }  // namespace tarvix

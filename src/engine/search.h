@@ -2,7 +2,8 @@
 // search below its horizon, the node tests both share (stop, draws, static
 // evaluation), and the iterative deepening that drives them and reports each
 // finished iteration. Workers of one search share only the transposition
-// table, the network and the stop flag; everything else here is private.
+// table, the network and the search's controls (the stop flag, the clock and
+// the node counters); everything else here is private.
 #pragma once
 
 #include <atomic>
@@ -10,12 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
 #include "engine/movepicker.h"
+#include "engine/search_control.h"
 #include "engine/tt.h"
 
 namespace tarvix {
@@ -39,8 +43,6 @@ extern uint8_t REDUCTIONS[MAX_DEPTH][256];
 // Fills REDUCTIONS; called once at start-up before any search.
 void init_reductions();
 
-using Clock = std::chrono::steady_clock;
-
 struct SearchResult {
     int32_t depth = 0;  // last completed iteration; 0 if none
     Move best_move;
@@ -50,9 +52,6 @@ struct SearchResult {
 
 // A worker's counters, handed out when it ends.
 struct Stats {
-    uint64_t root_nodes[64][64];
-    Move pv_table[MAX_PLY][MAX_PLY];
-    uint8_t pv_length[MAX_PLY];
     uint64_t nodes;
     Clock::time_point start;
 };
@@ -64,13 +63,15 @@ struct Search {
     float time_scale = 1.0f;
     std::optional<uint8_t> depth_limit;
     bool time_managed = false;
+    std::span<const Move> root_moves;  // "searchmoves": the only root moves searched, when any
     Position position;
     NNUEAccumulator accumulator;
     uint64_t root_nodes[64][64] = {};
     Move pv_table[MAX_PLY][MAX_PLY];
     uint8_t pv_length[MAX_PLY] = {};
-    uint64_t nodes = 0;
+    NodeCounter& nodes;
     Clock::time_point start;
+    SearchControl* control;
     Table* table;
     std::atomic<bool>* stop;
     Move move_stack[MAX_PLY];
@@ -79,7 +80,8 @@ struct Search {
     uint64_t thread_index;
 
     // The record is large (some 100 kB): build it on the heap.
-    Search(Position pos, const PerspectiveNet& network, Table& tt, std::atomic<bool>& stop_flag,
+    // Worker `index` of the search that `search_control` controls.
+    Search(Position pos, const PerspectiveNet& network, Table& tt, SearchControl& search_control,
            uint64_t index);
 
     // The stop test run at every node: the flag, the node limit, and every
@@ -88,7 +90,7 @@ struct Search {
     // Whether scores of the current search have become meaningless: the flag
     // is up or the node limit is reached. Nothing is stored then.
     bool stopped() const {
-        return stop->load(std::memory_order_relaxed) || (node_limit && nodes >= *node_limit);
+        return stop->load(std::memory_order_relaxed) || (node_limit && nodes.get() >= *node_limit);
     }
     // Fifty moves, insufficient material, repetition. Returns true and sets
     // `score` when the node ends in a draw (or in mate at the fifty-move limit).
@@ -102,18 +104,28 @@ struct Search {
 
 struct WorkerOutput {
     SearchResult result;
-    std::unique_ptr<Stats> stats;
+    Stats stats;
+    std::vector<Move> pv;  // of the last completed iteration
 };
 
 // The body of one worker thread: iterative deepening with aspiration windows,
-// an "info" line per completed iteration when thread_index is 0.
-WorkerOutput run_worker(const Limits& limits, uint64_t thread_index, Position position, Table& table,
-                        const PerspectiveNet& network, std::atomic<bool>& stop);
+// an "info" line per completed iteration when thread_index is 0, with the
+// nodes of all workers. The budget comes from the clock in `limits`; the
+// controls say when that clock starts counting.
+WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index, Position position,
+                        Table& table, const PerspectiveNet& network, SearchControl& control);
 
 // "info depth D score cp S time T nodes N nps P hashfull H pv L" (or "score
 // mate M"); elapsed is the time since the worker started.
 std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
                       const std::string& pv);
+
+// The moves in which a score mates (positive) or is mated (negative); none
+// for an ordinary score.
+std::optional<int> mate_in_moves(int16_t score);
+
+// The moves of a line as the protocol writes them, separated by blanks.
+std::string line_text(std::span<const Move> line);
 
 // 16-bit saturating narrowing, for the window and margin arithmetic.
 constexpr int16_t saturate16(int32_t v) {

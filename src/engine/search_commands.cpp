@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <exception>
-#include <future>
+#include <optional>
 #include <string>
 
 #include "chess/position/fen.h"
 #include "engine/search_manager_think.h"
+#include "engine/uci.h"
 #include "engine/threads.h"
 #include "engine/utils.h"
 
@@ -14,42 +15,43 @@ namespace tarvix {
 
 namespace {
 
-// Runs the search while holding the manager. Returns the "bestmove" line,
-// which the caller prints once the manager is free again.
-std::string search_locked(TryMutex<SearchManager>::Guard guard, const Limits& limits,
-                          const std::shared_ptr<std::atomic<bool>>& stop) {
-    return think_with_stop(*guard, limits, stop).bestmove_line;
+using Guard = TryMutex<SearchManager>::Guard;
+
+// Runs the search while holding the manager; the guard, taken by value, is
+// released when this returns, before the caller prints the move. A search
+// that dies by an exception poisons the manager on the way out.
+ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& control) {
+    return think(*guard, limits, control);
 }
 
 }  // namespace
 
-void start_search_thread(const SharedManager& manager, const Limits& limits,
-                         const std::shared_ptr<std::atomic<bool>>& stop) {
-    auto started = std::make_shared<std::promise<void>>();
-    std::future<void> ready = started->get_future();
-    spawn_detached(
-        [manager, limits, stop, started]() {
-            std::string bestmove;
-            try {
-                auto guard = manager->try_lock();
-                if (!guard) {
-                    print_error("Failed to lock search manager\n");
-                    started->set_value();
+Result<std::unique_ptr<StackThread>, Error> start_search(Guard guard, Limits limits,
+                                                         std::shared_ptr<SearchControl> control, bool with_ponder) {
+    // std::function wants a copyable body, the guard is not: it travels in
+    // a shared holder that the thread empties.
+    auto held = std::make_shared<std::optional<Guard>>(std::move(guard));
+    try {
+        return std::make_unique<StackThread>(
+            [held, limits = std::move(limits), control, with_ponder]() {
+                std::string bestmove;
+                try {
+                    bestmove = bestmove_text(search_locked(std::move(**held), limits, *control), with_ponder);
+                } catch (const std::exception& e) {
+                    print_error(std::string(e.what()) + "\n");
                     return;
                 }
-                stop->store(false, std::memory_order_relaxed);
-                started->set_value();
-                // The guard is released when search_locked returns, before
-                // the line goes out; an exception on the way poisons it.
-                bestmove = search_locked(std::move(*guard), limits, stop);
-            } catch (const std::exception& e) {
-                print_error(std::string(e.what()) + "\n");
-                return;
-            }
-            print_line(bestmove);
-        },
-        SEARCH_STACK_SIZE);
-    ready.wait();
+                print_line(bestmove);
+            },
+            SEARCH_STACK_SIZE);
+    } catch (const std::exception& e) {
+        // No thread for the search: the GUI still gets its one move.
+        const SearchManager& manager = ***held;
+        const Move move = playable_move(manager.position, *manager.table, NO_MOVE, limits.searchmoves);
+        held->reset();
+        print_line("bestmove " + (move.is_none() ? std::string("0000") : move_name(move)));
+        return Error("could not start the search", {e.what()});
+    }
 }
 
 const std::string_view BENCH_POSITIONS[50] = {
@@ -121,9 +123,9 @@ Result<uint64_t, Error> run_bench() {
         auto position = Fen::parse(fen);
         if (!position.ok()) return position.error().to_error();
         manager->position = std::move(position.value());
-        auto stop = std::make_shared<std::atomic<bool>>(false);
+        SearchControl control;
         try {
-            const ThinkOutput out = think_with_stop(*manager, limits, stop);
+            const ThinkOutput out = think(*manager, limits, control);
             print_line(out.bestmove_line);
             total += out.total_nodes;
         } catch (const std::exception& e) {

@@ -2,23 +2,27 @@
 // manager of its own). The front end parses their arguments and calls these.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "chess/error.h"
 #include "engine/limits.h"
-#include "engine/uci.h"
+#include "engine/search_control.h"
+#include "engine/search_manager.h"
+#include "engine/threads.h"
+#include "engine/utils.h"
 
 namespace tarvix {
 
-// Starts a search thread and returns once that thread has either taken the
-// manager (and cleared the stop flag: the search now really starts) or found
-// it busy (and reported so on standard error, leaving the flag alone). A
-// "stop" read after this call returns therefore always reaches the search.
-void start_search_thread(const SharedManager& manager, const Limits& limits,
-                         const std::shared_ptr<std::atomic<bool>>& stop);
+// Starts the search of a "go" on a thread of its own, which owns the manager
+// (`guard`) until the search is over, lets it go, and only then prints the
+// "bestmove" line (with its ponder move when `with_ponder`). `control` must
+// be armed for this search. The thread is returned for the caller to join:
+// "stop" waits for it. When the system refuses the thread, the search is
+// answered at once with the first ordered move and the failure is returned.
+Result<std::unique_ptr<StackThread>, Error> start_search(TryMutex<SearchManager>::Guard guard, Limits limits,
+                                                         std::shared_ptr<SearchControl> control, bool with_ponder);
 
 // The fifty positions of the benchmark, searched in this order.
 extern const std::string_view BENCH_POSITIONS[50];

@@ -22,6 +22,7 @@ struct SearchManager {
     Position position;
     std::unique_ptr<Table> table;
     uint64_t thread_count = 1;
+    uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // what each move costs outside the search
     std::unique_ptr<PerspectiveNet> network;
 
     // Loads the built-in network (stops the program if that fails) and makes

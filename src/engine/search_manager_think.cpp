@@ -1,9 +1,10 @@
 #include "engine/search_manager_think.h"
 
-#include <chrono>
-#include <exception>
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "engine/movepicker.h"
@@ -11,6 +12,27 @@
 #include "engine/utils.h"
 
 namespace tarvix {
+
+namespace {
+
+bool allowed_move(std::span<const Move> allowed, Move m) {
+    return allowed.empty() || std::find(allowed.begin(), allowed.end(), m) != allowed.end();
+}
+
+// The second move of `line` when its first is `move` and the reply is legal
+// after it: what the engine expects the opponent to play.
+Move expected_reply(const Position& position, Move move, const std::vector<Move>& line) {
+    if (move.is_none() || line.size() < 2 || line[0] != move) return NO_MOVE;
+    Position after = position;
+    NoAccumulator none;
+    after.make_move_with(move, none);
+    return is_legal_move(after, line[1]) ? line[1] : NO_MOVE;
+}
+
+// How a worker ended.
+enum class WorkerEnd : char { Searched, NoMemory, Failed };
+
+}  // namespace
 
 std::size_t choose_result(std::span<const SearchResult> results) {
     // A worker that completed no iteration has no score worth comparing.
@@ -24,66 +46,116 @@ std::size_t choose_result(std::span<const SearchResult> results) {
     return chosen;
 }
 
-Move playable_move(const Position& position, const Table& table, Move chosen) {
+Move playable_move(const Position& position, const Table& table, Move chosen, std::span<const Move> allowed) {
     static const HistoryTable no_history = {};
-    if (!chosen.is_none() && generator_holds(MoveGen(position), chosen)) return chosen;
+    if (!chosen.is_none() && allowed_move(allowed, chosen) && generator_holds(MoveGen(position), chosen))
+        return chosen;
     const std::optional<ProbeResult> entry = table.probe(position.hash);
     MovePicker picker(position, entry ? entry->best_move : NO_MOVE, NO_MOVE, NO_MOVE);
-    return picker.next(position, no_history);
+    for (Move m = picker.next(position, no_history); !m.is_none(); m = picker.next(position, no_history))
+        if (allowed_move(allowed, m)) return m;
+    return NO_MOVE;
 }
 
-ThinkOutput think_with_stop(SearchManager& manager, const Limits& limits,
-                            const std::shared_ptr<std::atomic<bool>>& stop) {
-    const std::size_t count = manager.thread_count;
-    if (count == 0) throw std::runtime_error("should have at least one result");
+ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control) {
+    const std::size_t count = std::max<uint64_t>(manager.thread_count, 1);
+    control.begin(count);
+    const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
 
     std::vector<WorkerOutput> outputs(count);
-    std::vector<char> panicked(count, 0);
+    std::vector<WorkerEnd> ends(count, WorkerEnd::Searched);
     std::vector<std::unique_ptr<StackThread>> workers;
     workers.reserve(count);
     Table& table = *manager.table;
     const PerspectiveNet& network = *manager.network;
-    std::atomic<bool>& flag = *stop;
     for (std::size_t i = 0; i < count; ++i) {
-        workers.push_back(std::make_unique<StackThread>(
-            [&, i, position = manager.position]() mutable {
-                try {
-                    outputs[i] = run_worker(limits, i, std::move(position), table, network, flag);
-                } catch (...) {
-                    panicked[i] = 1;
-                }
-            },
-            SEARCH_STACK_SIZE));
+        try {
+            auto worker = std::make_unique<StackThread>(
+                [&, i, position = manager.position]() mutable {
+                    try {
+                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, network, control);
+                    } catch (const std::bad_alloc&) {
+                        ends[i] = WorkerEnd::NoMemory;
+                    } catch (...) {
+                        ends[i] = WorkerEnd::Failed;
+                    }
+                    control.worker_finished();
+                },
+                SEARCH_STACK_SIZE);
+            workers.push_back(std::move(worker));
+        } catch (const std::exception& e) {
+            // The system has no more threads or memory for a stack: search
+            // with the workers that did start rather than not at all.
+            print_error("Error: could not start search thread " + std::to_string(i + 1) + " of " +
+                        std::to_string(count) + " (" + e.what() + "); searching with " + std::to_string(i) +
+                        "\n");
+            break;
+        }
     }
+    const std::size_t started = workers.size();
+    control.wait_for_workers(started, budget.hard_limit);
     for (auto& w : workers) w->join();
-    for (char p : panicked)
-        if (p) throw std::runtime_error("Thread panicked");
 
     std::vector<SearchResult> results;
-    results.reserve(count);
-    uint64_t total_nodes = 0;
-    for (const WorkerOutput& o : outputs) {
-        results.push_back(o.result);
-        total_nodes += o.stats->nodes;
+    std::vector<std::size_t> searched;  // the worker of each result
+    for (std::size_t i = 0; i < started; ++i) {
+        if (ends[i] == WorkerEnd::Failed) throw std::runtime_error("Thread panicked");
+        if (ends[i] == WorkerEnd::NoMemory) {
+            print_error("Error: search thread " + std::to_string(i + 1) + " ran out of memory\n");
+            continue;
+        }
+        results.push_back(outputs[i].result);
+        searched.push_back(i);
     }
-    const std::size_t chosen = choose_result(results);
-    const SearchResult& result = results[chosen];
-    const Move move = playable_move(manager.position, table, result.best_move);
+    const uint64_t total_nodes = control.total_nodes();
 
-    if (result.interrupted) {
-        const Stats& stats = *outputs[chosen].stats;
-        print_line(info_line(result.depth, result.score, Clock::now() - stats.start, stats.nodes,
-                             table.hashfull(), move.is_none() ? std::string() : move_name(move)));
+    SearchResult result;
+    Move move = NO_MOVE;
+    Move ponder = NO_MOVE;
+    if (results.empty()) {
+        move = playable_move(manager.position, table, NO_MOVE, limits.searchmoves);
+    } else {
+        const std::size_t chosen = searched[choose_result(results)];
+        const WorkerOutput& out = outputs[chosen];
+        result = out.result;
+        move = playable_move(manager.position, table, result.best_move, limits.searchmoves);
+        ponder = expected_reply(manager.position, move, out.pv);
+
+        // The last line a GUI or manager read before "bestmove" must start
+        // with the move played: worker 0 printed its own iterations, so a
+        // result stopped inside one, or another worker's, gets a line of its
+        // own (a stopped one shows only the move it falls back on).
+        const Clock::duration elapsed = Clock::now() - out.stats.start;
+        const WorkerOutput& printed = outputs[0];
+        const bool printed_last = chosen == 0 || (ends[0] == WorkerEnd::Searched && !printed.pv.empty() &&
+                                                  printed.result.depth == result.depth &&
+                                                  printed.result.score == result.score && printed.pv == out.pv);
+        if (result.interrupted) {
+            print_line(info_line(result.depth, result.score, elapsed, total_nodes, table.hashfull(),
+                                 move.is_none() ? std::string() : move_name(move)));
+        } else if (!printed_last && !out.pv.empty()) {
+            print_line(info_line(result.depth, result.score, elapsed, total_nodes, table.hashfull(),
+                                 line_text(out.pv)));
+        }
     }
 
-    // The protocol wants an infinite search's move only after "stop".
+    // The protocol wants an infinite search's move only after "stop", and a
+    // pondering search's only after "stop" or "ponderhit".
     if (limits.infinite && !limits.depth && !limits.nodes) {
-        while (!stop->load(std::memory_order_relaxed))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        control.wait_for_release(true);
+    } else if (control.pondering()) {
+        control.wait_for_release(false);
     }
 
-    return ThinkOutput{result, total_nodes, move,
-                       "bestmove " + (move.is_none() ? std::string("0000") : move_name(move))};
+    ThinkOutput output{result, total_nodes, move, ponder, ""};
+    output.bestmove_line = bestmove_text(output, false);
+    return output;
+}
+
+std::string bestmove_text(const ThinkOutput& out, bool with_ponder) {
+    std::string line = "bestmove " + (out.best_move.is_none() ? std::string("0000") : move_name(out.best_move));
+    if (with_ponder && !out.ponder_move.is_none()) line += " ponder " + move_name(out.ponder_move);
+    return line;
 }
 
 }  // namespace tarvix

@@ -1,18 +1,17 @@
 // Running one search on the search manager: the worker threads, the choice
 // of their result and the closing lines. The caller holds the manager's lock
-// for the whole call and prints the returned "bestmove" line only after it
-// has let the manager go, so that a GUI answering "bestmove" at once with
-// "position" and "go" always finds the manager free.
+// for the whole call and prints the "bestmove" line only after it has let the
+// manager go, so that a GUI answering "bestmove" at once with "position" and
+// "go" always finds the manager free.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
 #include "engine/limits.h"
 #include "engine/search.h"
+#include "engine/search_control.h"
 #include "engine/search_manager.h"
 
 namespace tarvix {
@@ -21,24 +20,34 @@ struct ThinkOutput {
     SearchResult result;        // the chosen worker's
     uint64_t total_nodes;       // all workers together
     Move best_move;             // what "bestmove" plays; NO_MOVE when the root has no legal move
+    Move ponder_move;           // the reply the line expects; NO_MOVE when it has none
     std::string bestmove_line;  // "bestmove e2e4", or "bestmove 0000" without a legal move
 };
 
 // Runs `thread_count` workers on the manager's position until the limits or
-// the stop flag end them, prints the "info" lines (worker 0) and the closing
-// "info" line of an interrupted result. The stop flag is not cleared here:
-// the "go" command clears it when it starts a search, so a "stop" sent right
-// after "go" is never lost. A search with "infinite" and neither a depth nor
-// a node limit that ends by itself waits for the stop flag before returning.
-ThinkOutput think_with_stop(SearchManager& manager, const Limits& limits,
-                            const std::shared_ptr<std::atomic<bool>>& stop);
+// the stop flag end them, prints the "info" lines (worker 0, with the nodes of
+// all workers) and, when the move played is not the line printed last, one
+// closing "info" line whose line of moves starts with that move. The thread
+// that runs this enforces the hard time limit itself, with a deadline, so that
+// many threads on few cores still end on time. A worker that cannot be
+// started is reported on standard error and the others search; with none the
+// first ordered move is played. The controls are not armed here: the "go"
+// command arms them when it starts a search, so a "stop" sent right after it
+// is never lost. A search with "infinite" and neither a depth nor a node limit
+// that ends by itself waits for "stop"; a pondering one waits for "stop" or
+// "ponderhit".
+ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control);
+
+// "bestmove X", with " ponder Y" when `with_ponder` and the line has a reply.
+std::string bestmove_text(const ThinkOutput& out, bool with_ponder);
 
 // The index of the result to play: the highest score, the later worker on
 // equal scores, among the workers that completed an iteration whenever one did.
 std::size_t choose_result(std::span<const SearchResult> results);
 
-// The move to play from `position`: `chosen` when it is legal there, else the
-// first move of the root's move ordering; NO_MOVE when there is no legal move.
-Move playable_move(const Position& position, const Table& table, Move chosen);
+// The move to play from `position`: `chosen` when it is legal there (and one
+// of `allowed`, when that is not empty), else the first such move of the
+// root's move ordering; NO_MOVE when there is none.
+Move playable_move(const Position& position, const Table& table, Move chosen, std::span<const Move> allowed = {});
 
 }  // namespace tarvix

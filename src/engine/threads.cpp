@@ -1,6 +1,7 @@
 #include "engine/threads.h"
 
 #include <memory>
+#include <system_error>
 
 #include "chess/position.h"
 
@@ -14,26 +15,24 @@ void* run_body(void* arg) {
     return nullptr;
 }
 
-pthread_t start(std::function<void()> body, std::size_t stack_size, bool detached) {
+pthread_t start(std::function<void()> body, std::size_t stack_size) {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) fatal("failed to spawn thread");
+    if (const int rc = pthread_attr_init(&attr); rc != 0)
+        throw std::system_error(rc, std::generic_category(), "failed to spawn thread");
     pthread_attr_setstacksize(&attr, stack_size);
-    if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto* heap_body = new std::function<void()>(std::move(body));
+    auto heap_body = std::make_unique<std::function<void()>>(std::move(body));
     pthread_t handle;
-    const int rc = pthread_create(&handle, &attr, run_body, heap_body);
+    const int rc = pthread_create(&handle, &attr, run_body, heap_body.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete heap_body;
-        fatal("failed to spawn thread");
-    }
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "failed to spawn thread");
+    heap_body.release();  // the thread owns it now
     return handle;
 }
 
 }  // namespace
 
 StackThread::StackThread(std::function<void()> body, std::size_t stack_size)
-    : handle_(start(std::move(body), stack_size, false)), joinable_(true) {}
+    : handle_(start(std::move(body), stack_size)), joinable_(true) {}
 
 StackThread::~StackThread() {
     if (joinable_) fatal("a search thread was left running");
@@ -43,10 +42,6 @@ void StackThread::join() {
     if (!joinable_) return;
     pthread_join(handle_, nullptr);
     joinable_ = false;
-}
-
-void spawn_detached(std::function<void()> body, std::size_t stack_size) {
-    start(std::move(body), stack_size, true);
 }
 
 }  // namespace tarvix

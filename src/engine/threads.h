@@ -14,8 +14,8 @@ constexpr std::size_t SEARCH_STACK_SIZE = std::size_t{2} << 20;
 
 class StackThread {
 public:
-    // Starts `body` at once; stops the program with "failed to spawn thread"
-    // if the system refuses.
+    // Starts `body` at once. Throws std::system_error, as std::thread does,
+    // when the system refuses a thread (too many, or no memory for a stack).
     StackThread(std::function<void()> body, std::size_t stack_size);
     StackThread(const StackThread&) = delete;
     StackThread& operator=(const StackThread&) = delete;
@@ -28,8 +28,5 @@ private:
     pthread_t handle_{};
     bool joinable_ = false;
 };
-
-// Starts `body` on a thread that nobody joins.
-void spawn_detached(std::function<void()> body, std::size_t stack_size);
 
 }  // namespace tarvix

@@ -31,20 +31,27 @@ constexpr std::string_view AUTHOR = "Quen Mardle";
 const char* const LOCK_ERROR = "Failed to lock search manager";
 
 std::string option_line(const UciOption& o) {
+    if (o.type == UciOption::Type::Check)
+        return "option name " + o.name + " type check default " + (o.default_value ? "true" : "false");
     return "option name " + o.name + " type spin default " + std::to_string(o.default_value) + " min " +
            std::to_string(o.min) + " max " + std::to_string(o.max);
 }
 
-// The stored value of a declared option as a number within its bounds, for
-// the manager: a thread count or table size outside them would leave a search
-// without a worker or ask for a table that cannot exist.
-std::optional<int64_t> clamped_option(const UciOptionSet& set, std::string_view name) {
-    const auto value = set.get_int(name);
-    if (!value) return std::nullopt;
-    for (const UciOption& o : set.option_list) {
-        if (o.name == name) return std::clamp<int64_t>(*value, o.min, o.max);
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// The words of `args` joined by single blanks.
+std::string joined(std::span<const std::string_view> args) {
+    std::string text;
+    for (std::string_view word : args) {
+        if (!text.empty()) text.push_back(' ');
+        text.append(word);
     }
-    return *value;
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -67,39 +74,48 @@ CommandResult cmd_isready() {
 // ---------------------------------------------------------------------------
 // Options
 
+// "setoption name N value V": the name and the value may be of several words
+// each (the name is "Move Overhead"), in either order.
 CommandResult cmd_setoption(Uci& uci, std::span<const std::string_view> args) {
     enum class Mode { None, Name, Value } mode = Mode::None;
-    std::string_view name, value;
+    std::vector<std::string_view> name_words, value_words;
     for (std::string_view tok : args) {
         if (tok == "name") {
             mode = Mode::Name;
         } else if (tok == "value") {
             mode = Mode::Value;
         } else if (mode == Mode::Name) {
-            name = tok;
+            name_words.push_back(tok);
         } else if (mode == Mode::Value) {
-            value = tok;
+            value_words.push_back(tok);
         }
     }
-    // Stored before the manager is touched, so a value sent during a search
-    // takes effect at the next successful setoption.
-    uci.option_set.set_value(std::string(name), std::string(value));
+    const std::string name = joined(name_words);
+    UciOption* option = uci.option_set.find(name);
+    if (!option) {
+        print_error("No such option: " + name + "\n");
+        return false;
+    }
+    const auto value = parse_option_value(*option, joined(value_words));
+    if (!value.ok()) return value.error();
 
     auto manager = uci.search_manager->try_lock();
     if (!manager) return Error(LOCK_ERROR);
 
-    // Both options are re-applied from their stored texts on every setoption.
-    std::optional<Error> failure;
-    if (const auto mb = clamped_option(uci.option_set, "Hash")) {
-        if (!(*manager)->set_tt_size_mb(static_cast<uint64_t>(*mb))) {
-            failure = Error("Failed to allocate a transposition table of " + std::to_string(*mb) +
-                            " MiB; the previous table is kept");
+    // Only the option named is applied, and the table is made anew only when
+    // its size changes: a new table is an empty one, and a large one takes
+    // time and, for a moment, twice the memory.
+    if (option->name == "Hash") {
+        if (value.value() != option->value && !(*manager)->set_tt_size_mb(static_cast<uint64_t>(value.value()))) {
+            return Error("Failed to allocate a transposition table of " + std::to_string(value.value()) +
+                         " MiB; the previous table is kept");
         }
+    } else if (option->name == "Threads") {
+        (*manager)->thread_count = static_cast<uint64_t>(value.value());
+    } else if (option->name == "Move Overhead") {
+        (*manager)->move_overhead_ms = static_cast<uint32_t>(value.value());
     }
-    if (const auto threads = clamped_option(uci.option_set, "Threads")) {
-        (*manager)->thread_count = static_cast<uint64_t>(*threads);
-    }
-    if (failure) return *failure;
+    option->value = value.value();
     return false;
 }
 
@@ -202,14 +218,31 @@ CommandResult cmd_perft(TryMutex<SearchManager>& shared, std::span<const std::st
 // ---------------------------------------------------------------------------
 // Search and bench
 
-// Starts the search of a "go" command on a detached thread that takes the
-// manager's lock once (or writes "Failed to lock search manager" to standard
-// error and ends) and holds it for the whole search. The stop flag is cleared
-// by that thread only once it really has the manager, and before this returns,
-// so a "stop" read next always reaches the new search and a "go" during a
-// search leaves the running search's flag alone.
-CommandResult cmd_go_search(Uci& uci, const Limits& limits) {
-    start_search_thread(uci.search_manager, limits, uci.stop_flag);
+// Starts the search of a "go" command on a thread of its own, which holds the
+// manager for the whole search and writes "bestmove" once it has let it go.
+// The manager is taken here, before the thread starts, and the controls are
+// armed under it: a "stop" read next always reaches this search, and a "go"
+// during a search fails on the lock and leaves the running one alone.
+CommandResult cmd_go_search(Uci& uci, Limits limits) {
+    auto manager = uci.search_manager->try_lock();
+    if (!manager) {
+        print_error(std::string(LOCK_ERROR) + "\n");
+        return false;
+    }
+    for (std::size_t i = 0; i < limits.searchmoves.size(); ++i) {
+        if (!is_legal_move((*manager)->position, limits.searchmoves[i]))
+            return Error("illegal move: " + move_name(limits.searchmoves[i]));
+    }
+    // The previous search has let the manager go; it may still be writing
+    // its move.
+    if (uci.search_thread) uci.search_thread->join();
+    uci.search_thread.reset();
+
+    uci.control->arm(limits.ponder);
+    auto thread = start_search(std::move(*manager), std::move(limits), uci.control,
+                               uci.option_set.value("Ponder") != 0);
+    if (!thread.ok()) return thread.error();
+    uci.search_thread = std::move(thread.value());
     return false;
 }
 
@@ -224,8 +257,8 @@ CommandResult cmd_bench(Uci& /*uci*/) {
 CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     if (!args.empty() && args[0] == "perft") return cmd_perft(*uci.search_manager, args.subspan(1));
     auto limits = parse_go_limits(args);
-    if (!limits.ok()) return limits.error().to_error();
-    return cmd_go_search(uci, limits.value());
+    if (!limits.ok()) return limits.error();
+    return cmd_go_search(uci, std::move(limits.value()));
 }
 
 // ---------------------------------------------------------------------------
@@ -316,9 +349,12 @@ private:
 // ---------------------------------------------------------------------------
 // Option set
 
-void UciOptionSet::add_option(UciOption option) {
-    values[option.name] = std::to_string(option.default_value);
-    option_list.push_back(std::move(option));
+void UciOptionSet::add_spin(std::string name, int64_t default_value, int64_t min, int64_t max) {
+    option_list.push_back({std::move(name), UciOption::Type::Spin, default_value, min, max, default_value});
+}
+
+void UciOptionSet::add_check(std::string name, bool default_value) {
+    option_list.push_back({std::move(name), UciOption::Type::Check, default_value, 0, 1, default_value});
 }
 
 std::string UciOptionSet::listing() const {
@@ -327,28 +363,56 @@ std::string UciOptionSet::listing() const {
     return out;
 }
 
-std::optional<int32_t> UciOptionSet::get_int(std::string_view name) const {
-    const auto it = values.find(std::string(name));
-    if (it == values.end()) return std::nullopt;
-    const auto parsed = parse_int<int32_t>(it->second);
-    if (!parsed.ok()) return std::nullopt;
-    return parsed.value();
+UciOption* UciOptionSet::find(std::string_view name) {
+    for (UciOption& o : option_list)
+        if (equal_ignoring_case(o.name, name)) return &o;
+    return nullptr;
 }
 
-void UciOptionSet::set_value(std::string name, std::string value) {
-    values.insert_or_assign(std::move(name), std::move(value));
+const UciOption* UciOptionSet::find(std::string_view name) const {
+    return const_cast<UciOptionSet*>(this)->find(name);
+}
+
+int64_t UciOptionSet::value(std::string_view name) const {
+    const UciOption* o = find(name);
+    return o ? o->value : 0;
+}
+
+Result<int64_t, Error> parse_option_value(const UciOption& option, std::string_view text) {
+    const auto invalid = [&] { return Error("Invalid value for option " + option.name + ": " + std::string(text)); };
+    if (option.type == UciOption::Type::Check) {
+        if (equal_ignoring_case(text, "true")) return int64_t{1};
+        if (equal_ignoring_case(text, "false")) return int64_t{0};
+        return invalid();
+    }
+    const auto number = parse_int<int64_t>(text);
+    if (!number.ok()) {
+        // Beyond 64 bits is still a number, just far out of bounds.
+        if (number.error().kind == IntErrorKind::PosOverflow) return option.max;
+        if (number.error().kind == IntErrorKind::NegOverflow) return option.min;
+        return invalid();
+    }
+    return std::clamp(number.value(), option.min, option.max);
 }
 
 UciOptionSet default_option_set() {
     UciOptionSet set;
-    set.add_option({"Threads", 1, 1, 128});
-    set.add_option({"Hash", 16, 1, 16384});
+    set.add_spin("Threads", 1, 1, 128);
+    set.add_spin("Hash", 16, 1, 16384);
+    set.add_spin("Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000);
+    set.add_check("Ponder", false);
     return set;
 }
 
 Uci make_uci(UciOptionSet options, std::unique_ptr<SearchManager> manager) {
     return Uci{std::move(options), std::make_shared<TryMutex<SearchManager>>(std::move(manager)),
-               std::make_shared<std::atomic<bool>>(false)};
+               std::make_shared<SearchControl>(), nullptr};
+}
+
+void stop_search(Uci& uci) {
+    uci.control->request_stop();
+    if (uci.search_thread) uci.search_thread->join();
+    uci.search_thread.reset();
 }
 
 std::string engine_name() {
@@ -382,7 +446,13 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
     if (w == "ucinewgame") return cmd_ucinewgame(uci);
     if (w == "go") return cmd_go(uci, args);
     if (w == "stop") {
-        uci.stop_flag->store(true, std::memory_order_relaxed);
+        // Returns once the search has written its move, so the next line
+        // (a "position" and "go" sent at once) finds the manager free.
+        stop_search(uci);
+        return false;
+    }
+    if (w == "ponderhit") {
+        uci.control->ponderhit();
         return false;
     }
     if (w == "quit") return true;
@@ -419,6 +489,8 @@ Result<bool, Error> run_loop(Uci& uci) {
             break;
         }
     }
+    // "quit" or the end of input: a running search still owes its move.
+    stop_search(uci);
     print_line("Exiting...");
     return true;
 }
@@ -431,34 +503,49 @@ CommandResult run_one_shot(Uci& uci, std::span<const std::string> args) {
     }
     print_line(engine_name());
     const Command cmd = tokenize(joined);
-    return handle_cmd(uci, cmd.word, cmd.args);
+    auto result = handle_cmd(uci, cmd.word, cmd.args);
+    stop_search(uci);
+    return result;
 }
 
 // ---------------------------------------------------------------------------
 // go limits
 
-Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_view> args) {
+Result<Limits, Error> parse_go_limits(std::span<const std::string_view> args) {
     Limits limits;
     if (args.empty()) {
         limits.infinite = true;
         return limits;
     }
-    enum class Key { None, Depth, Nodes, Wtime, Btime, Winc, Binc, Movestogo, Movetime } pending = Key::None;
+    enum class Key {
+        None,
+        Depth,
+        Nodes,
+        Wtime,
+        Btime,
+        Winc,
+        Binc,
+        Movestogo,
+        Movetime,
+        Mate,
+        Searchmoves
+    } pending = Key::None;
     static constexpr std::pair<std::string_view, Key> KEYWORDS[] = {
         {"depth", Key::Depth},         {"nodes", Key::Nodes},       {"wtime", Key::Wtime},
         {"btime", Key::Btime},         {"winc", Key::Winc},         {"binc", Key::Binc},
-        {"movestogo", Key::Movestogo}, {"movetime", Key::Movetime},
+        {"movestogo", Key::Movestogo}, {"movetime", Key::Movetime}, {"mate", Key::Mate},
+        {"searchmoves", Key::Searchmoves},
     };
 
     // Parses `tok` with the type of `field` and stores it.
-    std::optional<LimitsParseError> error;
+    std::optional<Error> error;
     auto store = [&](auto& field, std::string_view tok) {
         using T = typename std::remove_reference_t<decltype(field)>::value_type;
         auto v = parse_int<T>(tok);
         if (v.ok()) {
             field = v.value();
         } else {
-            error = LimitsParseError{v.error()};
+            error = LimitsParseError{v.error()}.to_error();
         }
     };
 
@@ -471,6 +558,10 @@ Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_vie
         }
         if (tok == "infinite") {
             limits.infinite = true;
+            continue;
+        }
+        if (tok == "ponder") {
+            limits.ponder = true;
             continue;
         }
         switch (pending) {
@@ -500,6 +591,16 @@ Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_vie
             case Key::Movetime:
                 store(limits.movetime, tok);
                 break;
+            case Key::Mate:
+                store(limits.mate, tok);
+                break;
+            case Key::Searchmoves: {
+                // Every word up to the next keyword is one of the moves.
+                auto m = parse_move(tok);
+                if (!m.ok()) return m.error().to_error();
+                limits.searchmoves.push_back(m.value());
+                break;
+            }
         }
         if (error) return *error;
     }

@@ -10,41 +10,50 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "chess/error.h"
 #include "engine/limits.h"
+#include "engine/search_control.h"
 #include "engine/search_manager.h"
+#include "engine/threads.h"
 #include "engine/utils.h"
 
 namespace tarvix {
 
-// One declared option. Every option is a spin (integer) option.
+// One declared option: a spin (an integer within bounds) or a check (true or
+// false, kept as 1 or 0), with its current value.
 struct UciOption {
+    enum class Type { Spin, Check };
     std::string name;
-    int32_t default_value;
-    int32_t min;
-    int32_t max;
+    Type type = Type::Spin;
+    int64_t default_value = 0;
+    int64_t min = 0;  // spin only
+    int64_t max = 0;  // spin only
+    int64_t value = 0;
 };
 
 struct UciOptionSet {
     std::vector<UciOption> option_list;  // in declaration order
-    // The current value text of every name ever set, declared or not.
-    std::unordered_map<std::string, std::string> values;
 
-    // Stores the default's text under the option's name and appends the option.
-    void add_option(UciOption option);
-    // One "option name ... type spin default ... min ... max ..." line per
-    // option, each ending in a line feed. Shows defaults, never current values.
+    void add_spin(std::string name, int64_t default_value, int64_t min, int64_t max);
+    void add_check(std::string name, bool default_value);
+    // One "option name ..." line per option in the protocol's form, each
+    // ending in a line feed. Shows defaults, never current values.
     std::string listing() const;
-    // The stored text as a decimal 32-bit integer; none when there is no entry
-    // or it is not exactly an optional sign and digits in range.
-    std::optional<int32_t> get_int(std::string_view name) const;
-    void set_value(std::string name, std::string value);
+    // The option of that name; names compare without regard to case, as the
+    // protocol wants. Null when there is none.
+    UciOption* find(std::string_view name);
+    const UciOption* find(std::string_view name) const;
+    // The current value of a declared option.
+    int64_t value(std::string_view name) const;
 };
 
-// The Threads and Hash options, in their listing order.
+// What `text` sets `option` to: a spin's number clamped to its bounds, a
+// check's "true" or "false"; an error for anything else.
+Result<int64_t, Error> parse_option_value(const UciOption& option, std::string_view text);
+
+// Threads, Hash, Move Overhead and Ponder, in their listing order.
 UciOptionSet default_option_set();
 
 using SharedManager = std::shared_ptr<TryMutex<SearchManager>>;
@@ -53,11 +62,18 @@ using SharedManager = std::shared_ptr<TryMutex<SearchManager>>;
 struct Uci {
     UciOptionSet option_set;
     SharedManager search_manager;
-    std::shared_ptr<std::atomic<bool>> stop_flag;
+    std::shared_ptr<SearchControl> control;
+    // The thread of the last search started, until "stop", "quit", the end of
+    // input or the next "go" has joined it.
+    std::unique_ptr<StackThread> search_thread;
 };
 
-// Builds the record around a manager, with a cleared stop flag.
+// Builds the record around a manager, with no search running.
 Uci make_uci(UciOptionSet options, std::unique_ptr<SearchManager> manager);
+
+// Raises the stop flag of the running search, if any, and waits until it has
+// written its "bestmove".
+void stop_search(Uci& uci);
 
 // "Tarvix release-20250819-v2.0.1".
 std::string engine_name();
@@ -79,14 +95,18 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
                          std::span<const std::string_view> args);
 
 // Reads commands from standard input until "quit" or the end of input, then
-// prints "Exiting...". Returns an error only when standard input fails.
+// stops a running search, waits for its "bestmove" and prints "Exiting...".
+// Returns an error only when standard input fails.
 Result<bool, Error> run_loop(Uci& uci);
 
-// The program arguments after its name, joined by blanks and run once.
+// The program arguments after its name, joined by blanks and run once; a
+// search it starts is stopped at once and answered, as at the end of input.
 CommandResult run_one_shot(Uci& uci, std::span<const std::string> args);
 
-// "go" arguments (without "perft") as search limits.
-Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_view> args);
+// "go" arguments (without "perft") as search limits: the words of the
+// protocol in any order. The moves after "searchmoves" are only parsed here;
+// whether they are legal depends on the position.
+Result<Limits, Error> parse_go_limits(std::span<const std::string_view> args);
 
 // "Nodes: N, Time: Ss Mms, Nodes/s: R.RRM" for perft and bench.
 std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns);

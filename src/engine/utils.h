@@ -6,7 +6,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +35,10 @@ bool is_valid_utf8(std::string_view text);
 
 // A mutex over a value with a non-blocking try and a poisoned state: a holder
 // that leaves by an exception poisons it, and from then on every try fails,
-// because the value may have been left half-changed. Nobody ever waits on it.
+// because the value may have been left half-changed. Nobody ever waits on it,
+// so it is a single atomic flag rather than a std::mutex, and a guard may be
+// handed to another thread and released there (the "go" command takes the
+// manager and gives it to the search thread).
 template <class T>
 class TryMutex {
 public:
@@ -52,7 +54,7 @@ public:
         ~Guard() {
             if (!owner_) return;
             if (std::uncaught_exceptions() > exceptions_) owner_->poisoned_.store(true);
-            owner_->mutex_.unlock();
+            owner_->locked_.store(false, std::memory_order_release);
         }
         T& operator*() const { return *owner_->value_; }
         T* operator->() const { return owner_->value_.get(); }
@@ -67,9 +69,10 @@ public:
     // The guard, or nothing when the mutex is held or poisoned.
     std::optional<Guard> try_lock() {
         if (poisoned_.load()) return std::nullopt;
-        if (!mutex_.try_lock()) return std::nullopt;
+        bool expected = false;
+        if (!locked_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return std::nullopt;
         if (poisoned_.load()) {
-            mutex_.unlock();
+            locked_.store(false, std::memory_order_release);
             return std::nullopt;
         }
         return Guard(this);
@@ -78,7 +81,7 @@ public:
     bool poisoned() const { return poisoned_.load(); }
 
 private:
-    std::mutex mutex_;
+    std::atomic<bool> locked_{false};
     std::atomic<bool> poisoned_{false};
     std::unique_ptr<T> value_;
 };

@@ -31,8 +31,6 @@ TEST(Fen, FieldVariants) {
         {"4k3/8/8/8/8/8/8/4K3 w KQ-k - 0 1", 4, NO_SQUARE, 0, 1},
         {"4k3/8/8/8/8/8/8/4K3 \t w   - E3 255 65535", 0, 20, 255, 65535},
         {"4k3/8/8/8/8/8/8/4K3 w - - +5 +7", 0, NO_SQUARE, 5, 7},
-        // Seven ranks: the last one stays empty.
-        {"4k3/8/8/8/8/8/4K3 w - - 0 1", 0, NO_SQUARE, 0, 1},
     };
     for (const auto& c : cases) {
         const auto r = Fen::parse(c.fen);
@@ -69,9 +67,15 @@ TEST(Fen, ErrorsWithTheirCauses) {
         {"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", "the side not to move is in check", nullptr},
         // Kings side by side: the side to move could take the other king.
         {"8/8/8/8/3kK3/8/8/8 b - - 0 1", "the side not to move is in check", nullptr},
-        {"8/25/3pP45/Kr/1R1p1k/8/4P1P1/8 w - - 0 1", "the side not to move is in check", nullptr},
-        // Nine squares on a rank wrap onto its own first square.
-        {"k7/8/8/8/8/8/8/K7N w - - 0 1", "two pieces on one square", nullptr},
+        // Eight ranks of eight squares, no more and no fewer: a long rank
+        // would run on into the next and put pieces where nobody meant them.
+        {"4K3p/8/8/8/8/8/8/4k3 w - - 0 1", "rank 8 has 9 squares, expected 8", nullptr},
+        {"4k3/8/8/8/8/8/8/RNBQKBN w - - 0 1", "rank 1 has 7 squares, expected 8", nullptr},
+        {"k7/8/8/8/8/8/8/K7N w - - 0 1", "rank 1 has 9 squares, expected 8", nullptr},
+        {"4k3/8/8/8/8/45/8/4K3 w - - 0 1", "rank 3 has 9 squares, expected 8", nullptr},
+        {"8/25/3pP45/Kr/1R1p1k/8/4P1P1/8 w - - 0 1", "rank 7 has 7 squares, expected 8", nullptr},
+        {"4k3/8/8/8/8/8/4K3 w - - 0 1", "the board has fewer than 8 ranks", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3/ w - - 0 1", "too many slashes", nullptr},
     };
     for (const auto& c : cases) {
         const auto r = Fen::parse(c.fen);

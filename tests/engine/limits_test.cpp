@@ -1,5 +1,5 @@
-// The time budget: the clock formulas, their edge cases, and the cap that
-// keeps a move from overrunning a nearly empty clock.
+// The time budget: the clock formulas, their edge cases, and the caps that
+// keep a move from overrunning a nearly empty clock or its movetime.
 #include "engine/limits.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@ struct BudgetCase {
     int64_t soft_ms;  // NONE: no limit
     int64_t hard_ms;
     bool managed;
+    uint32_t overhead = DEFAULT_MOVE_OVERHEAD_MS;
 };
 
 Limits clock(std::optional<int32_t> wtime, std::optional<int32_t> btime, std::optional<uint32_t> winc = {},
@@ -59,23 +60,33 @@ TEST(TimeBudget, Formulas) {
         {"the other side's clock alone is no budget", clock(60000, {}), Black, NONE, NONE, false},
         {"no limits at all", Limits{}, White, NONE, NONE, false},
         {"infinite wins over the clock", infinite_with_clock(), White, NONE, NONE, false},
-        {"movetime", movetime(1000), White, 1000, 1000, false},
-        {"moves to go 0: the cap", clock(10000, {}, {}, {}, 0), White, 8000, 8000, true},
+        // movetime: back within the time asked for, overhead included, but
+        // always a few milliseconds of search.
+        {"movetime", movetime(1000), White, 970, 970, false},
+        {"movetime, no overhead", movetime(1000), White, 1000, 1000, false, 0},
+        {"movetime below the overhead", movetime(20), White, 5, 5, false},
+        {"movetime shorter than the least search", movetime(3), White, 3, 3, false},
+        {"movetime 0", movetime(0), White, 0, 0, false},
+        {"moves to go 0: the cap", clock(10000, {}, {}, {}, 0), White, 8000, 4985, true},
         {"moves to go 0 and no time", clock(0, {}, {}, {}, 0), White, 0, 0, true},
         {"short clock, no increment: no time", clock(60, {}), White, 0, 0, true},
         {"negative clock", clock(-1000, {}), White, 0, 0, true},
-        // With less than 20 ms left the hard limit is 0 however large the
-        // increment: the move goes out at once.
+        // The hard limit is at most half of the clock beyond the overhead, so
+        // a low clock is never spent faster than the increment refills it.
+        {"low clock, increment", clock(236, 5000, 100, 100), White, 71, 103, true},
+        {"10+0.1 at the start: the half does not bind", clock(10000, 10000, 100, 100), White, 217, 868, true},
         {"15 ms left, big increment", clock(15, 60000, 1000, 1000), White, 742, 0, true},
-        {"exactly 20 ms left", clock(20, {}, 1000), White, 742, 0, true},
-        {"hard limit within the clock", clock(100, {}, 100000), White, 74994, 80, true},
+        {"the overhead alone left", clock(30, {}, 1000), White, 742, 0, true},
+        {"hard limit within the clock", clock(100, {}, 100000), White, 74994, 35, true},
+        {"hard limit within the clock, no overhead", clock(100, {}, 100000), White, 74994, 50, true, 0},
+        {"a large overhead", clock(60000, {}, 1000), White, 1642, 0, true, 5000 * 13},
         // 64-bit intermediates: no overflow with the largest values.
-        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3253437696, 2147483627,
+        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3253437696, 1073741808,
          true},
         {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 3189013248, 0, true},
     };
     for (const BudgetCase& c : cases) {
-        const TimeBudget b = time_budget(c.limits, c.side);
+        const TimeBudget b = time_budget(c.limits, c.side, c.overhead);
         EXPECT_EQ(ms_of(b.soft_limit), c.soft_ms) << c.name;
         EXPECT_EQ(ms_of(b.hard_limit), c.hard_ms) << c.name;
         EXPECT_EQ(b.time_managed, c.managed) << c.name;

@@ -29,13 +29,13 @@ const PerspectiveNet& network() {
 // One worker's searcher on a position, with a table of its own.
 struct Searcher {
     std::unique_ptr<Table> table;
-    std::atomic<bool> stop{false};
+    SearchControl control;
     std::unique_ptr<Search> s;
 
     explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
         init_reductions();
         table = Table::create(slots);
-        s = std::make_unique<Search>(fen(text), network(), *table, stop, 0);
+        s = std::make_unique<Search>(fen(text), network(), *table, control, 0);
         s->start = Clock::now();
     }
     Searcher& play(std::initializer_list<const char*> moves) {
@@ -62,8 +62,9 @@ std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t thr
 }
 
 ThinkOutput think(SearchManager& m, const Limits& limits, bool stop_first = false) {
-    auto stop = std::make_shared<std::atomic<bool>>(stop_first);
-    return think_with_stop(m, limits, stop);
+    SearchControl control;
+    if (stop_first) control.request_stop();
+    return think(m, limits, control);
 }
 
 Limits depth(uint8_t d) {
@@ -193,7 +194,7 @@ TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     Searcher t(START_FEN, 1000);
     t.s->node_limit = 1;
     t.s->search(5, -SCORE_INFINITE, SCORE_INFINITE, 0, true, true);
-    EXPECT_FALSE(t.stop.load());  // other workers go on
+    EXPECT_FALSE(t.control.stopped());  // other workers go on
     EXPECT_EQ(t.table->hashfull(), 0);
 }
 
@@ -293,10 +294,16 @@ TEST(Search, MultiThreadedSearch) {
     const ThinkOutput out = think(*m, depth(7));
     EXPECT_EQ(out.result.depth, 7);
     EXPECT_TRUE(is_legal_move(m->position, out.best_move));
-    // Only worker 0 prints.
-    std::size_t lines = 0;
-    for (char c : cap.out) lines += c == '\n';
-    EXPECT_EQ(lines, 7u);
+    // Worker 0 prints its iterations; when another worker's result is played
+    // one closing line shows it. Either way the last line starts with the move.
+    std::vector<std::string> lines;
+    for (std::size_t p = 0, q; (q = cap.out.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(cap.out.substr(p, q - p));
+    ASSERT_GE(lines.size(), 7u);
+    ASSERT_LE(lines.size(), 8u);
+    const std::string last = lines.back();
+    EXPECT_NE(last.find(" pv " + move_name(out.best_move)), std::string::npos) << last;
+    EXPECT_EQ(last.substr(last.find(" pv ") + 4, 4), move_name(out.best_move)) << last;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "../chess/test_util.h"
 #include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
 #include "chess/position/zobrist.h"
@@ -82,6 +83,8 @@ const char* const UCI_ANSWER =
     "id author Quen Mardle\n"
     "option name Threads type spin default 1 min 1 max 128\n"
     "option name Hash type spin default 16 min 1 max 16384\n"
+    "option name Move Overhead type spin default 30 min 0 max 5000\n"
+    "option name Ponder type check default false\n"
     "\n"
     "uciok\n";
 
@@ -98,82 +101,100 @@ TEST_F(UciTest, HandshakeAnswersExactlyAndListsDefaultsAfterSetoption) {
     EXPECT_EQ(err, "");
 }
 
-TEST(UciOptionSetTest, ListingAndReplacement) {
-    UciOptionSet set;
-    EXPECT_EQ(set.listing(), "");
-    set.add_option({"Skew", -5, -10, 0});
-    set.add_option({"Skew", 3, 0, 9});
-    EXPECT_EQ(set.listing(),
-              "option name Skew type spin default -5 min -10 max 0\n"
-              "option name Skew type spin default 3 min 0 max 9\n");
-    EXPECT_EQ(set.values.at("Skew"), "3");
-    EXPECT_EQ(set.get_int("skew"), std::nullopt);  // names are case-sensitive
-}
+TEST(UciOptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
+    const UciOptionSet set = default_option_set();
+    ASSERT_TRUE(set.find("move OVERHEAD"));
+    EXPECT_EQ(set.find("hash")->name, "Hash");
+    EXPECT_FALSE(set.find("Hash "));
+    EXPECT_FALSE(set.find("MoveOverhead"));
 
-TEST(UciOptionSetTest, GetIntAcceptsOnlyASignAndDigitsInRange) {
     const struct {
+        const char* option;
         const char* text;
-        std::optional<int32_t> value;
+        std::optional<int64_t> value;  // none: refused
     } cases[] = {
-        {"+7", 7},
-        {"-0", 0},
-        {"16", 16},
-        {"-2147483648", INT32_MIN},
-        {"2147483647", INT32_MAX},
-        {"7 ", std::nullopt},
-        {" 7", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"-", std::nullopt},
-        {"2147483648", std::nullopt},
-        {"-2147483649", std::nullopt},
-        {"1e3", std::nullopt},
-        {"+-1", std::nullopt},
+        {"Hash", "+7", 7},
+        {"Hash", "-0", 1},
+        {"Hash", "0", 1},
+        {"Hash", "99999", 16384},
+        {"Hash", "-2147483649", 1},
+        {"Hash", "99999999999999999999", 16384},  // beyond 64 bits, still a number
+        {"Hash", "", std::nullopt},
+        {"Hash", "abc", std::nullopt},
+        {"Hash", "1e3", std::nullopt},
+        {"Hash", "7 8", std::nullopt},
+        {"Hash", "+-1", std::nullopt},
+        {"Move Overhead", "0", 0},
+        {"Move Overhead", "6000", 5000},
+        {"Ponder", "true", 1},
+        {"Ponder", "FALSE", 0},
+        {"Ponder", "1", std::nullopt},
+        {"Ponder", "", std::nullopt},
     };
     for (const auto& c : cases) {
-        UciOptionSet set;
-        set.set_value("X", c.text);
-        EXPECT_EQ(set.get_int("X"), c.value) << '"' << c.text << '"';
+        const auto r = parse_option_value(*set.find(c.option), c.text);
+        if (c.value) {
+            ASSERT_TRUE(r.ok()) << c.option << " '" << c.text << "'";
+            EXPECT_EQ(r.value(), *c.value) << c.option << " '" << c.text << "'";
+        } else {
+            ASSERT_FALSE(r.ok()) << c.option << " '" << c.text << "'";
+            EXPECT_EQ(r.error().message, std::string("Invalid value for option ") + c.option + ": " + c.text);
+        }
     }
-    EXPECT_EQ(UciOptionSet().get_int("Missing"), std::nullopt);
 }
 
-TEST_F(UciTest, SetoptionReappliesBothOptionsAndClampsThem) {
+TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
     const struct {
         const char* line;
         uint64_t slots;
         uint64_t threads;
-        bool emptied = true;
+        uint32_t overhead;
+        bool emptied;  // the table was made anew
+        const char* err = "";
     } steps[] = {
-        {"setoption name Hash value 64", 64 * 65536, 1},
-        {"setoption name Threads value 4", 64 * 65536, 4},
-        {"setoption name hash value 2", 64 * 65536, 4},              // an undeclared name
-        {"setoption name Hash value 2 junk", 64 * 65536, 4, false},  // the last token counts
-        {"setoption value 3 name Hash", 3 * 65536, 4},               // keywords in any order
-        {"setoption name Threads value 0", 3 * 65536, 1},
-        {"setoption name Threads value 1000", 3 * 65536, 128},
-        {"setoption name Threads value -7", 3 * 65536, 1},
-        {"setoption name Hash value 0", 65536, 1},
-        {"setoption name Hash value -2147483648", 65536, 1},
-        {"setoption name Big Hash value 5", 5 * 65536, 1},  // a name of several words keeps its last
-        {"setoption", 5 * 65536, 1},
+        {"setoption name Hash value 64", 64 * 65536, 1, 30, true},
+        {"setoption name Threads value 4", 64 * 65536, 4, 30, false},
+        {"setoption name hash value 64", 64 * 65536, 4, 30, false},  // the same size: the table stays
+        {"setoption name HASH value 2", 2 * 65536, 4, 30, true},
+        {"setoption value 3 name Hash", 3 * 65536, 4, 30, true},  // keywords in any order
+        {"setoption name Threads value 0", 3 * 65536, 1, 30, false},
+        {"setoption name threads value 1000", 3 * 65536, 128, 30, false},
+        {"setoption name Move Overhead value 250", 3 * 65536, 128, 250, false},
+        {"setoption name  move   overhead  value 6000", 3 * 65536, 128, 5000, false},
+        {"setoption name Hash value 0", 65536, 128, 5000, true},
+        {"setoption name Ponder value true", 65536, 128, 5000, false},
+        // Refused: nothing changes.
+        {"setoption name Big Hash value 5", 65536, 128, 5000, false, "No such option: Big Hash\n"},
+        {"setoption name Overhead value 5", 65536, 128, 5000, false, "No such option: Overhead\n"},
+        {"setoption", 65536, 128, 5000, false, "No such option: \n"},
     };
     for (const auto& s : steps) {
-        // Every setoption rebuilds the table empty, whichever option it names,
-        // unless the stored Hash text is no number.
         manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
         ok(s.line);
+        EXPECT_EQ(err, s.err) << s.line;
         EXPECT_EQ(manager().table->size(), s.slots) << s.line;
         EXPECT_EQ(manager().thread_count, s.threads) << s.line;
+        EXPECT_EQ(manager().move_overhead_ms, s.overhead) << s.line;
         EXPECT_EQ(!manager().table->probe(0x1234), s.emptied) << s.line;
     }
-    EXPECT_EQ(uci->option_set.values.at(""), "");
-    EXPECT_EQ(uci->option_set.values.at("hash"), "2");
+    EXPECT_EQ(uci->option_set.value("Ponder"), 1);
+
+    for (const char* line : {"setoption name Hash value abc", "setoption name Hash value 1e3",
+                             "setoption name Hash value", "setoption name Ponder value yes"}) {
+        manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        const std::string message = fails(line);
+        EXPECT_EQ(message.rfind("Invalid value for option ", 0), 0u) << line;
+        EXPECT_EQ(manager().table->size(), 65536u) << line;
+        EXPECT_TRUE(manager().table->probe(0x1234)) << line;
+    }
+    EXPECT_EQ(uci->option_set.value("Ponder"), 1);
+    EXPECT_EQ(uci->option_set.value("Hash"), 1);
 }
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
     const char* const needs_manager[] = {
         "setoption name Hash value 8",
+        "setoption name Threads value 3",
         "position startpos moves e2e4",
         "ucinewgame",
         "go perft 1",
@@ -190,10 +211,13 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         ok("isready");
         ok("uci");
         ok("stop");
+        ok("go depth 1");
+        EXPECT_EQ(err, "Failed to lock search manager\n");
     }
-    // The value stored during the "search" is applied by the next setoption.
-    ok("setoption name Threads value 2");
-    EXPECT_EQ(manager().table->size(), 8 * 65536);
+    // Nothing asked for during the "search" took effect.
+    EXPECT_EQ(manager().table->size(), 16 * 65536u);
+    EXPECT_EQ(manager().thread_count, 1u);
+    EXPECT_EQ(uci->option_set.value("Hash"), 16);
 
     // A holder that dies by an exception poisons the lock for good.
     try {
@@ -237,9 +261,9 @@ TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
     EXPECT_FALSE(tokenize("\xE2\x80\xA8 \x0B").word);
 }
 
-TEST_F(UciTest, StopSetsTheFlag) {
+TEST_F(UciTest, StopWithoutASearchReturnsAtOnce) {
     ok("stop");
-    EXPECT_TRUE(uci->stop_flag->load());
+    EXPECT_TRUE(uci->control->stopped());
     EXPECT_EQ(out + err, "");
 }
 
@@ -444,9 +468,12 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
 
     auto full = parse({"ponder", "wtime", "-1000", "btime", "+5", "winc", "4294967295", "binc", "0",
                        "movestogo", "40", "movetime", "-2147483648", "nodes", "18446744073709551615", "depth",
-                       "5", "7", "infinite"});
+                       "5", "7", "infinite", "searchmoves", "e2e4", "d2d4", "mate", "3"});
     ASSERT_TRUE(full.ok());
     const Limits& l = full.value();
+    EXPECT_TRUE(l.ponder);
+    EXPECT_EQ(l.mate, 3u);
+    EXPECT_EQ(l.searchmoves, (std::vector<Move>{test::mv("e2e4"), test::mv("d2d4")}));
     EXPECT_EQ(l.wtime, -1000);
     EXPECT_EQ(l.btime, 5);
     EXPECT_EQ(l.winc, 4294967295u);
@@ -460,6 +487,17 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
     auto depth_only = parse({"depth", "3"});
     ASSERT_TRUE(depth_only.ok());
     EXPECT_FALSE(depth_only.value().infinite);
+    EXPECT_FALSE(depth_only.value().ponder);
+    EXPECT_TRUE(depth_only.value().searchmoves.empty());
+
+    // GUIs put "ponder" and "searchmoves" anywhere among the limits.
+    auto mixed = parse({"wtime", "1000", "ponder", "btime", "900", "searchmoves", "a2a3", "depth", "6"});
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_EQ(mixed.value().wtime, 1000);
+    EXPECT_EQ(mixed.value().btime, 900);
+    EXPECT_EQ(mixed.value().depth, 6);
+    EXPECT_TRUE(mixed.value().ponder);
+    EXPECT_EQ(mixed.value().searchmoves.size(), 1u);
 
     const struct {
         std::vector<std::string_view> args;
@@ -468,7 +506,9 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
         {{"depth", "5", "300"}, "Invalid limit: number too large to fit in target type"},
         {{"depth", "-1"}, "Invalid limit: invalid digit found in string"},
         {{"winc", "-1"}, "Invalid limit: invalid digit found in string"},
-        {{"wtime", "1000", "ponder"}, "Invalid limit: invalid digit found in string"},
+        {{"mate", "x"}, "Invalid limit: invalid digit found in string"},
+        {{"searchmoves", "e2e4", "e7e"}, "expected 4 or 5 characters, found 3"},
+        {{"searchmoves", "e2e4", "5"}, "expected 4 or 5 characters, found 1"},
         {{"wtime", "-2147483649"}, "Invalid limit: number too small to fit in target type"},
         {{"nodes", "18446744073709551616"}, "Invalid limit: number too large to fit in target type"},
         {{"movetime", "+"}, "Invalid limit: invalid digit found in string"},
@@ -476,7 +516,7 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
     for (const auto& e : errors) {
         auto r = parse(e.args);
         ASSERT_FALSE(r.ok()) << e.error;
-        EXPECT_EQ(r.error().message(), e.error);
+        EXPECT_EQ(r.error().message, e.error);
     }
 }
 

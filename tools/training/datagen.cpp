@@ -301,12 +301,13 @@ Choice GamePlayer::choose(Position& pos) {
     // One single-threaded search as a helper worker would run it (a worker
     // other than the first prints nothing); the stop flag stays down, so
     // only the node limit ends it.
-    std::atomic<bool> never(false);
+    SearchControl control;
+    control.begin(2);
     Limits limits;
     limits.nodes = config_.nodes;
-    WorkerOutput out = run_worker(limits, 1, pos, *table_, *net_, never);
-    nodes_ += out.stats->nodes;
-    return Choice{out.result.best_move, out.result.score, out.stats->nodes};
+    WorkerOutput out = run_worker(limits, TimeBudget{}, 1, pos, *table_, *net_, control);
+    nodes_ += out.stats.nodes;
+    return Choice{out.result.best_move, out.result.score, out.stats.nodes};
 }
 
 }  // namespace tarvix::training

@@ -41,13 +41,16 @@ std::string ParseFenError::message() const {
         case InvalidPartCount:
             return "found `" + std::to_string(part_count) + "` parts in FEN string, expected 6";
         case TooManySlashesInBoard: return "too many slashes";
+        case InvalidRankLength:
+            return "rank " + std::to_string(rank) + " has " + std::to_string(rank_squares) +
+                   " squares, expected 8";
+        case TooFewRanks: return "the board has fewer than 8 ranks";
         case CouldNotParsePiece: return "could not parse piece character";
         case CouldNotParseColor: return "could not parse color: '" + field + "'";
         case CouldNotParseCastle: return "could not parse castling rights: '" + field + "'";
         case InvalidEpSquare: return "invalid en-passant square";
         case InvalidHalfmoveClock: return "invalid halfmove clock";
         case InvalidFullmoveNumber: return "invalid fullmove number";
-        case SquareOccupiedTwice: return "two pieces on one square";
         case InvalidKingCount: return "expected exactly one king per side";
         case TooManyPieces: return "more than 16 pieces of one side";
         case OpponentInCheck: return "the side not to move is in check";
@@ -60,13 +63,15 @@ std::string ParseFenError::debug() const {
     switch (kind) {
         case InvalidPartCount: return "InvalidPartCount(" + std::to_string(part_count) + ")";
         case TooManySlashesInBoard: return "TooManySlashesInBoard";
+        case InvalidRankLength:
+            return "InvalidRankLength(" + std::to_string(rank) + ", " + std::to_string(rank_squares) + ")";
+        case TooFewRanks: return "TooFewRanks";
         case CouldNotParsePiece: return "CouldNotParsePiece(" + piece.debug() + ")";
         case CouldNotParseColor: return "CouldNotParseColor(" + q(field) + ")";
         case CouldNotParseCastle: return "CouldNotParseCastle(" + q(field) + ")";
         case InvalidEpSquare: return "InvalidEpSquare(" + square.debug() + ")";
         case InvalidHalfmoveClock: return "InvalidHalfmoveClock(" + number.debug() + ")";
         case InvalidFullmoveNumber: return "InvalidFullmoveNumber(" + number.debug() + ")";
-        case SquareOccupiedTwice: return "SquareOccupiedTwice";
         case InvalidKingCount: return "InvalidKingCount";
         case TooManyPieces: return "TooManyPieces";
         case OpponentInCheck: return "OpponentInCheck";
@@ -110,19 +115,28 @@ Result<Position, ParseFenError> parse(std::string_view text) {
     }
 
     Position pos;
-    // Board. The file counter wraps and is not reset by '/': the board text is
-    // read as the format allows, and only a square filled twice is refused,
-    // since the bitboards and the per-square array would then disagree.
+    // Board: eight ranks from the eighth down, each of exactly eight squares.
+    // A rank of nine would otherwise run on into the next one and put its
+    // pieces on squares the GUI never meant.
     int rank = 7, file = 0;
+    const auto rank_error = [&] {
+        ParseFenError e{ParseFenError::InvalidRankLength};
+        e.rank = rank + 1;
+        e.rank_squares = file;
+        return e;
+    };
     const std::string_view board = parts[0];
     for (std::size_t i = 0; i < board.size();) {
         const char c = board[i];
         if (c == '/') {
             if (rank == 0) return fen_error(ParseFenError::TooManySlashesInBoard);
+            if (file != 8) return rank_error();
             --rank;
+            file = 0;
             ++i;
         } else if (c >= '1' && c <= '8') {
-            file = (file + (c - '0')) % 8;
+            file += c - '0';
+            if (file > 8) return rank_error();
             ++i;
         } else {
             const std::size_t len = std::min(utf8_length(static_cast<unsigned char>(c)), board.size() - i);
@@ -132,13 +146,17 @@ Result<Position, ParseFenError> parse(std::string_view text) {
                 e.piece = piece.error();
                 return e;
             }
-            const Square s = make_square(file, rank);
-            if (!pos.mailbox[s].is_none()) return fen_error(ParseFenError::SquareOccupiedTwice);
-            pos.place(piece.value(), s);
-            file = (file + 1) % 8;
+            if (file == 8) {
+                ++file;
+                return rank_error();
+            }
+            pos.place(piece.value(), make_square(file, rank));
+            ++file;
             i += len;
         }
     }
+    if (rank != 0) return fen_error(ParseFenError::TooFewRanks);
+    if (file != 8) return rank_error();
 
     if (parts[1] == "w")
         pos.side_to_move = White;

@@ -14,6 +14,8 @@ struct ParseFenError {
     enum Kind : uint8_t {
         InvalidPartCount,
         TooManySlashesInBoard,
+        InvalidRankLength,
+        TooFewRanks,
         CouldNotParsePiece,
         CouldNotParseColor,
         CouldNotParseCastle,
@@ -21,13 +23,14 @@ struct ParseFenError {
         InvalidHalfmoveClock,
         InvalidFullmoveNumber,
         // Positions the rest of the engine cannot play.
-        SquareOccupiedTwice,
         InvalidKingCount,
         TooManyPieces,
         OpponentInCheck,
     };
     Kind kind;
     std::size_t part_count = 0;  // InvalidPartCount
+    int rank = 0;                // InvalidRankLength: the rank's number, 8 to 1
+    int rank_squares = 0;        // InvalidRankLength: the squares it describes
     ParsePieceError piece{};     // CouldNotParsePiece
     std::string field{};         // CouldNotParseColor, CouldNotParseCastle
     ParseSquareError square{};   // InvalidEpSquare
