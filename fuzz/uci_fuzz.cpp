@@ -64,12 +64,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every input starts a fresh session.
     uci->option_set = fuzz_option_set();
-    uci->stop_flag->store(false);
+    uci->control->arm();
     {
         auto manager = uci->search_manager->try_lock();
         if (!manager) fuzz::fail("manager locked between inputs");
         (*manager)->position = start_position();
         (*manager)->thread_count = 1;
+        (*manager)->move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
+        // The option starts again at its default: so does the table.
+        if ((*manager)->table->size() != 16 * 65536 && !(*manager)->set_tt_size_mb(16))
+            fuzz::fail("no 16 MiB table");
     }
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -44,7 +44,10 @@ protected:
             make_uci(default_option_set(), SearchManager::new_from_position(parse_fen(START_FEN))));
         set_output_capture(&out, &err);
     }
-    void TearDown() override { set_output_capture(nullptr, nullptr); }
+    void TearDown() override {
+        stop_search(*uci);
+        set_output_capture(nullptr, nullptr);
+    }
 
     // Runs one input line; the output of earlier lines is discarded.
     CommandResult run(std::string_view line) {
@@ -63,6 +66,13 @@ protected:
         auto r = run(line);
         EXPECT_FALSE(r.ok()) << line;
         return r.ok() ? std::string() : r.error().message;
+    }
+
+    // The lines of a search left to end by itself (no "stop"), written by
+    // its own thread.
+    std::vector<std::string> finished_search() {
+        if (uci->search_thread) uci->search_thread->join();
+        return lines_of(out);
     }
 
     SearchManager& manager() {
@@ -521,8 +531,43 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
 }
 
 TEST_F(UciTest, GoReportsLimitErrorsBeforeAnythingStarts) {
-    EXPECT_EQ(fails("go depth x"), "Invalid limit: invalid digit found in string");
-    EXPECT_EQ(out, "");
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"go depth x", "Invalid limit: invalid digit found in string"},
+        {"go depth 3 searchmoves e2e4 e2e5", "illegal move: e2e5"},
+        {"go searchmoves e7e5", "illegal move: e7e5"},  // the other side's move
+        {"go searchmoves e2e4 x", "expected 4 or 5 characters, found 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fails(c.line), c.error) << c.line;
+        EXPECT_EQ(out, "") << c.line;
+        EXPECT_FALSE(uci->search_thread) << c.line;
+    }
+}
+
+TEST_F(UciTest, SearchmovesRestrictsTheRoot) {
+    ok("position startpos");
+    ok("go depth 6 searchmoves h2h4 a2a3");
+    const auto lines = finished_search();
+    ASSERT_EQ(lines.size(), 7u) << out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string first = lines[i].substr(lines[i].find(" pv ") + 4, 4);
+        EXPECT_TRUE(first == "h2h4" || first == "a2a3") << lines[i];
+    }
+    EXPECT_TRUE(lines.back() == "bestmove h2h4" || lines.back() == "bestmove a2a3") << lines.back();
+}
+
+TEST_F(UciTest, MateEndsTheSearchOnceAShortEnoughMateIsFound) {
+    // A back-rank mate in one: a search for mates in up to two moves ends
+    // there by itself instead of running on to depth 63.
+    ok("position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1");
+    ok("go mate 2");
+    const auto lines = finished_search();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find(" score mate 1 "), std::string::npos) << out;
+    EXPECT_EQ(lines.back(), "bestmove a1a8");
 }
 
 // ---------------------------------------------------------------------------
