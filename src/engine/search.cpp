@@ -55,7 +55,6 @@ Search::Search(Position pos, const PerspectiveNet& network, Table& tt, SearchCon
       nodes(search_control.counter(index)),
       control(&search_control),
       table(&tt),
-      stop(&search_control.stop_flag()),
       thread_index(index) {
     // Make and unmake then never reallocate along the search line.
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
@@ -64,11 +63,11 @@ Search::Search(Position pos, const PerspectiveNet& network, Table& tt, SearchCon
 }
 
 bool Search::should_stop() {
-    if (stop->load(std::memory_order_relaxed)) return true;
+    if (control->stopped()) return true;
     if (node_limit && nodes.get() >= *node_limit) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
     if (hard_limit && nodes.get() % 2048 == 0 && !control->pondering() && control->elapsed() >= *hard_limit) {
-        stop->store(true, std::memory_order_relaxed);
+        control->stop_flag().store(true, std::memory_order_relaxed);
         return true;
     }
     return false;

@@ -73,7 +73,6 @@ struct Search {
     Clock::time_point start;
     SearchControl* control;
     Table* table;
-    std::atomic<bool>* stop;
     Move move_stack[MAX_PLY];
     HistoryTable history = {};
     Move killers[MAX_PLY][2];
@@ -90,7 +89,7 @@ struct Search {
     // Whether scores of the current search have become meaningless: the flag
     // is up or the node limit is reached. Nothing is stored then.
     bool stopped() const {
-        return stop->load(std::memory_order_relaxed) || (node_limit && nodes.get() >= *node_limit);
+        return control->stopped() || (node_limit && nodes.get() >= *node_limit);
     }
     // Fifty moves, insufficient material, repetition. Returns true and sets
     // `score` when the node ends in a draw (or in mate at the fifty-move limit).

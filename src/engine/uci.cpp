@@ -229,10 +229,8 @@ CommandResult cmd_go_search(Uci& uci, Limits limits) {
         print_error(std::string(LOCK_ERROR) + "\n");
         return false;
     }
-    for (std::size_t i = 0; i < limits.searchmoves.size(); ++i) {
-        if (!is_legal_move((*manager)->position, limits.searchmoves[i]))
-            return Error("illegal move: " + move_name(limits.searchmoves[i]));
-    }
+    for (const Move m : limits.searchmoves)
+        if (!is_legal_move((*manager)->position, m)) return Error("illegal move: " + move_name(m));
     // The previous search has let the manager go; it may still be writing
     // its move.
     if (uci.search_thread) uci.search_thread->join();
