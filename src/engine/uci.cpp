@@ -371,10 +371,11 @@ Command tokenize(std::string_view line) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
-                         std::span<const std::string_view> args) {
-    if (!word) return false;
-    const std::string& w = *word;
+namespace {
+
+// Runs the command named `w`; none when no command has that name.
+std::optional<CommandResult> run_command(Uci& uci, const std::string& w,
+                                         std::span<const std::string_view> args) {
     if (w == "uci") return cmd_uci(uci);
     if (w == "isready") return cmd_isready();
     if (w == "setoption") return cmd_setoption(uci, args);
@@ -389,7 +390,18 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
     if (w == "bench") return cmd_bench(uci);
     if (w == "eval") return cmd_eval(uci);
     if (w == "zobrist") return cmd_zobrist(uci);
-    print_error("Unknown command: " + w + "\n");
+    return std::nullopt;
+}
+
+void report_unknown_command(const std::string& word) { print_error("Unknown command: " + word + "\n"); }
+
+}  // namespace
+
+CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
+                         std::span<const std::string_view> args) {
+    if (!word) return false;
+    if (auto result = run_command(uci, *word, args)) return std::move(*result);
+    report_unknown_command(*word);
     return false;
 }
 
@@ -423,7 +435,7 @@ Result<bool, Error> run_loop(Uci& uci) {
     return true;
 }
 
-CommandResult run_one_shot(Uci& uci, std::span<const std::string> args) {
+int run_one_shot(Uci& uci, std::span<const std::string> args) {
     std::string joined;
     for (const std::string& a : args) {
         if (!joined.empty()) joined.push_back(' ');
@@ -431,7 +443,19 @@ CommandResult run_one_shot(Uci& uci, std::span<const std::string> args) {
     }
     print_line(engine_name());
     const Command cmd = tokenize(joined);
-    return handle_cmd(uci, cmd.word, cmd.args);
+    if (!cmd.word) return 0;
+    // A word that names no command is a failed command here: there is no
+    // next line to go on with, so the exit status is all the caller learns.
+    const auto result = run_command(uci, *cmd.word, cmd.args);
+    if (!result) {
+        report_unknown_command(*cmd.word);
+        return 1;
+    }
+    if (!result->ok()) {
+        print_error(format_error_report(result->error()));
+        return 1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

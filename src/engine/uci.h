@@ -82,8 +82,10 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
 // prints "Exiting...". Returns an error only when standard input fails.
 Result<bool, Error> run_loop(Uci& uci);
 
-// The program arguments after its name, joined by blanks and run once.
-CommandResult run_one_shot(Uci& uci, std::span<const std::string> args);
+// The program arguments after its name, joined by blanks and run once as one
+// command line. Returns the exit status: 0 when the command succeeded, 1 when
+// it failed (reported on standard error) or no command has that name.
+int run_one_shot(Uci& uci, std::span<const std::string> args);
 
 // "go" arguments (without "perft") as search limits.
 Result<Limits, LimitsParseError> parse_go_limits(std::span<const std::string_view> args);
