@@ -17,6 +17,7 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
+#include "engine/genfens.h"
 #include "engine/search_commands.h"
 
 namespace tarvix {
@@ -221,6 +222,16 @@ CommandResult cmd_bench(Uci& /*uci*/) {
     return false;
 }
 
+// Opening positions for match managers; a manager of its own searches them,
+// so the shared one is neither needed nor changed.
+CommandResult cmd_genfens(std::span<const std::string_view> args) {
+    auto request = parse_genfens(args);
+    if (!request.ok()) return request.error();
+    auto done = run_genfens(request.value());
+    if (!done.ok()) return done.error();
+    return false;
+}
+
 CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     if (!args.empty() && args[0] == "perft") return cmd_perft(*uci.search_manager, args.subspan(1));
     auto limits = parse_go_limits(args);
@@ -390,6 +401,7 @@ std::optional<CommandResult> run_command(Uci& uci, const std::string& w,
     if (w == "bench") return cmd_bench(uci);
     if (w == "eval") return cmd_eval(uci);
     if (w == "zobrist") return cmd_zobrist(uci);
+    if (w == "genfens") return cmd_genfens(args);
     return std::nullopt;
 }
 

@@ -23,9 +23,9 @@ TEST(Book, TakesFenAndEpdAndRefusesOtherText) {
     }
     auto book = read_book(good);
     ASSERT_TRUE(book.ok()) << format_error_report(book.error());
-    EXPECT_EQ(book.value(), (std::vector<std::string>{
-                                "r1bq1rk1/ppp2ppp/5n2/2bp4/2NPP3/2P5/PP3PPP/RNBQK2R w KQ - 0 9",
-                                "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"}));
+    EXPECT_EQ(book.value(),
+              (std::vector<std::string>{"r1bq1rk1/ppp2ppp/5n2/2bp4/2NPP3/2P5/PP3PPP/RNBQK2R w KQ - 0 9",
+                                        "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1"}));
 
     struct Case {
         const char* name;
