@@ -26,6 +26,7 @@ all:
 	    -DCMAKE_CXX_COMPILER="$(CXX)" -DTARVIX_TESTS=OFF -DTARVIX_TOOLS=OFF \
 	    -DTARVIX_NETWORK_FILE="$(NETWORK)"
 	cmake --build "$(abspath $(BUILD))" --target tarvix -j $(JOBS)
+	mkdir -p "$(dir $(abspath $(EXE)))"
 	cp "$(abspath $(BUILD))/tarvix" "$(abspath $(EXE))"
 
 clean:
