@@ -43,6 +43,7 @@ GenfensRun one_shot(const std::string& command) {
 
 // The FENs of a successful run, each checked to be a playable position.
 std::vector<std::string> fens_of(const GenfensRun& run, std::size_t count) {
+    test::init_chess();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.lines.size(), count);
@@ -82,7 +83,6 @@ void reachable(Position& pos, int plies, std::set<uint64_t>& keys) {
 // and scores within the window when the engine searches it as the balance
 // check does (GENFENS_NODES nodes on a fresh table of GENFENS_TABLE_MB MiB).
 TEST(Genfens, StartPositionOpeningsAreNewLegalAndBalanced) {
-    test::init_chess();
     const auto fens = fens_of(one_shot("genfens 24 seed 7 book None"), 24);
     Engine engine;
     ASSERT_TRUE(engine.line());
@@ -117,7 +117,6 @@ TEST(Genfens, TheSeedDecides) {
 // From a book (EPD and FEN lines), each position is 2 or 3 plies after one of
 // its positions.
 TEST(Genfens, BookOpeningsComeFromItsPositions) {
-    test::init_chess();
     test::ScratchDir dir;
     const std::string book = dir.file("book.epd");
     const std::vector<std::string> starts = {
