@@ -38,10 +38,14 @@ Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
     return n == 0 ? NO_MOVE : moves[rng() % n];
 }
 
-// The start position or a random book position, then `base` or `base + 1`
-// random plies; none when a ply finds no legal move.
-std::optional<Position> random_opening(const std::vector<Position>& starts, int base, std::mt19937_64& rng) {
-    Position pos = starts[starts.size() == 1 ? 0 : rng() % starts.size()];
+// The start position or a random book position (FEN texts, which take less
+// room than positions in a large book), then `base` or `base + 1` random
+// plies; none when a ply finds no legal move.
+std::optional<Position> random_opening(const std::vector<std::string>& starts, int base,
+                                       std::mt19937_64& rng) {
+    auto parsed = Fen::parse(starts[starts.size() == 1 ? 0 : rng() % starts.size()]);
+    if (!parsed.ok()) return std::nullopt;
+    Position pos = std::move(parsed.value());
     const int plies = base + static_cast<int>(rng() % 2);
     NoAccumulator none;
     for (int i = 0; i < plies; ++i) {
@@ -94,17 +98,15 @@ Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> ar
 }
 
 Result<uint64_t, Error> run_genfens(const GenfensRequest& request) {
-    std::vector<Position> starts;
+    std::vector<std::string> starts{START_FEN};
     if (request.book_path) {
         auto book = read_book(*request.book_path);
         if (!book.ok()) return book.error();
-        for (const std::string& fen : book.value()) starts.push_back(Fen::parse(fen).value());
-    } else {
-        starts.push_back(Fen::parse(START_FEN).value());
+        starts = std::move(book.value());
     }
     const int base_plies = request.book_path ? GENFENS_BOOK_PLIES : GENFENS_START_PLIES;
 
-    auto manager = SearchManager::new_from_position(starts.front());
+    auto manager = SearchManager::new_from_position(Fen::parse(START_FEN).value());
     std::mt19937_64 rng(request.seed);
     // Every position drawn so far, kept or not, by its key: a position comes
     // out once and is searched once.
