@@ -1,5 +1,5 @@
-// The engine binary as a child process with piped standard streams, read
-// line by line as a GUI reads it.
+// The engine as a GUI meets it: the built binary as a child process whose
+// output lines are read as they arrive, so that tests can answer them.
 #pragma once
 
 #include <fcntl.h>
@@ -16,13 +16,15 @@
 
 namespace tarvix::test {
 
-// The engine started with `args` as its program arguments.
-class Engine {
-    using Clock = std::chrono::steady_clock;
-    using milliseconds = std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
+// The engine as a child process with piped standard streams.
+class Engine {
 public:
-    explicit Engine(std::vector<std::string> args = {}) {
+    // The binary with `args`; with a `shell_prefix` ("ulimit -v N && exec ")
+    // it is started by /bin/sh behind that prefix.
+    explicit Engine(std::vector<std::string> args = {}, const std::string& shell_prefix = "") {
         signal(SIGPIPE, SIG_IGN);
         int in[2], out[2], err[2];
         if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
@@ -33,7 +35,10 @@ public:
             dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::string command = shell_prefix + TARVIX_BINARY;
             std::vector<char*> argv{const_cast<char*>(TARVIX_BINARY)};
+            if (!shell_prefix.empty())
+                argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), command.data()};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
@@ -48,13 +53,19 @@ public:
         fcntl(err_, F_SETFL, O_NONBLOCK);
     }
     ~Engine() {
-        close(in_);
+        if (in_ >= 0) close(in_);
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
         close(out_);
         close(err_);
+    }
+
+    // The end of input, as when the GUI closes its end of the pipe.
+    void close_input() {
+        close(in_);
+        in_ = -1;
     }
 
     void send(const std::string& text) {
@@ -121,5 +132,9 @@ private:
     int in_ = -1, out_ = -1, err_ = -1;
     std::string buffer_, err_text_;
 };
+
+inline std::string move_of(const std::string& bestmove_line) {
+    return bestmove_line.substr(std::string("bestmove ").size());
+}
 
 }  // namespace tarvix::test

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
@@ -18,8 +17,8 @@
 namespace tarvix {
 namespace {
 
-using std::chrono::milliseconds;
 using test::Engine;
+using test::milliseconds;
 
 const std::string ID = "Tarvix release-20250819-v2.0.1";
 const std::string PREFIX = "info string genfens ";
