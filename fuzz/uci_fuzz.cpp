@@ -2,9 +2,9 @@
 // command loop takes them: UTF-8 check, tokenizer, handle_cmd, output captured.
 // After every line the manager's position must be consistent and its lock
 // free; a command that failed, or one that only reads, must leave the
-// position exactly as it was. Searches are skipped ("bench", and "go" except
-// "go perft" to depth 3), and the Hash option is capped so a session cannot
-// ask for gigabytes.
+// position exactly as it was. Searches are skipped ("bench", "genfens", and
+// "go" except "go perft" to depth 3), and the Hash option is capped so a
+// session cannot ask for gigabytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +40,7 @@ Position start_position() {
 
 // Whether the line would run a search, or a perft deep enough to stall.
 bool skipped(const Command& cmd) {
-    if (*cmd.word == "bench") return true;
+    if (*cmd.word == "bench" || *cmd.word == "genfens") return true;
     if (*cmd.word != "go") return false;
     if (cmd.args.empty() || cmd.args[0] != "perft") return true;
     if (cmd.args.size() < 2) return false;

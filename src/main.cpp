@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
     Uci uci = make_uci(std::move(options), SearchManager::new_from_position(std::move(start.value())));
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    auto result = args.empty() ? run_loop(uci) : run_one_shot(uci, args);
     int status = 0;
-    if (!result.ok()) {
+    if (!args.empty()) {
+        status = run_one_shot(uci, args);
+    } else if (auto result = run_loop(uci); !result.ok()) {
         print_error(format_error_report(result.error()));
         status = 1;
     }

@@ -143,10 +143,12 @@ TEST(EngineProcessTest, OneShotPerftDoesNotReadInput) {
 }
 
 TEST(EngineProcessTest, OneShotExitStatuses) {
+    // An unknown command is a failed command: in the loop a message and the
+    // next line, in one-shot mode status 1.
     ProcessRun r = engine("", {"frobnicate", "now"});
     EXPECT_EQ(r.out, ID);
     EXPECT_EQ(r.err, "Unknown command: frobnicate\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 
     r = engine("", {"go", "perft"});
     EXPECT_EQ(r.out, ID);

@@ -133,8 +133,14 @@ Result<uint64_t, Error> run_bench() {
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    print_line(speed_report_line(
-        total, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count())));
+    const auto ns =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    print_line(speed_report_line(total, ns));
+    // The same figures as whole numbers, for tools that read the total and the
+    // speed from the last line that has them (OpenBench: "N nodes", "N nps").
+    const uint64_t nps =
+        ns == 0 ? 0 : static_cast<uint64_t>(static_cast<unsigned __int128>(total) * 1'000'000'000 / ns);
+    print_line(std::to_string(total) + " nodes " + std::to_string(nps) + " nps");
     return total;
 }
 

@@ -28,7 +28,8 @@ Result<std::unique_ptr<StackThread>, Error> start_search(TryMutex<SearchManager>
 extern const std::string_view BENCH_POSITIONS[50];
 
 // Searches every benchmark position to depth 7 on a fresh manager with one
-// thread and a 16 MiB table, printing the search output and the speed line.
+// thread and a 16 MiB table, printing the search output, the speed line and
+// a last line "N nodes R nps" with the total and the speed as integers.
 // Returns the node total.
 Result<uint64_t, Error> run_bench();
 

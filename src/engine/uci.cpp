@@ -17,6 +17,7 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
+#include "engine/genfens.h"
 #include "engine/search_commands.h"
 
 namespace tarvix {
@@ -252,6 +253,16 @@ CommandResult cmd_bench(Uci& /*uci*/) {
     return false;
 }
 
+// Opening positions for match managers; a manager of its own searches them,
+// so the shared one is neither needed nor changed.
+CommandResult cmd_genfens(std::span<const std::string_view> args) {
+    auto request = parse_genfens(args);
+    if (!request.ok()) return request.error();
+    auto done = run_genfens(request.value());
+    if (!done.ok()) return done.error();
+    return false;
+}
+
 CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     if (!args.empty() && args[0] == "perft") return cmd_perft(*uci.search_manager, args.subspan(1));
     auto limits = parse_go_limits(args);
@@ -433,10 +444,11 @@ Command tokenize(std::string_view line) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
-                         std::span<const std::string_view> args) {
-    if (!word) return false;
-    const std::string& w = *word;
+namespace {
+
+// Runs the command named `w`; none when no command has that name.
+std::optional<CommandResult> run_command(Uci& uci, const std::string& w,
+                                         std::span<const std::string_view> args) {
     if (w == "uci") return cmd_uci(uci);
     if (w == "isready") return cmd_isready();
     if (w == "setoption") return cmd_setoption(uci, args);
@@ -457,7 +469,19 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
     if (w == "bench") return cmd_bench(uci);
     if (w == "eval") return cmd_eval(uci);
     if (w == "zobrist") return cmd_zobrist(uci);
-    print_error("Unknown command: " + w + "\n");
+    if (w == "genfens") return cmd_genfens(args);
+    return std::nullopt;
+}
+
+void report_unknown_command(const std::string& word) { print_error("Unknown command: " + word + "\n"); }
+
+}  // namespace
+
+CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
+                         std::span<const std::string_view> args) {
+    if (!word) return false;
+    if (auto result = run_command(uci, *word, args)) return std::move(*result);
+    report_unknown_command(*word);
     return false;
 }
 
@@ -493,7 +517,7 @@ Result<bool, Error> run_loop(Uci& uci) {
     return true;
 }
 
-CommandResult run_one_shot(Uci& uci, std::span<const std::string> args) {
+int run_one_shot(Uci& uci, std::span<const std::string> args) {
     std::string joined;
     for (const std::string& a : args) {
         if (!joined.empty()) joined.push_back(' ');
@@ -501,9 +525,20 @@ CommandResult run_one_shot(Uci& uci, std::span<const std::string> args) {
     }
     print_line(engine_name());
     const Command cmd = tokenize(joined);
-    auto result = handle_cmd(uci, cmd.word, cmd.args);
+    if (!cmd.word) return 0;
+    // A word that names no command is a failed command here: there is no
+    // next line to go on with, so the exit status is all the caller learns.
+    const auto result = run_command(uci, *cmd.word, cmd.args);
     stop_search(uci);
-    return result;
+    if (!result) {
+        report_unknown_command(*cmd.word);
+        return 1;
+    }
+    if (!result->ok()) {
+        print_error(format_error_report(result->error()));
+        return 1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -99,9 +99,11 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
 // Returns an error only when standard input fails.
 Result<bool, Error> run_loop(Uci& uci);
 
-// The program arguments after its name, joined by blanks and run once; a
-// search it starts is stopped at once and answered, as at the end of input.
-CommandResult run_one_shot(Uci& uci, std::span<const std::string> args);
+// The program arguments after its name, joined by blanks and run once as one
+// command line; a search it starts is stopped at once and answered, as at the
+// end of input. Returns the exit status: 0 when the command succeeded, 1 when
+// it failed (reported on standard error) or no command has that name.
+int run_one_shot(Uci& uci, std::span<const std::string> args);
 
 // "go" arguments (without "perft") as search limits: the words of the
 // protocol in any order. The moves after "searchmoves" are only parsed here;

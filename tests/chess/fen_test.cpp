@@ -91,6 +91,36 @@ TEST(Fen, ErrorsWithTheirCauses) {
     }
 }
 
+// Written back, a position reads as the canonical text of what was parsed;
+// after moves, the fields follow the game (an en-passant square only when the
+// capture exists, the clocks).
+TEST(Fen, FormatWritesWhatParseReads) {
+    struct Case {
+        const char* fen;
+        const char* moves;
+        const char* written;
+    } cases[] = {
+        {START_FEN, "", START_FEN},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "",
+         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K3  b  qkQK E3 255 65535", "", "4k3/8/8/8/8/8/8/4K3 b KQkq e3 255 65535"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 7 30", "", "r3k2r/8/8/8/8/8/8/R3K2R w Kq - 7 30"},
+        {START_FEN, "e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {START_FEN, "e2e4 g8f6 e4e5 d7d5 g1f3",
+         "rnbqkb1r/ppp1pppp/5n2/3pP3/8/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 3"},
+        {START_FEN, "e2e4 g8f6 e4e5 d7d5", "rnbqkb1r/ppp1pppp/5n2/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1 a8b8", "1r2k2r/8/8/8/8/8/8/R4RK1 w k - 2 2"},
+    };
+    for (const auto& c : cases) {
+        Position pos = test::fen(c.fen);
+        NoAccumulator none;
+        for (const auto word : split_white_space(c.moves))
+            pos.make_move_with(test::mv(std::string(word)), none);
+        EXPECT_EQ(Fen::format(pos), c.written) << c.fen << " " << c.moves;
+        EXPECT_EQ(test::fen(Fen::format(pos)).hash, pos.hash) << c.fen << " " << c.moves;
+    }
+}
+
 TEST(Fen, WhiteSpaceIsUnicodeAware) {
     test::init_chess();
     // U+3000 (ideographic space) and U+00A0 separate fields like blanks.

@@ -1,8 +1,10 @@
-// Shared helpers for the chess tests.
+// Shared helpers of the tests: positions, moves and scratch files.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "chess/movegen/tables.h"
@@ -31,5 +33,19 @@ inline Bitboard squares(std::initializer_list<const char*> names) {
     for (const char* n : names) b |= square_bb(parse_square(n).value());
     return b;
 }
+
+// A scratch directory removed at the end of the test.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("tarvix-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
 
 }  // namespace tarvix::test

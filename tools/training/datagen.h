@@ -96,15 +96,11 @@ std::optional<GameEnd> rule_ending(const Position& pos);
 // evaluation, with captures ordered most valuable victim first.
 Choice psqt_search(Position& pos, int depth);
 
-// Reads an opening book: one FEN per line (extra EPD fields after the first
-// four are ignored when the FEN does not parse with them); blank lines and
-// lines starting with '#' are skipped.
-Result<std::vector<std::string>, Error> read_book(const std::string& path);
-
 // Plays games one after another on one thread.
 class GamePlayer {
 public:
-    // `net` is required for the engine's search labeller; `book` may be empty.
+    // `net` is required for the engine's search labeller; `book` (FEN texts,
+    // as read_book of engine/book.h gives them) may be empty.
     GamePlayer(const GenConfig& config, const PerspectiveNet* net, const std::vector<std::string>* book,
                uint64_t seed);
     ~GamePlayer();

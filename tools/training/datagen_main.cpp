@@ -16,6 +16,7 @@
 
 #include "chess/movegen/tables.h"
 #include "chess/position/zobrist.h"
+#include "engine/book.h"
 #include "engine/eval/nnue.h"
 #include "training/cli.h"
 #include "training/data_format.h"

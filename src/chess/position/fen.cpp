@@ -235,5 +235,39 @@ Result<Position, ParseFenError> parse(std::string_view text) {
     return pos;
 }
 
+std::string format(const Position& pos) {
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const Piece p = pos.mailbox[make_square(file, rank)];
+            if (p.is_none()) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen.push_back(static_cast<char>('0' + empty));
+            empty = 0;
+            const char letter = role_letter(p.kind());
+            fen.push_back(p.col() == White ? letter : static_cast<char>(letter - 'A' + 'a'));
+        }
+        if (empty) fen.push_back(static_cast<char>('0' + empty));
+        if (rank) fen.push_back('/');
+    }
+    fen += pos.side_to_move == White ? " w " : " b ";
+    const std::size_t rights = fen.size();
+    constexpr std::pair<uint8_t, char> RIGHTS[] = {
+        {WHITE_SHORT, 'K'}, {WHITE_LONG, 'Q'}, {BLACK_SHORT, 'k'}, {BLACK_LONG, 'q'}};
+    for (const auto& [bit, letter] : RIGHTS)
+        if (pos.castling & bit) fen.push_back(letter);
+    if (fen.size() == rights) fen.push_back('-');
+    fen.push_back(' ');
+    fen += pos.ep_square == NO_SQUARE ? std::string("-") : square_name(pos.ep_square);
+    fen.push_back(' ');
+    fen += std::to_string(pos.halfmove_clock);
+    fen.push_back(' ');
+    fen += std::to_string(pos.fullmove);
+    return fen;
+}
+
 }  // namespace Fen
 }  // namespace tarvix

@@ -43,7 +43,10 @@ struct ParseFenError {
 
 namespace Fen {
 Result<Position, ParseFenError> parse(std::string_view text);
-}
+// The six fields of `pos`, castling rights in the order KQkq; what parse
+// reads back as the same position.
+std::string format(const Position& pos);
+}  // namespace Fen
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 

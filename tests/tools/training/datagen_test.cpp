@@ -128,31 +128,6 @@ TEST(Datagen, PiecesquareSearchFindsMateAndMaterial) {
     EXPECT_EQ(hanging.hash, test::training_fen(before).hash);  // searched and restored
 }
 
-TEST(Datagen, BookReaderTakesFenAndEpdAndRefusesOtherText) {
-    test::ScratchDir dir;
-    const std::string good = dir.file("book.epd");
-    {
-        std::ofstream out(good);
-        out << "# openings\n\n"
-            << "r1bq1rk1/ppp2ppp/5n2/2bp4/2NPP3/2P5/PP3PPP/RNBQK2R w KQ - 0 9\n"
-            << "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 id \"e4\"; c0 \"x\";\r\n";
-    }
-    auto book = read_book(good);
-    ASSERT_TRUE(book.ok()) << format_error_report(book.error());
-    ASSERT_EQ(book.value().size(), 2u);
-    EXPECT_TRUE(Fen::parse(book.value()[1]).ok());
-
-    const std::string bad = dir.file("bad.epd");
-    {
-        std::ofstream out(bad);
-        out << "[Event \"?\"]\n1. e4 e5\n";
-    }
-    auto refused = read_book(bad);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().causes.at(0).find("line 1"), std::string::npos);
-    EXPECT_FALSE(read_book(dir.file("missing.epd")).ok());
-}
-
 }  // namespace
 }  // namespace tarvix::training
 

@@ -1,13 +1,13 @@
-// Positions, records and scratch files for the training-pipeline tests.
+// Positions and records for the training-pipeline tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../chess/test_util.h"
 #include "chess/movegen.h"
 #include "chess/movegen/tables.h"
 #include "chess/position.h"
@@ -63,19 +63,5 @@ inline std::vector<training::Record> random_records(int count, uint64_t seed, in
     }
     return out;
 }
-
-// A scratch directory removed at the end of the test.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("tarvix-training-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-                std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 }  // namespace tarvix::test

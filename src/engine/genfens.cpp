@@ -1,0 +1,143 @@
+#include "engine/genfens.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "chess/movegen.h"
+#include "chess/position/fen.h"
+#include "engine/book.h"
+#include "engine/search.h"
+#include "engine/search_manager.h"
+#include "engine/threads.h"
+#include "engine/utils.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr const char* USAGE = "usage: genfens N seed S book <None|file>";
+
+Result<uint64_t, Error> parse_number(std::string_view what, std::string_view text) {
+    const auto n = parse_int<uint64_t>(text);
+    if (!n.ok())
+        return Error("genfens: invalid " + std::string(what) + " " + std::string(text),
+                     {n.error().message()});
+    return n.value();
+}
+
+// A uniformly drawn legal move of `pos`; NO_MOVE when there is none.
+Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
+    Move moves[256];
+    std::size_t n = 0;
+    MoveGen gen(pos);
+    for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves[n++] = m;
+    return n == 0 ? NO_MOVE : moves[rng() % n];
+}
+
+// The start position or a random book position (FEN texts, which take less
+// room than positions in a large book), then `base` or `base + 1` random
+// plies; none when a ply finds no legal move.
+std::optional<Position> random_opening(const std::vector<std::string>& starts, int base,
+                                       std::mt19937_64& rng) {
+    auto parsed = Fen::parse(starts[starts.size() == 1 ? 0 : rng() % starts.size()]);
+    if (!parsed.ok()) return std::nullopt;
+    Position pos = std::move(parsed.value());
+    const int plies = base + static_cast<int>(rng() % 2);
+    NoAccumulator none;
+    for (int i = 0; i < plies; ++i) {
+        const Move m = random_legal_move(pos, rng);
+        if (m.is_none()) return std::nullopt;
+        pos.make_move_with(m, none);
+    }
+    // The plies played are no part of the opening's history.
+    pos.past_states.clear();
+    return pos;
+}
+
+// The score of a single-threaded search of GENFENS_NODES nodes on a fresh
+// table, from the side to move's point of view. The worker runs as a helper
+// (not as worker 0), so it prints nothing.
+Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
+    if (!manager.set_tt_size_mb(GENFENS_TABLE_MB)) return Error("genfens: cannot allocate the search table");
+    Limits limits;
+    limits.nodes = GENFENS_NODES;
+    SearchControl control;
+    control.begin(2);
+    SearchResult result;
+    bool failed = false;
+    try {
+        StackThread worker(
+            [&]() {
+                try {
+                    result =
+                        run_worker(limits, TimeBudget{}, 1, pos, *manager.table, *manager.network, control).result;
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            },
+            SEARCH_STACK_SIZE);
+        worker.join();
+    } catch (const std::system_error&) {
+        failed = true;  // no thread for the search
+    }
+    if (failed || result.depth == 0) return Error("genfens: the balance search failed");
+    return int{result.score};
+}
+
+}  // namespace
+
+Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> args) {
+    if (args.size() < 5 || args[1] != "seed" || args[3] != "book") return Error(USAGE);
+    GenfensRequest request;
+    const auto count = parse_number("count", args[0]);
+    if (!count.ok()) return count.error();
+    const auto seed = parse_number("seed", args[2]);
+    if (!seed.ok()) return seed.error();
+    request.count = count.value();
+    request.seed = seed.value();
+    if (args[4] != "None") request.book_path = std::string(args[4]);
+    return request;
+}
+
+Result<uint64_t, Error> run_genfens(const GenfensRequest& request) {
+    std::vector<std::string> starts{START_FEN};
+    if (request.book_path) {
+        auto book = read_book(*request.book_path);
+        if (!book.ok()) return book.error();
+        starts = std::move(book.value());
+    }
+    const int base_plies = request.book_path ? GENFENS_BOOK_PLIES : GENFENS_START_PLIES;
+
+    auto manager = SearchManager::new_from_position(Fen::parse(START_FEN).value());
+    std::mt19937_64 rng(request.seed);
+    // Every position drawn so far, kept or not, by its key: a position comes
+    // out once and is searched once.
+    std::unordered_set<uint64_t> seen;
+    uint64_t found = 0, searched = 0, misses = 0;
+    while (found < request.count) {
+        if (misses >= GENFENS_MAX_MISSES) {
+            return Error(
+                "genfens: found " + std::to_string(found) + " of " + std::to_string(request.count) +
+                    " positions",
+                {"the last " + std::to_string(misses) + " candidates were repeats, dead ends or unbalanced"});
+        }
+        ++misses;
+        const std::optional<Position> pos = random_opening(starts, base_plies, rng);
+        if (!pos || MoveGen(*pos).count() == 0 || !seen.insert(pos->hash).second) continue;
+        const auto score = silent_score(*manager, *pos);
+        if (!score.ok()) return score.error();
+        ++searched;
+        if (std::abs(score.value()) > GENFENS_MAX_SCORE) continue;
+        print_line("info string genfens " + Fen::format(*pos));
+        ++found;
+        misses = 0;
+    }
+    return searched;
+}
+
+}  // namespace tarvix
