@@ -11,7 +11,6 @@
 // Deterministic: the same program always writes the same bytes.
 //   make_provisional_net OUT          write the network to OUT
 //   make_provisional_net --check FILE exit 0 when FILE holds exactly these bytes
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +18,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/eval/nnue.h"
+#include "engine/eval/nnue/format.h"
 #include "engine/eval/psqt.h"
 
 namespace {
@@ -36,14 +35,9 @@ double piece_value(int role, int e) {
     return (material + PSQT_MG[role][e] + PSQT_EG[role][e]) / 2.0;
 }
 
-void put_float(std::vector<uint8_t>& out, float v) {
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
 std::vector<uint8_t> build_network() {
-    std::vector<uint8_t> out = {'T', 'R', 'V', 'X', 0x01, 0x00, 0x01, 0x00, 0x40, 0x00, 0x00, 0x00};
-    out.resize(NNUE_HEADER_SIZE, 0);
+    using namespace nnue;
+    std::vector<uint8_t> out = blank_file();
 
     // Feature rows in perspective terms: 0..383 own pieces, 384..767 the
     // opponent's, the square as that perspective sees it (own back rank is
@@ -55,12 +49,15 @@ std::vector<uint8_t> build_network() {
         const int square = f % 64;
         const double v = own ? piece_value(role, square ^ 56) : -piece_value(role, square);
         for (int j = 0; j < NNUE_HIDDEN; ++j)
-            put_float(out, j == 0 ? static_cast<float>(v / NNUE_SCALE) : 0.0f);
+            set_value(out, FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN + j,
+                      j == 0 ? static_cast<float>(v / NNUE_SCALE) : 0.0f);
     }
-    for (int j = 0; j < NNUE_HIDDEN; ++j) put_float(out, j == 0 ? HIDDEN_BIAS : 0.0f);
-    for (int j = 0; j < NNUE_HIDDEN; ++j) put_float(out, j == 0 ? 0.5f : 0.0f);   // side to move
-    for (int j = 0; j < NNUE_HIDDEN; ++j) put_float(out, j == 0 ? -0.5f : 0.0f);  // other side
-    put_float(out, 0.0f);
+    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+        set_value(out, FEATURE_BIAS_VALUE + j, j == 0 ? HIDDEN_BIAS : 0.0f);
+        set_value(out, OWN_OUTPUT_VALUE + j, j == 0 ? 0.5f : 0.0f);
+        set_value(out, OTHER_OUTPUT_VALUE + j, j == 0 ? -0.5f : 0.0f);
+    }
+    set_value(out, OUTPUT_BIAS_VALUE, 0.0f);
     return out;
 }
 

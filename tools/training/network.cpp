@@ -1,7 +1,6 @@
 #include "training/network.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,26 +8,6 @@
 #include <random>
 
 namespace tarvix::training {
-
-namespace {
-
-void put_float(std::vector<uint8_t>& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
-float get_float(const uint8_t* p) {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= uint32_t{p[i]} << (8 * i);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
-constexpr float relu(float x) { return x > 0.0f ? x : 0.0f; }
-
-}  // namespace
 
 TrainNet TrainNet::random(uint64_t seed) {
     TrainNet net;
@@ -43,29 +22,31 @@ TrainNet TrainNet::random(uint64_t seed) {
 }
 
 std::vector<uint8_t> TrainNet::file_bytes() const {
-    static constexpr uint8_t HEADER[32] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 64};
-    std::vector<uint8_t> out;
-    out.reserve(NETWORK_FILE_SIZE);
-    out.insert(out.end(), std::begin(HEADER), std::end(HEADER));
-    for (float v : feature_weights) put_float(out, v);
-    for (float v : feature_bias) put_float(out, v);
-    for (float v : output_stm) put_float(out, v);
-    for (float v : output_other) put_float(out, v);
-    put_float(out, output_bias);
+    using namespace nnue;
+    std::vector<uint8_t> out = blank_file();
+    for (std::size_t k = 0; k < feature_weights.size(); ++k)
+        set_value(out, FEATURE_WEIGHT_VALUE + k, feature_weights[k]);
+    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+        set_value(out, FEATURE_BIAS_VALUE + j, feature_bias[j]);
+        set_value(out, OWN_OUTPUT_VALUE + j, output_stm[j]);
+        set_value(out, OTHER_OUTPUT_VALUE + j, output_other[j]);
+    }
+    set_value(out, OUTPUT_BIAS_VALUE, output_bias);
     return out;
 }
 
 Result<TrainNet, Error> TrainNet::from_file_bytes(std::span<const uint8_t> bytes) {
-    if (bytes.size() < NETWORK_FILE_SIZE)
-        return Error("network file too short: " + std::to_string(bytes.size()) + " bytes, expected " +
-                     std::to_string(NETWORK_FILE_SIZE));
+    using namespace nnue;
+    if (auto bad = check_file(bytes)) return *bad;
     TrainNet net;
-    const uint8_t* p = bytes.data() + 32;
-    for (float& v : net.feature_weights) v = get_float(p), p += 4;
-    for (float& v : net.feature_bias) v = get_float(p), p += 4;
-    for (float& v : net.output_stm) v = get_float(p), p += 4;
-    for (float& v : net.output_other) v = get_float(p), p += 4;
-    net.output_bias = get_float(p);
+    for (std::size_t k = 0; k < net.feature_weights.size(); ++k)
+        net.feature_weights[k] = value_at(bytes, FEATURE_WEIGHT_VALUE + k);
+    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+        net.feature_bias[j] = value_at(bytes, FEATURE_BIAS_VALUE + j);
+        net.output_stm[j] = value_at(bytes, OWN_OUTPUT_VALUE + j);
+        net.output_other[j] = value_at(bytes, OTHER_OUTPUT_VALUE + j);
+    }
+    net.output_bias = value_at(bytes, OUTPUT_BIAS_VALUE);
     return net;
 }
 
@@ -101,41 +82,29 @@ std::optional<Error> TrainNet::write_file(const std::string& path) const {
     return std::nullopt;
 }
 
-void TrainNet::accumulate(const Record& r, float (&acc)[2][HIDDEN]) const {
-    for (int j = 0; j < HIDDEN; ++j) acc[0][j] = acc[1][j] = feature_bias[j];
+void TrainNet::accumulate(const Record& r, float (&acc)[2][NNUE_HIDDEN]) const {
+    for (int j = 0; j < NNUE_HIDDEN; ++j) acc[0][j] = acc[1][j] = feature_bias[j];
     r.for_each_piece([&](Piece p, Square s) {
-        const float* w = &feature_weights[white_feature(p, s) * HIDDEN];
-        const float* b = &feature_weights[black_feature(p, s) * HIDDEN];
-        for (int j = 0; j < HIDDEN; ++j) {
+        const float* w = &feature_weights[feature_index_white(p, s) * NNUE_HIDDEN];
+        const float* b = &feature_weights[feature_index_black(p, s) * NNUE_HIDDEN];
+        for (int j = 0; j < NNUE_HIDDEN; ++j) {
             acc[0][j] += w[j];
             acc[1][j] += b[j];
         }
     });
 }
 
-float TrainNet::forward(const float (&acc)[2][HIDDEN], Color side_to_move) const {
-    const float* stm = acc[side_to_move];
-    const float* other = acc[1 - side_to_move];
-    float result = output_bias;
-    for (int i = 0; i < HIDDEN; ++i) {
-        result = result + output_stm[i] * relu(stm[i]);
-        result = result + output_other[i] * relu(other[i]);
-    }
-    return result;
+float TrainNet::forward(const float (&acc)[2][NNUE_HIDDEN], Color side_to_move) const {
+    return nnue::forward(
+        acc[side_to_move], acc[1 - side_to_move],
+        [this](int unit, int side) { return side == 0 ? output_stm[unit] : output_other[unit]; },
+        output_bias);
 }
 
 float TrainNet::forward(const Record& r) const {
-    float acc[2][HIDDEN];
+    float acc[2][NNUE_HIDDEN];
     accumulate(r, acc);
     return forward(acc, r.side_to_move);
-}
-
-int16_t scaled_score(float output) {
-    const float x = output * OUTPUT_SCALE;
-    if (std::isnan(x)) return 0;
-    if (x >= 32767.0f) return 32767;
-    if (x <= -32768.0f) return -32768;
-    return static_cast<int16_t>(x);
 }
 
 }  // namespace tarvix::training

@@ -55,7 +55,7 @@ double mean_loss(const TrainNet& net, std::span<const Record> records, double k,
     parallel_slices(records.size(), threads, [&](int t, std::size_t begin, std::size_t end) {
         double sum = 0.0;
         for (std::size_t i = begin; i < end; ++i) {
-            const double pred = sigmoid(net.forward(records[i]) * OUTPUT_SCALE / k);
+            const double pred = sigmoid(net.forward(records[i]) * NNUE_SCALE / k);
             const double err = pred - target_of(records[i], k, lambda);
             sum += err * err;
         }
@@ -119,21 +119,21 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
                    Gradients& g) {
     double loss = 0.0;
     for (const Record& r : records) {
-        float acc[2][HIDDEN];
+        float acc[2][NNUE_HIDDEN];
         net.accumulate(r, acc);
         const float out = net.forward(acc, r.side_to_move);
-        const double pred = sigmoid(out * OUTPUT_SCALE / k);
+        const double pred = sigmoid(out * NNUE_SCALE / k);
         const double err = pred - target_of(r, k, lambda);
         loss += err * err;
-        const float d = static_cast<float>(2.0 * err * pred * (1.0 - pred) * OUTPUT_SCALE / k);
+        const float d = static_cast<float>(2.0 * err * pred * (1.0 - pred) * NNUE_SCALE / k);
 
         const float* stm = acc[r.side_to_move];
         const float* other = acc[1 - r.side_to_move];
-        float d_acc[2][HIDDEN];  // gradient of the white row and of the black row
+        float d_acc[2][NNUE_HIDDEN];  // gradient of the white row and of the black row
         float* d_stm = d_acc[r.side_to_move];
         float* d_other = d_acc[1 - r.side_to_move];
         g.ob += d;
-        for (int i = 0; i < HIDDEN; ++i) {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
             const bool s_on = stm[i] > 0.0f;
             const bool o_on = other[i] > 0.0f;
             g.s[i] += s_on ? d * stm[i] : 0.0f;
@@ -143,11 +143,11 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
             g.b[i] += d_stm[i] + d_other[i];
         }
         r.for_each_piece([&](Piece p, Square s) {
-            const int wf = white_feature(p, s);
-            const int bf = black_feature(p, s);
-            float* gw = &g.w[wf * HIDDEN];
-            float* gb = &g.w[bf * HIDDEN];
-            for (int j = 0; j < HIDDEN; ++j) {
+            const int wf = feature_index_white(p, s);
+            const int bf = feature_index_black(p, s);
+            float* gw = &g.w[wf * NNUE_HIDDEN];
+            float* gb = &g.w[bf * NNUE_HIDDEN];
+            for (int j = 0; j < NNUE_HIDDEN; ++j) {
                 gw[j] += d_acc[0][j];
                 gb[j] += d_acc[1][j];
             }
@@ -162,8 +162,8 @@ Trainer::Trainer(TrainNet& net, const TrainConfig& config)
     : net_(net),
       config_(config),
       lr_(config.learning_rate),
-      m_w_(INPUTS * HIDDEN, 0.0f),
-      v_w_(INPUTS * HIDDEN, 0.0f),
+      m_w_(NNUE_INPUTS * NNUE_HIDDEN, 0.0f),
+      v_w_(NNUE_INPUTS * NNUE_HIDDEN, 0.0f),
       grads_(std::max(1, config.threads)) {}
 
 double Trainer::learning_rate_for(int epoch) const {
@@ -193,16 +193,16 @@ double Trainer::train_batch(std::span<const Record> batch) {
     for (int t = 1; t < used; ++t) {
         Gradients& g = grads_[t];
         loss += g.loss;
-        for (int f = 0; f < INPUTS; ++f) {
+        for (int f = 0; f < NNUE_INPUTS; ++f) {
             if (!g.touched[f]) continue;
-            for (int j = 0; j < HIDDEN; ++j) {
-                total.w[f * HIDDEN + j] += g.w[f * HIDDEN + j];
-                g.w[f * HIDDEN + j] = 0.0f;
+            for (int j = 0; j < NNUE_HIDDEN; ++j) {
+                total.w[f * NNUE_HIDDEN + j] += g.w[f * NNUE_HIDDEN + j];
+                g.w[f * NNUE_HIDDEN + j] = 0.0f;
             }
             g.touched[f] = 0;
             total.touched[f] = 1;
         }
-        for (int i = 0; i < HIDDEN; ++i) {
+        for (int i = 0; i < NNUE_HIDDEN; ++i) {
             total.b[i] += g.b[i];
             total.s[i] += g.s[i];
             total.o[i] += g.o[i];
@@ -210,16 +210,16 @@ double Trainer::train_batch(std::span<const Record> batch) {
         total.ob += g.ob;
         g.b = {}, g.s = {}, g.o = {}, g.ob = 0.0f, g.loss = 0.0;
     }
-    for (int f = 0; f < INPUTS; ++f) {
+    for (int f = 0; f < NNUE_INPUTS; ++f) {
         if (!total.touched[f]) continue;
-        for (int j = 0; j < HIDDEN; ++j) {
-            const int at = f * HIDDEN + j;
+        for (int j = 0; j < NNUE_HIDDEN; ++j) {
+            const int at = f * NNUE_HIDDEN + j;
             adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], total.w[at] * scale, lr);
             total.w[at] = 0.0f;
         }
         total.touched[f] = 0;
     }
-    for (int i = 0; i < HIDDEN; ++i) {
+    for (int i = 0; i < NNUE_HIDDEN; ++i) {
         adam_step(net_.feature_bias[i], m_b_[i], v_b_[i], total.b[i] * scale, lr);
         adam_step(net_.output_stm[i], m_s_[i], v_s_[i], total.s[i] * scale, lr);
         adam_step(net_.output_other[i], m_o_[i], v_o_[i], total.o[i] * scale, lr);

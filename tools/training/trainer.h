@@ -72,11 +72,11 @@ Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed
 
 // Gradient sums of the loss over some positions, laid out as the network.
 struct Gradients {
-    std::vector<float> w = std::vector<float>(INPUTS * HIDDEN, 0.0f);  // [feature][unit]
-    std::vector<uint8_t> touched = std::vector<uint8_t>(INPUTS, 0);    // feature rows with a gradient
-    std::array<float, HIDDEN> b{}, s{}, o{};  // feature bias, stm and other output weights
-    float ob = 0.0f;                          // output bias
-    double loss = 0.0;                        // sum of squared errors
+    std::vector<float> w = std::vector<float>(NNUE_INPUTS * NNUE_HIDDEN, 0.0f);  // [feature][unit]
+    std::vector<uint8_t> touched = std::vector<uint8_t>(NNUE_INPUTS, 0);  // feature rows with a gradient
+    std::array<float, NNUE_HIDDEN> b{}, s{}, o{};  // feature bias, stm and other output weights
+    float ob = 0.0f;                               // output bias
+    double loss = 0.0;                             // sum of squared errors
 };
 
 // Adds the gradients of the positions' squared errors to g.
@@ -101,7 +101,7 @@ private:
     double lr_ = 0;
     // Adam moments, laid out as the network's values.
     std::vector<float> m_w_, v_w_;
-    std::array<float, HIDDEN> m_b_{}, v_b_{}, m_s_{}, v_s_{}, m_o_{}, v_o_{};
+    std::array<float, NNUE_HIDDEN> m_b_{}, v_b_{}, m_s_{}, v_s_{}, m_o_{}, v_o_{};
     float m_ob_ = 0, v_ob_ = 0;
     std::vector<Gradients> grads_;  // one per thread
     std::vector<uint32_t> order_;

@@ -1,8 +1,8 @@
-// The evaluation network: 768 inputs per perspective (colour, role, square as
-// seen from that side), 64 hidden units per perspective, a rectifier and one
-// linear output over the side to move's and the other side's hidden layer.
-// The network file is built into the executable; loading reorders it once into
-// the in-memory layout below.
+// The engine's evaluation network: the weights in the in-memory layout that
+// the accumulator reads, and the accumulator of hidden sums that follows make
+// and unmake. The network itself (shape, file, feature numbering, output
+// scale, forward pass) is defined in nnue/format.h. The network file is built
+// into the executable; loading reorders it once into the layout below.
 #pragma once
 
 #include <array>
@@ -14,20 +14,9 @@
 
 #include "chess/error.h"
 #include "chess/position.h"
+#include "engine/eval/nnue/format.h"
 
 namespace tarvix {
-
-constexpr int NNUE_INPUTS = 768;
-constexpr int NNUE_HIDDEN = 64;
-constexpr std::size_t NNUE_HEADER_SIZE = 32;
-constexpr std::size_t NNUE_FILE_SIZE = 197412;
-constexpr float NNUE_SCALE = 252.0f;
-
-// White-perspective and black-perspective feature index of a piece. Each side
-// numbers its own pieces 0..383 and the opponent's 384..767, and the black
-// perspective sees the board with its ranks mirrored.
-constexpr int feature_index_white(Piece p, Square s) { return 384 * p.color + 64 * p.role + s; }
-constexpr int feature_index_black(Piece p, Square s) { return 384 * (1 - p.color) + 64 * p.role + (s ^ 56); }
 
 struct NNUEAccumulator;
 
@@ -50,12 +39,14 @@ struct PerspectiveNet {
     // The built-in network. It cannot fail on the built-in bytes; should it
     // ever, the program stops with "Failed to load NNUE network: ...".
     static Result<std::unique_ptr<PerspectiveNet>, Error> load();
-    // A network file's bytes: the 32-byte header is skipped unread, bytes past
-    // the output bias are ignored, a file too short for the weights is an error.
+    // A network file's bytes, checked by nnue::check_file: a file too short
+    // for the weights, or whose header names another magic, version or shape,
+    // is an error; reserved header bytes and bytes past the output bias are
+    // ignored.
     static Result<std::unique_ptr<PerspectiveNet>, Error> load_from(std::span<const uint8_t> bytes);
 
-    // The raw network output for the accumulator's sums, in a fixed order of
-    // float operations (see the definition).
+    // The raw network output for the accumulator's sums: nnue::forward over
+    // this layout.
     float forward(const NNUEAccumulator& acc, Color side_to_move) const;
 };
 
@@ -82,8 +73,5 @@ struct NNUEAccumulator {
     // Network output x 252, clamped to 16 bits, from the side to move's view.
     int16_t evaluate(Color side_to_move) const;
 };
-
-// Scales a network output to the 16-bit score (NaN gives 0).
-int16_t scale_output(float output);
 
 }  // namespace tarvix

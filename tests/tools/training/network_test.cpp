@@ -1,7 +1,9 @@
 #include "training/network.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/eval/nnue.h"
 #include "training_test_util.h"
@@ -13,7 +15,7 @@ namespace {
 // outputs span a few pawns, so that the rectifier and both perspectives matter.
 TrainNet spread_network(uint64_t seed) {
     TrainNet net = TrainNet::random(seed);
-    for (int j = 0; j < HIDDEN; ++j) net.feature_bias[j] = (j % 3 == 0) ? -0.3f : 0.2f;
+    for (int j = 0; j < NNUE_HIDDEN; ++j) net.feature_bias[j] = (j % 3 == 0) ? -0.3f : 0.2f;
     net.output_bias = 0.125f;
     return net;
 }
@@ -21,7 +23,6 @@ TrainNet spread_network(uint64_t seed) {
 TEST(TrainNet, FileLayout) {
     TrainNet net = spread_network(5);
     const auto bytes = net.file_bytes();
-    ASSERT_EQ(bytes.size(), NETWORK_FILE_SIZE);
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
     const uint8_t header[32] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 64, 0, 0, 0};
     EXPECT_EQ(std::memcmp(bytes.data(), header, 32), 0);
@@ -61,7 +62,7 @@ TEST(TrainNet, EngineLoadsTheFileAndAgreesOnEveryPosition) {
         const float engine_out = engine.forward(acc, pos.side_to_move);
         const float trainer_out = net.forward(r);
         EXPECT_EQ(std::memcmp(&engine_out, &trainer_out, 4), 0) << engine_out << " vs " << trainer_out;
-        EXPECT_EQ(acc.evaluate(pos.side_to_move), scaled_score(trainer_out));
+        EXPECT_EQ(acc.evaluate(pos.side_to_move), scale_output(trainer_out));
         ++checked;
         positive += trainer_out > 0;
         negative += trainer_out < 0;
@@ -86,15 +87,32 @@ TEST(TrainNet, EngineLoadsTheFileAndAgreesOnEveryPosition) {
     EXPECT_GT(negative, 0);
 }
 
-TEST(TrainNet, ScaledScoreClampsAndTruncates) {
-    EXPECT_EQ(scaled_score(0.5f / 252.0f), 0);
-    EXPECT_EQ(scaled_score(-0.5f / 252.0f), 0);
-    EXPECT_EQ(scaled_score(1.0f), 252);
-    EXPECT_EQ(scaled_score(200.0f), 32767);
-    EXPECT_EQ(scaled_score(-200.0f), -32768);
-    EXPECT_EQ(scaled_score(std::nanf("")), 0);
-    EXPECT_EQ(scaled_score(1.0f), scale_output(1.0f));
-    EXPECT_EQ(scaled_score(-3.3f), scale_output(-3.3f));
+// An initial network for training (--init) is read as the engine reads its
+// network: what the engine refuses, the trainer refuses with the same words.
+TEST(TrainNet, RefusesTheFilesTheEngineRefuses) {
+    const auto good = spread_network(3).file_bytes();
+    const struct {
+        std::size_t at;
+        std::vector<uint8_t> bytes;
+    } changes[] = {
+        {nnue::MAGIC_AT, {'N', 'N', 'U', 'E'}},
+        {nnue::VERSION_AT, {2, 0}},
+        {nnue::FEATURE_SET_AT, {7, 0}},
+        {nnue::HIDDEN_AT, {128, 0, 0, 0}},
+    };
+    for (const auto& c : changes) {
+        auto file = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + c.at);
+        const auto engine = PerspectiveNet::load_from(file);
+        const auto trainer = TrainNet::from_file_bytes(file);
+        ASSERT_FALSE(engine.ok());
+        ASSERT_FALSE(trainer.ok()) << engine.error().message;
+        EXPECT_EQ(trainer.error().message, engine.error().message);
+    }
+    const auto short_engine = PerspectiveNet::load_from(std::span(good).first(100));
+    const auto short_trainer = TrainNet::from_file_bytes(std::span(good).first(100));
+    ASSERT_FALSE(short_trainer.ok());
+    EXPECT_EQ(short_trainer.error().message, short_engine.error().message);
 }
 
 TEST(TrainNet, WriteFileRefusesUnwritablePaths) {

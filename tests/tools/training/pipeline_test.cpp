@@ -69,7 +69,7 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
         const Position pos = test::training_fen(text);
         NNUEAccumulator acc(*engine.value(), pos);
         EXPECT_EQ(acc.evaluate(pos.side_to_move),
-                  scaled_score(trained.value().forward(make_record(pos, 0, Outcome::Draw))))
+                  scale_output(trained.value().forward(make_record(pos, 0, Outcome::Draw))))
             << text;
     }
 }
@@ -85,6 +85,9 @@ TEST(Pipeline, ToolsRefuseBadInput) {
     }
     const std::string foreign = dir.file("foreign.tvd");
     std::ofstream(foreign) << "this is not training data at all";
+    // A network file of the right size without this build's header.
+    const std::string foreign_net = dir.file("foreign.nnue");
+    std::ofstream(foreign_net, std::ios::binary) << std::string(NNUE_FILE_SIZE, '\0');
     const std::string out = " --output " + dir.file("net.nnue");
 
     struct Case {
@@ -103,6 +106,8 @@ TEST(Pipeline, ToolsRefuseBadInput) {
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --k 300 --fit-k", "not both"},
         {TARVIX_TRAIN_BINARY, "--data " + data, "no output network"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --frobnicate", "unknown option"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --init " + foreign_net,
+         "not a Tarvix network file (wrong magic)"},
         {TARVIX_DATAGEN_BINARY, "--output " + foreign + " --positions 10", "wrong magic"},
         {TARVIX_DATAGEN_BINARY, "--output " + dir.file("no/such/dir/x.tvd") + " --positions 10",
          "cannot write training data"},
@@ -113,6 +118,8 @@ TEST(Pipeline, ToolsRefuseBadInput) {
         {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --book " + dir.file("none.epd"),
          "cannot read opening book"},
         {TARVIX_DATAGEN_BINARY, "--output " + data, "no target size"},
+        {TARVIX_DATAGEN_BINARY, "--output " + data + " --positions 10 --labeller search --net " + foreign_net,
+         "not a Tarvix network file (wrong magic)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -10,7 +10,7 @@ namespace {
 
 TrainNet spread_network(uint64_t seed) {
     TrainNet net = TrainNet::random(seed);
-    for (int j = 0; j < HIDDEN; ++j) net.feature_bias[j] = (j % 3 == 0) ? -0.3f : 0.2f;
+    for (int j = 0; j < NNUE_HIDDEN; ++j) net.feature_bias[j] = (j % 3 == 0) ? -0.3f : 0.2f;
     return net;
 }
 
@@ -50,11 +50,12 @@ TEST(Trainer, GradientsMatchFiniteDifferences) {
         ++checked;
     };
     const auto pieces = records[1].placement();  // black to move
-    for (int j = 0; j < HIDDEN; j += 5) {
+    for (int j = 0; j < NNUE_HIDDEN; j += 5) {
         for (const auto& pp : {pieces.front(), pieces.back()}) {
-            const int wf = white_feature(pp.piece, pp.square), bf = black_feature(pp.piece, pp.square);
-            check(net.feature_weights[wf * HIDDEN + j], g.w[wf * HIDDEN + j], "white feature", wf);
-            check(net.feature_weights[bf * HIDDEN + j], g.w[bf * HIDDEN + j], "black feature", bf);
+            const int wf = feature_index_white(pp.piece, pp.square),
+                      bf = feature_index_black(pp.piece, pp.square);
+            check(net.feature_weights[wf * NNUE_HIDDEN + j], g.w[wf * NNUE_HIDDEN + j], "white feature", wf);
+            check(net.feature_weights[bf * NNUE_HIDDEN + j], g.w[bf * NNUE_HIDDEN + j], "black feature", bf);
         }
         check(net.feature_bias[j], g.b[j], "feature bias", j);
         check(net.output_stm[j], g.s[j], "stm output weight", j);
@@ -66,10 +67,10 @@ TEST(Trainer, GradientsMatchFiniteDifferences) {
     std::set<int> used;
     for (const auto& r : records)
         for (const auto& pp : r.placement()) {
-            used.insert(white_feature(pp.piece, pp.square));
-            used.insert(black_feature(pp.piece, pp.square));
+            used.insert(feature_index_white(pp.piece, pp.square));
+            used.insert(feature_index_black(pp.piece, pp.square));
         }
-    for (int f = 0; f < INPUTS; ++f) EXPECT_EQ(g.touched[f] != 0, used.count(f) > 0) << f;
+    for (int f = 0; f < NNUE_INPUTS; ++f) EXPECT_EQ(g.touched[f] != 0, used.count(f) > 0) << f;
 }
 
 TEST(Trainer, FitKRecoversTheScaleOfTheResults) {

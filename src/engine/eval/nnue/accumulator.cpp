@@ -1,20 +1,13 @@
 // The network's hidden sums as they follow make and unmake, and the forward
-// pass that turns them into a score. Everything here is float32 in a fixed
-// order of operations, so a score is the same on every build and thread.
-#include <cmath>
+// pass (nnue/format.h) that turns them into a score. Everything here is
+// float32 in a fixed order of operations, so a score is the same on every
+// build and thread.
 #include <cstring>
 
 #include "engine/eval/nnue.h"
 #include "engine/eval/nnue/update.h"
 
 namespace tarvix {
-
-namespace {
-
-// The rectifier; a NaN counts as 0. No upper clip.
-inline float relu(float x) { return x > 0.0f ? x : 0.0f; }
-
-}  // namespace
 
 NNUEAccumulator::NNUEAccumulator(const PerspectiveNet& network, const Position& pos) : net(&network) {
     // Room for any realistic search line, so that the search never reallocates
@@ -54,26 +47,10 @@ void NNUEAccumulator::remove_piece(Piece p, Square s) {
     nnue::update_row<nnue::Op::Sub>(accumulation[1], *net, feature_index_black(p, s));
 }
 
-// The order of operations is fixed (interleaved side to move / other side, one
-// rounding per product and per sum, no fused multiply-add) so that every build
-// gives the same score to the bit.
 float PerspectiveNet::forward(const NNUEAccumulator& acc, Color side_to_move) const {
-    const float* own = acc.accumulation[side_to_move];
-    const float* other = acc.accumulation[~side_to_move];
-    float result = output_bias;
-    for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        result = result + output_weights[i][0] * relu(own[i]);
-        result = result + output_weights[i][1] * relu(other[i]);
-    }
-    return result;
-}
-
-int16_t scale_output(float output) {
-    const float x = output * NNUE_SCALE;
-    if (std::isnan(x)) return 0;
-    if (x >= 32767.0f) return 32767;
-    if (x <= -32768.0f) return -32768;
-    return static_cast<int16_t>(static_cast<int32_t>(x));  // truncates toward zero
+    return nnue::forward(
+        acc.accumulation[side_to_move], acc.accumulation[~side_to_move],
+        [this](int unit, int side) { return output_weights[unit][side]; }, output_bias);
 }
 
 int16_t NNUEAccumulator::evaluate(Color side_to_move) const {

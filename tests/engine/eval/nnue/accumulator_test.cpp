@@ -236,6 +236,8 @@ TEST(ScaleOutput, ScalesClampsAndTruncates) {
         {130.0f, 32760},
         {131.0f, 32767},
         {-131.0f, -32768},
+        {200.0f, 32767},
+        {-200.0f, -32768},
         {1e30f, 32767},
         {-std::numeric_limits<float>::infinity(), -32768},
         {std::numeric_limits<float>::quiet_NaN(), 0},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/eval/nnue.h"
 #include "test_net.h"
@@ -43,12 +45,48 @@ TEST(NetworkLoader, ReordersFileRowsIntoHiddenUnitMajorLayout) {
     EXPECT_EQ(net->output_weights[0][1], other0);
 }
 
-TEST(NetworkLoader, IgnoresHeaderAndTrailingBytes) {
-    const auto zero_header = test::load_or_die(make_net_file(index_value, 0x00));
+TEST(NetworkLoader, IgnoresReservedHeaderBytesAndTrailingBytes) {
+    const auto zero_reserved = test::load_or_die(make_net_file(index_value, 0x00));
     auto odd_file = make_net_file(index_value, 0xA5);
     odd_file.insert(odd_file.end(), {1, 2, 3, 4, 5});
-    const auto odd_header = test::load_or_die(odd_file);
-    EXPECT_TRUE(same_network(*zero_header, *odd_header));
+    const auto odd_reserved = test::load_or_die(odd_file);
+    EXPECT_TRUE(same_network(*zero_reserved, *odd_reserved));
+}
+
+// A file of the right size whose header is not this build's (another
+// program's file, another version of the format, a network of another shape)
+// is refused with a message that names what differs, instead of loading its
+// bytes as weights.
+TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
+    const struct {
+        std::size_t at;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {0, std::vector<uint8_t>(NNUE_HEADER_SIZE, 0), "not a Tarvix network file (wrong magic)"},
+        {nnue::MAGIC_AT, {'T', 'R', 'V', 'Y'}, "not a Tarvix network file (wrong magic)"},
+        {nnue::MAGIC_AT + 3, {'x'}, "not a Tarvix network file (wrong magic)"},
+        {nnue::VERSION_AT, {2, 0}, "unsupported network format version 2 (this build reads version 1)"},
+        {nnue::VERSION_AT, {1, 1}, "unsupported network format version 257 (this build reads version 1)"},
+        {nnue::FEATURE_SET_AT, {2, 0}, "network of another shape: input feature set 2 (this build: 1)"},
+        {nnue::HIDDEN_AT,
+         {32, 0, 0, 0},
+         "network of another shape: hidden units per perspective 32 (this build: 64)"},
+        {nnue::HIDDEN_AT,
+         {64, 0, 0, 1},
+         "network of another shape: hidden units per perspective 16777280 (this build: 64)"},
+        {nnue::FEATURE_SET_AT,
+         {0, 0, 128, 0, 0, 0},
+         "network of another shape: input feature set 0 (this build: 1), "
+         "hidden units per perspective 128 (this build: 64)"},
+    };
+    for (const auto& c : cases) {
+        auto file = make_net_file(index_value);
+        std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + c.at);
+        const auto r = PerspectiveNet::load_from(file);
+        ASSERT_FALSE(r.ok()) << c.message;
+        EXPECT_EQ(r.error().message, c.message);
+    }
 }
 
 TEST(NetworkLoader, RefusesTruncatedFiles) {
@@ -68,6 +106,9 @@ TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
     for (std::size_t i = sizeof header; i < NNUE_HEADER_SIZE; ++i)
         EXPECT_EQ(bytes[i], 0) << "header byte " << i;
+    // ... which is the header this build writes.
+    const auto written = nnue::encode_header();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), bytes.begin()));
 
     auto built_in = PerspectiveNet::load();
     ASSERT_TRUE(built_in.ok());

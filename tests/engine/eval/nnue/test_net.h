@@ -1,8 +1,8 @@
 // Network files made up for tests: value k of the weight part written as a
-// float32 computed from k, behind a 32-byte header.
+// float32 computed from k, behind this build's header.
 #pragma once
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,19 +16,19 @@
 namespace tarvix::test {
 
 // Index of the first value of each block of the weight part.
-constexpr std::size_t FEATURE_BIAS_VALUE = std::size_t{NNUE_INPUTS} * NNUE_HIDDEN;
-constexpr std::size_t OWN_OUTPUT_VALUE = FEATURE_BIAS_VALUE + NNUE_HIDDEN;
-constexpr std::size_t OTHER_OUTPUT_VALUE = OWN_OUTPUT_VALUE + NNUE_HIDDEN;
-constexpr std::size_t OUTPUT_BIAS_VALUE = OTHER_OUTPUT_VALUE + NNUE_HIDDEN;
-constexpr std::size_t VALUE_COUNT = OUTPUT_BIAS_VALUE + 1;
+using nnue::FEATURE_BIAS_VALUE;
+using nnue::OTHER_OUTPUT_VALUE;
+using nnue::OUTPUT_BIAS_VALUE;
+using nnue::OWN_OUTPUT_VALUE;
+using nnue::VALUE_COUNT;
 
+// The header's reserved bytes (after the magic, version and shape) are set to
+// `reserved_fill`.
 template <class F>
-std::vector<uint8_t> make_net_file(F value_of, uint8_t header_fill = 0) {
-    std::vector<uint8_t> out(NNUE_HEADER_SIZE, header_fill);
-    for (std::size_t k = 0; k < VALUE_COUNT; ++k) {
-        const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value_of(k)));
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    }
+std::vector<uint8_t> make_net_file(F value_of, uint8_t reserved_fill = 0) {
+    std::vector<uint8_t> out = nnue::blank_file();
+    std::fill(out.begin() + nnue::RESERVED_AT, out.begin() + NNUE_HEADER_SIZE, reserved_fill);
+    for (std::size_t k = 0; k < VALUE_COUNT; ++k) nnue::set_value(out, k, static_cast<float>(value_of(k)));
     return out;
 }
 
