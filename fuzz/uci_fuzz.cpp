@@ -12,10 +12,9 @@
 #include <string_view>
 
 #include "chess/movegen/tables.h"
-#include "chess/position/fen.h"
 #include "engine/search_manager.h"
-#include "engine/uci.h"
 #include "engine/utils.h"
+#include "uci/uci.h"
 #include "invariants.h"
 
 using namespace tarvix;
@@ -25,17 +24,11 @@ namespace {
 std::unique_ptr<Uci> uci;
 std::string out, err;
 
-UciOptionSet fuzz_option_set() {
-    UciOptionSet set = default_option_set();
-    for (UciOption& o : set.option_list)
-        if (o.name == "Hash") o.max = 64;
+// The Hash option capped, so a session cannot ask for gigabytes.
+OptionSet fuzz_option_set() {
+    OptionSet set = default_option_set();
+    set.restrict(OptionId::Hash, 1, 64);
     return set;
-}
-
-Position start_position() {
-    auto start = Fen::parse(START_FEN);
-    if (!start.ok()) fuzz::fail("the start position does not parse");
-    return std::move(start.value());
 }
 
 // Whether the line would run a search, or a perft deep enough to stall.
@@ -56,25 +49,20 @@ bool sets_position(const std::string& word) { return word == "position" || word 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     init_tables();
     init_zobrist();
-    uci = std::make_unique<Uci>(make_uci(fuzz_option_set(), SearchManager::new_from_position(start_position())));
+    uci = std::make_unique<Uci>(fuzz_option_set());
     set_output_capture(&out, &err);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every input starts a fresh session.
-    uci->option_set = fuzz_option_set();
-    uci->control->arm();
-    {
-        auto manager = uci->search_manager->try_lock();
-        if (!manager) fuzz::fail("manager locked between inputs");
-        (*manager)->position = start_position();
-        (*manager)->thread_count = 1;
-        (*manager)->move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;
-        // The option starts again at its default: so does the table.
-        if ((*manager)->table->size() != 16 * 65536 && !(*manager)->set_tt_size_mb(16))
-            fuzz::fail("no 16 MiB table");
+    // Every option back at its default, the table at its first size.
+    for (const EngineOption& o : uci->engine.options().all()) {
+        const std::string value = o.type == EngineOption::Type::Check ? (o.default_value ? "true" : "false")
+                                                                      : std::to_string(o.default_value);
+        if (!uci->engine.set_option(o.name, value).ok()) fuzz::fail("an option refuses its default");
     }
+    if (!uci->engine.new_game().ok()) fuzz::fail("manager locked between inputs");
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
@@ -92,14 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
         Position before;
         {
-            auto manager = uci->search_manager->try_lock();
+            auto manager = uci->engine.try_manager();
             if (!manager) fuzz::fail("manager locked before a command");
             before = (*manager)->position;
         }
         const CommandResult result = handle_cmd(*uci, cmd.word, cmd.args);
         if (!result.ok() && result.error().message.empty()) fuzz::fail("an error without a message");
 
-        auto manager = uci->search_manager->try_lock();
+        auto manager = uci->engine.try_manager();
         if (!manager) fuzz::fail("manager left locked or poisoned after: " + std::string(line));
         const Position& now = (*manager)->position;
         fuzz::check(now, "after " + std::string(line));

@@ -1,17 +1,16 @@
-// Start-up: fill the tables, declare the options, build the one search manager
-// from the start position, then run the command line once or the command loop.
+// Start-up: fill the tables, build the engine on the start position with the
+// options at their defaults, then run the command line once or the command
+// loop.
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "chess/movegen/tables.h"
-#include "chess/position/fen.h"
 #include "chess/position/zobrist.h"
 #include "engine/search.h"
-#include "engine/search_manager.h"
-#include "engine/uci.h"
 #include "engine/utils.h"
+#include "uci/uci.h"
 
 using namespace tarvix;
 
@@ -24,11 +23,7 @@ int main(int argc, char** argv) {
     init_zobrist();
     init_reductions();
 
-    UciOptionSet options = default_option_set();
-
-    auto start = Fen::parse(START_FEN);
-    if (!start.ok()) fatal("the start position does not parse");
-    Uci uci = make_uci(std::move(options), SearchManager::new_from_position(std::move(start.value())));
+    Uci uci;
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = 0;
@@ -38,7 +33,7 @@ int main(int argc, char** argv) {
         print_error(format_error_report(result.error()));
         status = 1;
     }
-    // A search thread may still be running: end the process here, at once,
-    // rather than tear down the statics it uses under it.
+    // The loop and the one-shot command have waited for their searches; end
+    // here, at once, rather than tear down statics for nobody.
     std::_Exit(status);
 }

@@ -17,7 +17,6 @@
 #include "engine/search.h"
 #include "engine/search_manager.h"
 #include "engine/search_manager_think.h"
-#include "engine/utils.h"
 
 using namespace tarvix;
 
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
     init_zobrist();
     init_reductions();
 
-    std::string sink_out, sink_err;
     std::vector<uint64_t> counts;
     for (uint64_t t = 1; t <= max_threads; t *= 2) counts.push_back(t);
     if (counts.empty() || counts.back() != max_threads) counts.push_back(max_threads);
@@ -44,13 +42,10 @@ int main(int argc, char** argv) {
         Limits limits;
         limits.movetime = ms;
         SearchControl control;
-        set_output_capture(&sink_out, &sink_err);
         const auto start = std::chrono::steady_clock::now();
-        const ThinkOutput out = think(*manager, limits, control);
+        const ThinkOutput out = think(*manager, limits, control, nullptr);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        set_output_capture(nullptr, nullptr);
-        sink_out.clear();
         std::printf("threads %3llu  nodes %12llu  time %.3fs  nps %10.0f  depth %d\n",
                     static_cast<unsigned long long>(threads),
                     static_cast<unsigned long long>(out.total_nodes), seconds, out.total_nodes / seconds,

@@ -56,6 +56,22 @@ private:
     std::variant<T, E> v_;
 };
 
+// A result with nothing to carry on success: an error, or none.
+template <class E>
+class Result<void, E> {
+public:
+    Result() = default;
+    Result(E error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    E& error() { return *error_; }
+    const E& error() const { return *error_; }
+
+private:
+    std::optional<E> error_;
+};
+
 // Failure kinds of decimal integer parsing, with the conventional texts.
 enum class IntErrorKind : uint8_t { Empty, InvalidDigit, PosOverflow, NegOverflow, Zero };
 

@@ -1,6 +1,5 @@
 #include "engine/genfens.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <random>
@@ -14,7 +13,6 @@
 #include "engine/search.h"
 #include "engine/search_manager.h"
 #include "engine/threads.h"
-#include "engine/utils.h"
 
 namespace tarvix {
 
@@ -60,14 +58,13 @@ std::optional<Position> random_opening(const std::vector<std::string>& starts, i
 }
 
 // The score of a single-threaded search of GENFENS_NODES nodes on a fresh
-// table, from the side to move's point of view. The worker runs as a helper
-// (not as worker 0), so it prints nothing.
+// table, from the side to move's point of view. Nobody hears of it.
 Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
     if (!manager.set_tt_size_mb(GENFENS_TABLE_MB)) return Error("genfens: cannot allocate the search table");
     Limits limits;
     limits.nodes = GENFENS_NODES;
     SearchControl control;
-    control.begin(2);
+    control.begin(1);
     SearchResult result;
     bool failed = false;
     try {
@@ -75,7 +72,8 @@ Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
             [&]() {
                 try {
                     result =
-                        run_worker(limits, TimeBudget{}, 1, pos, *manager.table, *manager.network, control).result;
+                        run_worker(limits, TimeBudget{}, 0, pos, *manager.table, *manager.network, control, nullptr)
+                                 .result;
                 } catch (const std::exception&) {
                     failed = true;
                 }
@@ -104,7 +102,8 @@ Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> ar
     return request;
 }
 
-Result<uint64_t, Error> run_genfens(const GenfensRequest& request) {
+Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
+                                    const std::function<void(const std::string& fen)>& found_position) {
     std::vector<std::string> starts{START_FEN};
     if (request.book_path) {
         auto book = read_book(*request.book_path);
@@ -133,7 +132,7 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request) {
         if (!score.ok()) return score.error();
         ++searched;
         if (std::abs(score.value()) > GENFENS_MAX_SCORE) continue;
-        print_line("info string genfens " + Fen::format(*pos));
+        found_position(Fen::format(*pos));
         ++found;
         misses = 0;
     }

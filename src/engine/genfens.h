@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,10 +46,11 @@ struct GenfensRequest {
 // does no harm.
 Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> args);
 
-// Prints request.count lines "info string genfens <FEN>" and nothing else on
-// standard output. Returns the number of candidates searched; an unreadable
-// book, or a run of GENFENS_MAX_MISSES candidates without a new balanced
-// position, is an error (lines printed before it stay printed).
-Result<uint64_t, Error> run_genfens(const GenfensRequest& request);
+// Hands request.count positions, as FEN texts, to `found_position` one by
+// one. Returns the number of candidates searched; an unreadable book, or a run
+// of GENFENS_MAX_MISSES candidates without a new balanced position, is an
+// error (the positions found before it have been handed out).
+Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
+                                    const std::function<void(const std::string& fen)>& found_position);
 
 }  // namespace tarvix

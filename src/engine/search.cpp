@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "engine/movepicker/see.h"
-#include "engine/utils.h"
 
 namespace tarvix {
 
@@ -351,21 +350,6 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
     return best;
 }
 
-std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
-                      const std::string& pv) {
-    const uint64_t ms =
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + 1;
-    std::string line = "info depth " + std::to_string(depth);
-    if (const std::optional<int> moves = mate_in_moves(score)) {
-        line += " score mate " + std::to_string(*moves);
-    } else {
-        line += " score cp " + std::to_string(score);
-    }
-    line += " time " + std::to_string(ms) + " nodes " + std::to_string(nodes) + " nps " +
-            std::to_string(nodes * 1000 / ms) + " hashfull " + std::to_string(hashfull) + " pv " + pv;
-    return line;
-}
-
 std::optional<int> mate_in_moves(int16_t score) {
     const int abs_score = std::abs(int{score});
     if (abs_score <= MATE_BOUND) return std::nullopt;
@@ -373,17 +357,9 @@ std::optional<int> mate_in_moves(int16_t score) {
     return score < 0 ? -moves : moves;
 }
 
-std::string line_text(std::span<const Move> line) {
-    std::string text;
-    for (const Move m : line) {
-        if (!text.empty()) text += ' ';
-        text += move_name(m);
-    }
-    return text;
-}
-
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index, Position position,
-                        Table& table, const PerspectiveNet& network, SearchControl& control) {
+                        Table& table, const PerspectiveNet& network, SearchControl& control,
+                        SearchReporter* reporter) {
     auto s = std::make_unique<Search>(std::move(position), network, table, control, thread_index);
     s->root_moves = limits.searchmoves;
     s->node_limit = limits.nodes;
@@ -446,9 +422,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
 
         saved_move = s->pv_table[0][0];
         pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
-        if (thread_index == 0)
-            print_line(info_line(d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
-                                 line_text(pv)));
+        if (reporter)
+            reporter->iteration({d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(), pv});
 
         if (s->time_managed)
             s->time_scale = next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get());

@@ -20,6 +20,7 @@
 #include "engine/limits.h"
 #include "engine/movepicker.h"
 #include "engine/search_control.h"
+#include "engine/search_report.h"
 #include "engine/tt.h"
 
 namespace tarvix {
@@ -108,23 +109,17 @@ struct WorkerOutput {
 };
 
 // The body of one worker thread: iterative deepening with aspiration windows,
-// an "info" line per completed iteration when thread_index is 0, with the
-// nodes of all workers. The budget comes from the clock in `limits`; the
-// controls say when that clock starts counting.
+// and a report of each completed iteration (with the nodes of all workers) to
+// `reporter` when there is one: the search gives one worker a reporter. The
+// budget comes from the clock in `limits`; the controls say when that clock
+// starts counting.
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index, Position position,
-                        Table& table, const PerspectiveNet& network, SearchControl& control);
-
-// "info depth D score cp S time T nodes N nps P hashfull H pv L" (or "score
-// mate M"); elapsed is the time since the worker started.
-std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
-                      const std::string& pv);
+                        Table& table, const PerspectiveNet& network, SearchControl& control,
+                        SearchReporter* reporter);
 
 // The moves in which a score mates (positive) or is mated (negative); none
 // for an ordinary score.
 std::optional<int> mate_in_moves(int16_t score);
-
-// The moves of a line as the protocol writes them, separated by blanks.
-std::string line_text(std::span<const Move> line);
 
 // 16-bit saturating narrowing, for the window and margin arithmetic.
 constexpr int16_t saturate16(int32_t v) {

@@ -9,7 +9,6 @@
 
 #include "engine/movepicker.h"
 #include "engine/threads.h"
-#include "engine/utils.h"
 
 namespace tarvix {
 
@@ -57,7 +56,7 @@ Move playable_move(const Position& position, const Table& table, Move chosen, st
     return NO_MOVE;
 }
 
-ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control) {
+ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control, SearchReporter* reporter) {
     const std::size_t count = std::max<uint64_t>(manager.thread_count, 1);
     control.begin(count);
     const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
@@ -73,7 +72,9 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
             auto worker = std::make_unique<StackThread>(
                 [&, i, position = manager.position]() mutable {
                     try {
-                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, network, control);
+                        // Worker 0 reports its iterations.
+                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, network, control,
+                                                i == 0 ? reporter : nullptr);
                     } catch (const std::bad_alloc&) {
                         ends[i] = WorkerEnd::NoMemory;
                     } catch (...) {
@@ -86,9 +87,10 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         } catch (const std::exception& e) {
             // The system has no more threads or memory for a stack: search
             // with the workers that did start rather than not at all.
-            print_error("Error: could not start search thread " + std::to_string(i + 1) + " of " +
-                        std::to_string(count) + " (" + e.what() + "); searching with " + std::to_string(i) +
-                        "\n");
+            if (reporter)
+                reporter->trouble("Error: could not start search thread " + std::to_string(i + 1) + " of " +
+                                  std::to_string(count) + " (" + e.what() + "); searching with " +
+                                  std::to_string(i));
             break;
         }
     }
@@ -101,7 +103,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     for (std::size_t i = 0; i < started; ++i) {
         if (ends[i] == WorkerEnd::Failed) throw std::runtime_error("Thread panicked");
         if (ends[i] == WorkerEnd::NoMemory) {
-            print_error("Error: search thread " + std::to_string(i + 1) + " ran out of memory\n");
+            if (reporter) reporter->trouble("Error: search thread " + std::to_string(i + 1) + " ran out of memory");
             continue;
         }
         results.push_back(outputs[i].result);
@@ -130,12 +132,11 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         const bool printed_last = chosen == 0 || (ends[0] == WorkerEnd::Searched && !printed.pv.empty() &&
                                                   printed.result.depth == result.depth &&
                                                   printed.result.score == result.score && printed.pv == out.pv);
-        if (result.interrupted) {
-            print_line(info_line(result.depth, result.score, elapsed, total_nodes, table.hashfull(),
-                                 move.is_none() ? std::string() : move_name(move)));
-        } else if (!printed_last && !out.pv.empty()) {
-            print_line(info_line(result.depth, result.score, elapsed, total_nodes, table.hashfull(),
-                                 line_text(out.pv)));
+        if (reporter && result.interrupted) {
+            const std::span<const Move> just_the_move(&move, move.is_none() ? 0 : 1);
+            reporter->iteration({result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move});
+        } else if (reporter && !printed_last && !out.pv.empty()) {
+            reporter->iteration({result.depth, result.score, elapsed, total_nodes, table.hashfull(), out.pv});
         }
     }
 
@@ -147,15 +148,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         control.wait_for_release(false);
     }
 
-    ThinkOutput output{result, total_nodes, move, ponder, ""};
-    output.bestmove_line = bestmove_text(output, false);
-    return output;
-}
-
-std::string bestmove_text(const ThinkOutput& out, bool with_ponder) {
-    std::string line = "bestmove " + (out.best_move.is_none() ? std::string("0000") : move_name(out.best_move));
-    if (with_ponder && !out.ponder_move.is_none()) line += " ponder " + move_name(out.ponder_move);
-    return line;
+    return ThinkOutput{result, total_nodes, move, ponder};
 }
 
 }  // namespace tarvix

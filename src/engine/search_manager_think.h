@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "engine/limits.h"
 #include "engine/search.h"
@@ -17,17 +16,16 @@
 namespace tarvix {
 
 struct ThinkOutput {
-    SearchResult result;        // the chosen worker's
-    uint64_t total_nodes;       // all workers together
-    Move best_move;             // what "bestmove" plays; NO_MOVE when the root has no legal move
-    Move ponder_move;           // the reply the line expects; NO_MOVE when it has none
-    std::string bestmove_line;  // "bestmove e2e4", or "bestmove 0000" without a legal move
+    SearchResult result;   // the chosen worker's
+    uint64_t total_nodes;  // all workers together
+    Move best_move;        // the move to play; NO_MOVE when the root has no legal move
+    Move ponder_move;      // the reply the line expects; NO_MOVE when it has none
 };
 
 // Runs `thread_count` workers on the manager's position until the limits or
-// the stop flag end them, prints the "info" lines (worker 0, with the nodes of
-// all workers) and, when the move played is not the line printed last, one
-// closing "info" line whose line of moves starts with that move. The thread
+// the stop flag end them. Worker 0 reports its iterations (with the nodes of
+// all workers) to `reporter`, if any, and when the move played is not the line
+// reported last, one closing report follows whose line starts with that move. The thread
 // that runs this enforces the hard time limit itself, with a deadline, so that
 // many threads on few cores still end on time. A worker that cannot be
 // started is reported on standard error and the others search; with none the
@@ -36,10 +34,7 @@ struct ThinkOutput {
 // is never lost. A search with "infinite" and neither a depth nor a node limit
 // that ends by itself waits for "stop"; a pondering one waits for "stop" or
 // "ponderhit".
-ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control);
-
-// "bestmove X", with " ponder Y" when `with_ponder` and the line has a reply.
-std::string bestmove_text(const ThinkOutput& out, bool with_ponder);
+ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control, SearchReporter* reporter);
 
 // The index of the result to play: the highest score, the later worker on
 // equal scores, among the workers that completed an iteration whenever one did.

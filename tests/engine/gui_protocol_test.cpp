@@ -12,7 +12,7 @@
 
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
-#include "engine/search_commands.h"
+#include "engine/bench.h"
 #include "engine_process.h"
 
 namespace tarvix {

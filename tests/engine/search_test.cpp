@@ -14,6 +14,7 @@
 #include "engine/search_manager.h"
 #include "engine/search_manager_think.h"
 #include "engine/utils.h"
+#include "uci/uci.h"
 
 namespace tarvix {
 namespace {
@@ -64,7 +65,8 @@ std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t thr
 ThinkOutput think(SearchManager& m, const Limits& limits, bool stop_first = false) {
     SearchControl control;
     if (stop_first) control.request_stop();
-    return think(m, limits, control);
+    UciReporter reporter;
+    return think(m, limits, control, &reporter);
 }
 
 Limits depth(uint8_t d) {
@@ -86,7 +88,7 @@ TEST(Search, MateInOneIsFoundAndShownAsMate) {
     auto m = manager_for("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
     const ThinkOutput out = think(*m, depth(3));
     EXPECT_EQ(out.result.score, 31999);
-    EXPECT_EQ(out.bestmove_line, "bestmove a1a8");
+    EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove a1a8");
     EXPECT_NE(cap.out.find("info depth 3 score mate 1 "), std::string::npos) << cap.out;
 }
 
@@ -103,7 +105,7 @@ TEST(Search, RootWithoutMovesPlaysTheNullMove) {
         auto m = manager_for(c.fen);
         const ThinkOutput out = think(*m, depth(2));
         EXPECT_EQ(out.result.score, c.score) << c.fen;
-        EXPECT_EQ(out.bestmove_line, "bestmove 0000") << c.fen;
+        EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove 0000") << c.fen;
     }
 }
 
@@ -233,7 +235,7 @@ TEST(Search, StopBeforeAnyMovePlaysTheFirstOrderedMove) {
         const ThinkOutput out = think(*m, l);
         EXPECT_EQ(out.result.depth, 0);
         EXPECT_TRUE(is_legal_move(m->position, out.best_move));
-        EXPECT_EQ(out.bestmove_line, "bestmove " + move_name(out.best_move));
+        EXPECT_EQ(bestmove_line(out.best_move, NO_MOVE), "bestmove " + move_name(out.best_move));
     }
     // The stop flag is the caller's: a flag already up ends the search at once.
     const ThinkOutput out = think(*m, depth(5), true);
@@ -262,14 +264,19 @@ TEST(Search, ResultChoice) {
 
 TEST(Search, InfoLineForms) {
     using std::chrono::microseconds;
-    EXPECT_EQ(info_line(3, 31999, microseconds(400), 1000, 5, "a1a8"),
+    // The line of moves as the protocol writes it.
+    auto report = [](int32_t depth, int16_t score, microseconds elapsed, uint64_t nodes, int hashfull,
+                     const std::vector<Move>& pv) {
+        return info_line(IterationReport{depth, score, elapsed, nodes, hashfull, pv});
+    };
+    EXPECT_EQ(report(3, 31999, microseconds(400), 1000, 5, {mv("a1a8")}),
               "info depth 3 score mate 1 time 1 nodes 1000 nps 1000000 hashfull 5 pv a1a8");
-    EXPECT_EQ(info_line(7, -31998, microseconds(2500), 10, 0, "e2e4 e7e5"),
+    EXPECT_EQ(report(7, -31998, microseconds(2500), 10, 0, {mv("e2e4"), mv("e7e5")}),
               "info depth 7 score mate -1 time 3 nodes 10 nps 3333 hashfull 0 pv e2e4 e7e5");
-    EXPECT_EQ(info_line(1, 31872, microseconds(0), 0, 0, ""),
+    EXPECT_EQ(report(1, 31872, microseconds(0), 0, 0, {}),
               "info depth 1 score cp 31872 time 1 nodes 0 nps 0 hashfull 0 pv ");
-    EXPECT_EQ(info_line(2, 31997, microseconds(0), 0, 0, "x").substr(0, 26), "info depth 2 score mate 2 ");
-    EXPECT_EQ(info_line(2, -31996, microseconds(0), 0, 0, "x").substr(0, 27), "info depth 2 score mate -2 ");
+    EXPECT_EQ(report(2, 31997, microseconds(0), 0, 0, {}).substr(0, 26), "info depth 2 score mate 2 ");
+    EXPECT_EQ(report(2, -31996, microseconds(0), 0, 0, {}).substr(0, 27), "info depth 2 score mate -2 ");
 }
 
 TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {

@@ -1,6 +1,6 @@
 // The command layer driven in-process: every answer and error text is compared
 // byte for byte, and every failing command must leave the manager as it was.
-#include "engine/uci.h"
+#include "uci/uci.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +40,11 @@ protected:
     }
 
     void SetUp() override {
-        uci = std::make_unique<Uci>(
-            make_uci(default_option_set(), SearchManager::new_from_position(parse_fen(START_FEN))));
+        uci = std::make_unique<Uci>();
         set_output_capture(&out, &err);
     }
     void TearDown() override {
-        stop_search(*uci);
+        uci->engine.stop();
         set_output_capture(nullptr, nullptr);
     }
 
@@ -71,12 +70,12 @@ protected:
     // The lines of a search left to end by itself (no "stop"), written by
     // its own thread.
     std::vector<std::string> finished_search() {
-        if (uci->search_thread) uci->search_thread->join();
+        uci->engine.wait_for_search();
         return lines_of(out);
     }
 
     SearchManager& manager() {
-        auto guard = uci->search_manager->try_lock();
+        auto guard = uci->engine.try_manager();
         EXPECT_TRUE(guard);
         return **guard;
     }
@@ -111,8 +110,8 @@ TEST_F(UciTest, HandshakeAnswersExactlyAndListsDefaultsAfterSetoption) {
     EXPECT_EQ(err, "");
 }
 
-TEST(UciOptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
-    const UciOptionSet set = default_option_set();
+TEST(OptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
+    const OptionSet set = default_option_set();
     ASSERT_TRUE(set.find("move OVERHEAD"));
     EXPECT_EQ(set.find("hash")->name, "Hash");
     EXPECT_FALSE(set.find("Hash "));
@@ -187,7 +186,7 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         EXPECT_EQ(manager().move_overhead_ms, s.overhead) << s.line;
         EXPECT_EQ(!manager().table->probe(0x1234), s.emptied) << s.line;
     }
-    EXPECT_EQ(uci->option_set.value("Ponder"), 1);
+    EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
 
     for (const char* line : {"setoption name Hash value abc", "setoption name Hash value 1e3",
                              "setoption name Hash value", "setoption name Ponder value yes"}) {
@@ -197,8 +196,8 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         EXPECT_EQ(manager().table->size(), 65536u) << line;
         EXPECT_TRUE(manager().table->probe(0x1234)) << line;
     }
-    EXPECT_EQ(uci->option_set.value("Ponder"), 1);
-    EXPECT_EQ(uci->option_set.value("Hash"), 1);
+    EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
+    EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 1);
 }
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
@@ -212,7 +211,7 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         "zobrist",
     };
     {
-        auto held = uci->search_manager->try_lock();
+        auto held = uci->engine.try_manager();
         ASSERT_TRUE(held);
         for (const char* line : needs_manager) {
             EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
@@ -227,15 +226,15 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
     // Nothing asked for during the "search" took effect.
     EXPECT_EQ(manager().table->size(), 16 * 65536u);
     EXPECT_EQ(manager().thread_count, 1u);
-    EXPECT_EQ(uci->option_set.value("Hash"), 16);
+    EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 16);
 
     // A holder that dies by an exception poisons the lock for good.
     try {
-        auto held = uci->search_manager->try_lock();
+        auto held = uci->engine.try_manager();
         throw std::runtime_error("worker died");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_TRUE(uci->search_manager->poisoned());
+    EXPECT_FALSE(uci->engine.try_manager());  // poisoned: nobody holds it
     for (const char* line : needs_manager) EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
     ok("isready");
 }
@@ -273,7 +272,6 @@ TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
 
 TEST_F(UciTest, StopWithoutASearchReturnsAtOnce) {
     ok("stop");
-    EXPECT_TRUE(uci->control->stopped());
     EXPECT_EQ(out + err, "");
 }
 
@@ -543,7 +541,7 @@ TEST_F(UciTest, GoReportsLimitErrorsBeforeAnythingStarts) {
     for (const auto& c : cases) {
         EXPECT_EQ(fails(c.line), c.error) << c.line;
         EXPECT_EQ(out, "") << c.line;
-        EXPECT_FALSE(uci->search_thread) << c.line;
+        EXPECT_TRUE(uci->engine.try_manager()) << c.line;  // no search holds the manager
     }
 }
 

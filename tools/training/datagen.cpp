@@ -262,14 +262,12 @@ Choice GamePlayer::choose(Position& pos) {
         nodes_ += c.nodes;
         return c;
     }
-    // One single-threaded search as a helper worker would run it (a worker
-    // other than the first prints nothing); the stop flag stays down, so
-    // only the node limit ends it.
+    // One single-threaded search that reports to nobody; the stop flag stays
+    // down, so only the node limit ends it.
     SearchControl control;
-    control.begin(2);
     Limits limits;
     limits.nodes = config_.nodes;
-    WorkerOutput out = run_worker(limits, TimeBudget{}, 1, pos, *table_, *net_, control);
+    WorkerOutput out = run_worker(limits, TimeBudget{}, 0, pos, *table_, *net_, control, nullptr);
     nodes_ += out.stats.nodes;
     return Choice{out.result.best_move, out.result.score, out.stats.nodes};
 }

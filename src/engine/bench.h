@@ -1,0 +1,30 @@
+// The benchmark: fifty fixed positions searched to a fixed depth, one after
+// the other, on a manager of its own with one thread and a 16 MiB table,
+// whatever the options say. Its node total depends only on the search and the
+// evaluation, so it is the engine's signature.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "chess/error.h"
+#include "engine/search_report.h"
+
+namespace tarvix {
+
+// The fifty positions of the benchmark, searched in this order.
+extern const std::string_view BENCH_POSITIONS[50];
+constexpr uint8_t BENCH_DEPTH = 7;
+
+struct BenchResult {
+    uint64_t nodes = 0;       // all positions together
+    uint64_t elapsed_ns = 0;  // the whole run
+};
+
+// Searches every position, calling `starting` with its FEN before and
+// reporting the search and its move to `reporter`.
+Result<BenchResult, Error> run_bench(SearchReporter& reporter,
+                                     const std::function<void(std::string_view fen)>& starting);
+
+}  // namespace tarvix

@@ -1,0 +1,210 @@
+#include "engine/engine.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "chess/movegen.h"
+#include "chess/perft.h"
+#include "chess/position/fen.h"
+#include "chess/position/zobrist.h"
+#include "engine/eval/nnue.h"
+#include "engine/eval/psqt.h"
+#include "engine/search_manager_think.h"
+
+namespace tarvix {
+
+namespace {
+
+using Guard = TryMutex<SearchManager>::Guard;
+
+Error busy() { return Error(std::string(BUSY_MESSAGE)); }
+
+// Runs the search while holding the manager; the guard, taken by value, is
+// released when this returns, before the caller hands out the move. A search
+// that dies by an exception poisons the manager on the way out.
+ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& control, SearchReporter& reporter) {
+    return think(*guard, limits, control, &reporter);
+}
+
+}  // namespace
+
+Engine::Engine(OptionSet options)
+    : options_(std::move(options)),
+      manager_(std::make_shared<TryMutex<SearchManager>>(SearchManager::new_from_position(
+          Fen::parse(START_FEN).value()))),
+      control_(std::make_shared<SearchControl>()) {
+    auto manager = manager_->try_lock();
+    (*manager)->thread_count = static_cast<uint64_t>(options_.value(OptionId::Threads));
+    (*manager)->move_overhead_ms = static_cast<uint32_t>(options_.value(OptionId::MoveOverhead));
+    if (options_.value(OptionId::Hash) != 16 &&
+        !(*manager)->set_tt_size_mb(static_cast<uint64_t>(options_.value(OptionId::Hash))))
+        fatal("Failed to allocate the transposition table");
+}
+
+Engine::~Engine() { stop(); }
+
+Result<void, Error> Engine::set_option(std::string_view name, std::string_view text) {
+    const EngineOption* option = options_.find(name);
+    if (!option) return Error("No such option: " + std::string(name));
+    const auto value = parse_option_value(*option, text);
+    if (!value.ok()) return value.error();
+
+    auto manager = manager_->try_lock();
+    if (!manager) return busy();
+
+    // Only the option named is applied, and the table is made anew only when
+    // its size changes: a new table is an empty one, and a large one takes
+    // time and, for a moment, twice the memory.
+    switch (option->id) {
+        case OptionId::Hash:
+            if (value.value() != option->value &&
+                !(*manager)->set_tt_size_mb(static_cast<uint64_t>(value.value()))) {
+                return Error("Failed to allocate a transposition table of " + std::to_string(value.value()) +
+                             " MiB; the previous table is kept");
+            }
+            break;
+        case OptionId::Threads:
+            (*manager)->thread_count = static_cast<uint64_t>(value.value());
+            break;
+        case OptionId::MoveOverhead:
+            (*manager)->move_overhead_ms = static_cast<uint32_t>(value.value());
+            break;
+        case OptionId::Ponder:
+            break;  // read when a search starts
+    }
+    options_.set(option->id, value.value());
+    return {};
+}
+
+Result<void, Error> Engine::set_position(std::string_view fen, std::span<const GivenMove> moves) {
+    auto manager = manager_->try_lock();
+    if (!manager) return busy();
+    auto parsed = Fen::parse(fen);
+    if (!parsed.ok()) return parsed.error().to_error();
+    Position pos = std::move(parsed.value());
+
+    // The moves are played on a new position and it replaces the manager's
+    // only when all of them are legal: make_move_with trusts its move, and a
+    // half-played line would leave the GUI and the engine on different boards.
+    NoAccumulator acc;
+    for (const auto& [move, text] : moves) {
+        if (!is_legal_move(pos, move)) return Error("illegal move: " + std::string(text));
+        pos.make_move_with(move, acc);
+    }
+    (*manager)->position = std::move(pos);
+    return {};
+}
+
+Result<void, Error> Engine::new_game() {
+    auto manager = manager_->try_lock();
+    if (!manager) return busy();
+    auto parsed = Fen::parse(START_FEN);
+    if (!parsed.ok()) return parsed.error().to_error();
+    (*manager)->position = std::move(parsed.value());
+    return {};
+}
+
+Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter) {
+    // The manager is taken here, before the thread starts, and the controls
+    // are armed under it: a "stop" read next always reaches this search, and
+    // a "go" during a search leaves the running one alone.
+    auto manager = manager_->try_lock();
+    if (!manager) return Start::Busy;
+    for (const Move m : limits.searchmoves)
+        if (!is_legal_move((*manager)->position, m)) return Error("illegal move: " + move_name(m));
+    // The previous search has let the manager go; it may still be handing
+    // out its move.
+    wait_for_search();
+
+    control_->arm(limits.ponder);
+    const bool with_ponder = options_.value(OptionId::Ponder) != 0;
+    // std::function wants a copyable body, the guard is not: it travels in
+    // a shared holder that the thread empties.
+    auto held = std::make_shared<std::optional<Guard>>(std::move(*manager));
+    try {
+        search_thread_ = std::make_unique<StackThread>(
+            [held, limits, control = control_, &reporter, with_ponder]() {
+                ThinkOutput out;
+                try {
+                    out = search_locked(std::move(**held), limits, *control, reporter);
+                } catch (const std::exception& e) {
+                    reporter.trouble(e.what());
+                    return;
+                }
+                reporter.best_move(out.best_move, with_ponder ? out.ponder_move : NO_MOVE);
+            },
+            SEARCH_STACK_SIZE);
+    } catch (const std::exception& e) {
+        // No thread for the search: the GUI still gets its one move.
+        const SearchManager& m = ***held;
+        const Move move = playable_move(m.position, *m.table, NO_MOVE, limits.searchmoves);
+        held->reset();
+        reporter.best_move(move, NO_MOVE);
+        return Error("could not start the search", {e.what()});
+    }
+    return Start::Started;
+}
+
+void Engine::stop() {
+    control_->request_stop();
+    wait_for_search();
+}
+
+void Engine::ponderhit() { control_->ponderhit(); }
+
+void Engine::wait_for_search() {
+    if (search_thread_) search_thread_->join();
+    search_thread_.reset();
+}
+
+Result<PerftDivide, Error> Engine::perft(uint8_t depth) {
+    auto manager = manager_->try_lock();
+    if (!manager) return busy();
+    PerftDivide divide;
+    if (depth == 0) return divide;
+    Position pos = (*manager)->position;
+    Move moves[256];
+    std::size_t count = 0;
+    MoveGen gen(pos);
+    for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves[count++] = m;
+
+    NoAccumulator acc;
+    for (std::size_t i = 0; i < count; ++i) {
+        pos.make_move_with(moves[i], acc);
+        const uint64_t nodes = tarvix::perft(pos, static_cast<uint8_t>(depth - 1));
+        pos.unmake_move_with(moves[i], acc);
+        divide.total += nodes;
+        divide.moves.emplace_back(moves[i], nodes);
+    }
+    return divide;
+}
+
+Result<Evaluation, Error> Engine::evaluate() {
+    auto manager = manager_->try_lock();
+    if (!manager) return busy();
+    const Position& pos = (*manager)->position;
+
+    Evaluation eval;
+    PSQTAccumulator psqt;
+    psqt.reset(pos);
+    eval.psqt = score(pos, psqt.mg, psqt.eg);
+
+    // A freshly loaded network, so that the figure shows what the built-in
+    // file gives, independent of the manager's copy.
+    auto net = PerspectiveNet::load();
+    if (!net.ok()) return net.error();
+    NNUEAccumulator acc(*net.value(), pos);
+    acc.reset(pos);
+    eval.network = scale_output(net.value()->forward(acc, pos.side_to_move));
+    return eval;
+}
+
+Result<HashKeys, Error> Engine::hash_keys() {
+    auto manager = manager_->try_lock();
+    if (!manager) return busy();
+    const Position& pos = (*manager)->position;
+    return HashKeys{zobrist_hash(pos), pos.hash};
+}
+
+}  // namespace tarvix

@@ -1,0 +1,107 @@
+// The engine behind the protocol: the one owner of the search manager (the
+// position, the table, the network and the settings in force), of the lock a
+// running search holds on it, of the search's controls and thread, and of the
+// option values. The protocol layer turns lines into these calls and writes
+// what comes back; everything here speaks in positions, moves and numbers.
+//
+// While a search runs it holds the manager: every call that needs the
+// manager then fails with "Failed to lock search manager" and changes
+// nothing, while stop, ponderhit and the read-only option listing still work.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "chess/error.h"
+#include "engine/limits.h"
+#include "engine/options.h"
+#include "engine/search_control.h"
+#include "engine/search_manager.h"
+#include "engine/search_report.h"
+#include "engine/threads.h"
+#include "engine/utils.h"
+
+namespace tarvix {
+
+// The text of every refusal while a search holds the manager.
+constexpr std::string_view BUSY_MESSAGE = "Failed to lock search manager";
+
+struct PerftDivide {
+    std::vector<std::pair<Move, uint64_t>> moves;  // in the generator's order
+    uint64_t total = 0;
+};
+
+// The position's evaluation, by the hand-made piece-square tables and by the
+// built-in network (freshly loaded, whatever the manager holds).
+struct Evaluation {
+    int32_t psqt = 0;
+    int32_t network = 0;
+};
+
+// The position's hash key recomputed from scratch and as kept by move making.
+struct HashKeys {
+    uint64_t recomputed = 0;
+    uint64_t kept = 0;
+};
+
+class Engine {
+public:
+    // The start position, the built-in network (a program that cannot load
+    // it stops), a 16 MiB table and one thread, with `options` at their
+    // values.
+    explicit Engine(OptionSet options = default_option_set());
+    // Stops a running search and waits for its move.
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const OptionSet& options() const { return options_; }
+    // Sets the option of that name (any case) from its text and applies only
+    // that one; the table is made anew only when its size changes, and kept
+    // when the new one cannot be had.
+    Result<void, Error> set_option(std::string_view name, std::string_view value);
+
+    // The position from a FEN text and legal moves played from it (each with
+    // the text it was given in, for the error); on any error the position
+    // stays as it was.
+    using GivenMove = std::pair<Move, std::string_view>;
+    Result<void, Error> set_position(std::string_view fen, std::span<const GivenMove> moves);
+    Result<void, Error> new_game();
+
+    enum class Start { Started, Busy };
+    // Starts a search of the position on a thread of its own; the move goes
+    // to `reporter` (which must outlive the search) once the manager is free
+    // again, so a GUI that answers it at once with "position" and "go" finds
+    // the engine ready. Illegal search moves start nothing. When the system
+    // refuses a thread, the move goes out at once and the failure comes back.
+    Result<Start, Error> go(Limits limits, SearchReporter& reporter);
+    // Raises the stop flag of the running search, if any, and waits until
+    // its move has gone out.
+    void stop();
+    // The expected move was played: a pondering search goes on under its clock.
+    void ponderhit();
+    // Waits for a search to end by itself (no stop).
+    void wait_for_search();
+
+    Result<PerftDivide, Error> perft(uint8_t depth);
+    Result<Evaluation, Error> evaluate();
+    Result<HashKeys, Error> hash_keys();
+
+    // The manager, when no search holds it: for inspection by tests and
+    // harnesses.
+    std::optional<TryMutex<SearchManager>::Guard> try_manager() { return manager_->try_lock(); }
+
+private:
+    OptionSet options_;
+    std::shared_ptr<TryMutex<SearchManager>> manager_;
+    std::shared_ptr<SearchControl> control_;
+    // The thread of the last search started, until something joins it.
+    std::unique_ptr<StackThread> search_thread_;
+};
+
+}  // namespace tarvix

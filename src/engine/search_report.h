@@ -1,0 +1,37 @@
+// How a search tells the world what it finds: one report for each finished
+// iteration of the worker that reports, one with the move to play, and word of
+// resources it had to do without. The protocol layer writes them as "info"
+// and "bestmove" lines and error reports; bench passes the protocol's, and
+// the training tools and the balance checks pass none at all.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "chess/chessmove.h"
+
+namespace tarvix {
+
+struct IterationReport {
+    int32_t depth;
+    int16_t score;  // the side to move's, in engine units; mate scores beyond MATE_BOUND
+    std::chrono::steady_clock::duration elapsed;  // since the worker started
+    uint64_t nodes;                                // all workers together
+    int hashfull;                                  // per mille of the table in use
+    std::span<const Move> pv;
+};
+
+class SearchReporter {
+public:
+    virtual ~SearchReporter() = default;
+    virtual void iteration(const IterationReport& report) = 0;
+    // NO_MOVE as `best` when the root has no legal move; `ponder` is NO_MOVE
+    // unless the line has a reply and the Ponder option is on.
+    virtual void best_move(Move best, Move ponder) = 0;
+    // A complete report line, such as a thread that could not start.
+    virtual void trouble(std::string_view message) = 0;
+};
+
+}  // namespace tarvix
