@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the engine and runs the unit tests twice: once in the optimised
-# build (build/), once with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/). Exits non-zero on the first failure.
+# Builds the engine and runs the unit tests: all of them in the optimised
+# build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/), and those of the threads (multi-threaded searches, go, stop,
+# ponder and the GUI storms) with ThreadSanitizer (build-tsan/). Exits
+# non-zero on the first failure.
 #
 # It installs nothing. The tests need GoogleTest: where it is missing, the
 # configuration stops and names the package to install (libgtest-dev on
@@ -23,5 +25,14 @@ echo "== Sanitizer build (build-asan/)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=ON -DTARVIX_NATIVE=OFF -DTARVIX_TESTS_REQUIRED=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer build (build-tsan/)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DTARVIX_TSAN=ON -DTARVIX_NATIVE=OFF -DTARVIX_TOOLS=OFF \
+    -DTARVIX_TESTS_REQUIRED=ON
+cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
+# A race report fails the test that ran into it: in-process at once, in the
+# engine's process through its standard error, which those tests read.
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R '^(GuiOrder|GoCommand|UciTest)\.|^Search\.MultiThreadedSearch$'
 
 echo "== All tests passed"
