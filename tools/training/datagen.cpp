@@ -17,7 +17,6 @@ namespace {
 
 constexpr int PSQT_MATE = 32000;
 constexpr int PSQT_INFINITE = 32001;
-constexpr int MAX_MOVES = 256;
 constexpr int QUIESCENCE_PLIES = 16;
 constexpr int VICTIM_VALUE[6] = {1, 3, 3, 5, 9, 0};
 
@@ -43,14 +42,10 @@ struct PsqtSearch {
     int evaluate() const { return score(pos, acc.mg, acc.eg); }
 
     int ordered_moves(Move* moves, bool captures_only) {
-        MoveGen gen(pos);
-        if (captures_only) {
-            gen.target_mask = pos.by_color[~pos.side_to_move];
-            gen.ep_ignores_mask = true;
-        }
+        MoveGen gen = captures_only ? MoveGen::captures(pos) : MoveGen(pos);
         int n = 0;
         int keys[MAX_MOVES];
-        for (Move m = gen.next(); !m.is_none() && n < MAX_MOVES; m = gen.next()) {
+        for (Move m = gen.next(); !m.is_none() && n < int{MAX_MOVES}; m = gen.next()) {
             const int key = move_order(pos, m);
             int i = n++;
             for (; i > 0 && keys[i - 1] < key; --i) {
@@ -124,12 +119,9 @@ bool threefold(const Position& pos) {
 }
 
 Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
-    MoveGen gen(pos);
-    Move moves[MAX_MOVES];
-    int n = 0;
-    for (Move m = gen.next(); !m.is_none() && n < MAX_MOVES; m = gen.next()) moves[n++] = m;
-    if (n == 0) return NO_MOVE;
-    return moves[rng() % n];
+    const MoveList moves(pos);
+    if (moves.empty()) return NO_MOVE;
+    return moves[rng() % moves.size()];
 }
 
 }  // namespace
