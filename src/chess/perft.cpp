@@ -18,4 +18,17 @@ uint64_t perft(Position& pos, uint8_t depth) {
     return nodes;
 }
 
+std::vector<PerftDivide> perft_divide(const Position& pos, uint8_t depth) {
+    std::vector<PerftDivide> divide;
+    if (depth == 0) return divide;
+    Position child = pos;
+    NoAccumulator acc;
+    for (const Move m : MoveList(pos)) {
+        child.make_move_with(m, acc);
+        divide.push_back(PerftDivide{m, perft(child, static_cast<uint8_t>(depth - 1))});
+        child.unmake_move_with(m, acc);
+    }
+    return divide;
+}
+
 }  // namespace tarvix

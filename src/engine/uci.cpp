@@ -192,21 +192,9 @@ CommandResult cmd_perft(TryMutex<SearchManager>& shared, std::span<const std::st
     if (!manager) return Error(LOCK_ERROR);
 
     uint64_t total = 0;
-    if (depth.value() >= 1) {
-        Position pos = (*manager)->position;
-        Move moves[256];
-        std::size_t count = 0;
-        MoveGen gen(pos);
-        for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves[count++] = m;
-
-        NoAccumulator acc;
-        for (std::size_t i = 0; i < count; ++i) {
-            pos.make_move_with(moves[i], acc);
-            const uint64_t nodes = perft(pos, static_cast<uint8_t>(depth.value() - 1));
-            pos.unmake_move_with(moves[i], acc);
-            total += nodes;
-            print_line(move_name(moves[i]) + ": " + std::to_string(nodes));
-        }
+    for (const PerftDivide& d : perft_divide((*manager)->position, depth.value())) {
+        total += d.nodes;
+        print_line(move_name(d.move) + ": " + std::to_string(d.nodes));
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
