@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chess/rules.h"
 #include "engine/movepicker/see.h"
 #include "engine/utils.h"
 
@@ -26,7 +27,6 @@ void init_reductions() {
 
 namespace {
 
-constexpr Bitboard DARK_SQUARES = 0xAA55AA55AA55AA55ULL;
 // Room for the game's history plus the deepest line a search can build:
 // MAX_PLY plies of the main search and the captures of quiescence below it.
 constexpr std::size_t LINE_RESERVE = 512;
@@ -74,39 +74,13 @@ bool Search::should_stop() {
 }
 
 bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
-    if (position.halfmove_clock >= 100) {
-        const MoveGen gen(position);
-        score = position.in_check() && gen.count() == 0 ? mated_score : 0;
+    if (fifty_moves_reached(position)) {
+        score = is_checkmate(position) ? mated_score : 0;
         return true;
     }
-
-    const int pieces = popcount(position.occupied);
-    if (pieces == 2 || (pieces == 3 && (position.pieces(Knight) | position.pieces(Bishop)))) {
+    if (insufficient_material(position) || repeated(position, pv ? 2 : 1)) {
         score = 0;
         return true;
-    }
-    if (pieces == 4) {
-        const Bitboard white = position.pieces(White, Bishop);
-        const Bitboard black = position.pieces(Black, Bishop);
-        if (exactly_one(white) && exactly_one(black) &&
-            ((white & DARK_SQUARES) != 0) == ((black & DARK_SQUARES) != 0)) {
-            score = 0;
-            return true;
-        }
-    }
-
-    // Repetition: only positions with the same side to move, and none before
-    // the last capture or pawn move, can repeat this one.
-    const auto& past = position.past_states;
-    const std::size_t len = past.size();
-    const std::size_t reach = std::min<std::size_t>(std::size_t{position.halfmove_clock} + 1, len);
-    const int needed = pv ? 2 : 1;
-    int found = 0;
-    for (std::size_t back = 2; back <= reach; back += 2) {
-        if (past[len - back].hash == position.hash && ++found >= needed) {
-            score = 0;
-            return true;
-        }
     }
     return false;
 }

@@ -91,7 +91,8 @@ struct Search {
     bool stopped() const {
         return control->stopped() || (node_limit && nodes.get() >= *node_limit);
     }
-    // Fifty moves, insufficient material, repetition. Returns true and sets
+    // The draws by rule, with the search's own count of repetitions: two
+    // earlier occurrences at PV nodes, one elsewhere. Returns true and sets
     // `score` when the node ends in a draw (or in mate at the fifty-move limit).
     bool draw_score(bool pv, int16_t mated_score, int16_t& score) const;
     // The network's score, clamped to +-EVAL_LIMIT.

@@ -7,6 +7,7 @@
 
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
+#include "chess/rules.h"
 #include "engine/eval/psqt.h"
 #include "engine/search.h"
 #include "engine/tt.h"
@@ -101,23 +102,6 @@ struct PsqtSearch {
     }
 };
 
-bool insufficient_material(const Position& pos) {
-    const int pieces = popcount(pos.occupied);
-    if (pieces == 2) return true;
-    if (pieces == 3 && (pos.pieces(Knight) | pos.pieces(Bishop))) return true;
-    return false;
-}
-
-bool threefold(const Position& pos) {
-    const auto& past = pos.past_states;
-    const std::size_t len = past.size();
-    const std::size_t reach = std::min<std::size_t>(std::size_t{pos.halfmove_clock} + 1, len);
-    int found = 0;
-    for (std::size_t back = 2; back <= reach; back += 2)
-        if (past[len - back].hash == pos.hash && ++found >= 2) return true;
-    return false;
-}
-
 Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
     const MoveList moves(pos);
     if (moves.empty()) return NO_MOVE;
@@ -137,11 +121,12 @@ bool keep_position(const Position& pos, const Choice& choice, int ply, const Gen
 }
 
 std::optional<GameEnd> rule_ending(const Position& pos) {
-    const MoveGen gen(pos);
-    if (gen.count() == 0) return pos.in_check() ? GameEnd::Checkmate : GameEnd::Stalemate;
-    if (pos.halfmove_clock >= 100) return GameEnd::FiftyMoves;
-    if (threefold(pos)) return GameEnd::Repetition;
-    if (insufficient_material(pos)) return GameEnd::InsufficientMaterial;
+    if (MoveGen(pos).empty()) return pos.in_check() ? GameEnd::Checkmate : GameEnd::Stalemate;
+    if (fifty_moves_reached(pos)) return GameEnd::FiftyMoves;
+    if (repeated(pos, 2)) return GameEnd::Repetition;
+    // The narrower material rule: games go on with a bishop each on squares
+    // of one colour (they end by another rule or by adjudication).
+    if (at_most_one_minor(pos)) return GameEnd::InsufficientMaterial;
     return std::nullopt;
 }
 
