@@ -290,10 +290,10 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
     // would lift the score to alpha.
     const Color us = position.side_to_move;
     const Color them = ~us;
-    int32_t swing = PIECE_VALUES[Pawn];
+    int32_t swing = MATERIAL_MG[Pawn];
     for (Role r : {Queen, Rook, Bishop, Knight}) {
         if (position.pieces(them, r)) {
-            swing = PIECE_VALUES[r];
+            swing = MATERIAL_MG[r];
             break;
         }
     }

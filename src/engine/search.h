@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chess/position.h"
+#include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
 #include "engine/movepicker.h"
@@ -24,14 +25,6 @@
 
 namespace tarvix {
 
-// Scores are 16-bit, from the side to move's point of view. A side mated at
-// ply p scores -MATE + p; anything beyond +-MATE_BOUND is a mate score.
-constexpr int16_t MATE = 32000;
-constexpr int16_t SCORE_INFINITE = 32001;
-constexpr int16_t MATE_BOUND = 31872;
-// The static evaluation is kept strictly inside the mate range, so that no
-// position's score reads as a mate and its negation never overflows.
-constexpr int16_t EVAL_LIMIT = 31871;
 constexpr int MAX_PLY = 128;
 constexpr int MAX_DEPTH = 64;
 // Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration

@@ -16,8 +16,6 @@ namespace tarvix::training {
 
 namespace {
 
-constexpr int PSQT_MATE = 32000;
-constexpr int PSQT_INFINITE = 32001;
 constexpr int QUIESCENCE_PLIES = 16;
 constexpr int VICTIM_VALUE[6] = {1, 3, 3, 5, 9, 0};
 
@@ -85,8 +83,8 @@ struct PsqtSearch {
         ++nodes;
         Move moves[MAX_MOVES];
         const int n = ordered_moves(moves, false);
-        if (n == 0) return pos.in_check() ? -PSQT_MATE + ply : 0;
-        int best = -PSQT_INFINITE;
+        if (n == 0) return pos.in_check() ? -MATE + ply : 0;
+        int best = -SCORE_INFINITE;
         for (int i = 0; i < n; ++i) {
             pos.make_move_with(moves[i], acc);
             const int v = -search(depth - 1, -beta, -alpha, ply + 1, nullptr);
@@ -117,7 +115,7 @@ void assign_results(std::vector<Record>& positions, Outcome white_result) {
 bool keep_position(const Position& pos, const Choice& choice, int ply, const GenConfig& config) {
     return ply >= config.min_ply && !pos.in_check() && !choice.best.is_none() &&
            !pos.is_capture(choice.best) && !choice.best.is_promotion() &&
-           std::abs(int{choice.score}) < MATE_SCORE_BOUND;
+           std::abs(int{choice.score}) < MATE_BOUND;
 }
 
 std::optional<GameEnd> rule_ending(const Position& pos) {
@@ -133,8 +131,8 @@ std::optional<GameEnd> rule_ending(const Position& pos) {
 Choice psqt_search(Position& pos, int depth) {
     PsqtSearch s(pos);
     Move best = NO_MOVE;
-    const int v = s.search(std::max(1, depth), -PSQT_INFINITE, PSQT_INFINITE, 0, &best);
-    return Choice{best, static_cast<int16_t>(std::clamp(v, -PSQT_MATE, PSQT_MATE)), s.nodes};
+    const int v = s.search(std::max(1, depth), -SCORE_INFINITE, SCORE_INFINITE, 0, &best);
+    return Choice{best, static_cast<int16_t>(std::clamp<int>(v, -MATE, MATE)), s.nodes};
 }
 
 Result<std::vector<std::string>, Error> read_book(const std::string& path) {
