@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
+#include "engine/init.h"
 #include "engine/search_manager.h"
 #include "engine/uci.h"
 #include "engine/utils.h"
@@ -54,8 +54,7 @@ bool sets_position(const std::string& word) { return word == "position" || word 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_tables();
-    init_zobrist();
+    init();
     uci = std::make_unique<Uci>(make_uci(fuzz_option_set(), SearchManager::new_from_position(start_position())));
     set_output_capture(&out, &err);
     return 0;

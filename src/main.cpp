@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
-#include "chess/position/zobrist.h"
-#include "engine/search.h"
+#include "engine/init.h"
 #include "engine/search_manager.h"
 #include "engine/uci.h"
 #include "engine/utils.h"
@@ -20,9 +18,7 @@ int main(int argc, char** argv) {
     // signal; the failed write is noticed and the engine ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
 
-    init_tables();
-    init_zobrist();
-    init_reductions();
+    init();
 
     UciOptionSet options = default_option_set();
 

@@ -33,7 +33,6 @@ struct Searcher {
     std::unique_ptr<Search> s;
 
     explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
-        init_reductions();
         table = Table::create(slots);
         s = std::make_unique<Search>(fen(text), network(), *table, control, 0);
         s->start = Clock::now();
@@ -55,7 +54,6 @@ struct Capture {
 };
 
 std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t threads = 1) {
-    init_reductions();
     auto m = SearchManager::new_from_position(fen(text));
     m->thread_count = threads;
     return m;
@@ -74,7 +72,6 @@ Limits depth(uint8_t d) {
 }
 
 TEST(Reductions, Values) {
-    init_reductions();
     struct {
         int d, m, r;
     } cases[] = {{3, 5, 1}, {10, 5, 2}, {10, 20, 4}, {63, 255, 12}, {0, 40, 0}, {40, 0, 0}, {1, 255, 1}};

@@ -265,8 +265,6 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
     return game;
 }
 
-void init_search_tables() { init_reductions(); }
-
 Choice GamePlayer::choose(Position& pos) {
     if (config_.labeller == Labeller::Psqt) {
         Choice c = psqt_search(pos, config_.psqt_depth);

@@ -76,9 +76,6 @@ struct Choice {
     uint64_t nodes;
 };
 
-// Fills the tables the engine's search reads; call once before the first game.
-void init_search_tables();
-
 // Fills in the results of a game's positions from the result for white:
 // each record gets the result from its own side to move's point of view.
 void assign_results(std::vector<Record>& positions, Outcome white_result);

@@ -163,8 +163,6 @@ namespace {
 // gives quiet positions whose labels agree in sign with the game's result
 // whenever the score is already decisive.
 TEST(Datagen, EngineSearchLabellerPlaysAGame) {
-    test::training_fen(START_FEN);
-    init_search_tables();
     auto net = PerspectiveNet::load();
     ASSERT_TRUE(net.ok());
     GenConfig config;
