@@ -19,7 +19,8 @@ void init_reductions() {
                 REDUCTIONS[d][m] = 0;
                 continue;
             }
-            const float r = 1.0f + 0.5f * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
+            const float r = SEARCH_PARAMS.lmr_base +
+                            SEARCH_PARAMS.lmr_scale * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
             REDUCTIONS[d][m] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
     }
@@ -66,7 +67,7 @@ bool Search::should_stop() {
     if (control->stopped()) return true;
     if (node_limit && nodes.get() >= *node_limit) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
-    if (hard_limit && nodes.get() % 2048 == 0 && !control->pondering() && control->elapsed() >= *hard_limit) {
+    if (hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() && control->elapsed() >= *hard_limit) {
         control->stop_flag().store(true, std::memory_order_relaxed);
         return true;
     }
@@ -78,7 +79,7 @@ bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
     }
-    if (insufficient_material(position) || repeated(position, pv ? 2 : 1)) {
+    if (insufficient_material(position) || repeated(position, pv ? SEARCH_PARAMS.pv_repetitions : SEARCH_PARAMS.repetitions)) {
         score = 0;
         return true;
     }
@@ -123,7 +124,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         tt_move = entry->best_move;
         tt_score = score_from_table(entry->score, ply);
         if (!pv && entry->depth >= depth && move_stack[ply - 1] != NULL_MOVE &&
-            position.halfmove_clock < 80) {
+            position.halfmove_clock < SEARCH_PARAMS.tt_cutoff_halfmove_limit) {
             switch (entry->bound) {
                 case Exact:
                     return tt_score;
@@ -145,17 +146,19 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     if (!pv && !in_check) eval = entry ? tt_score : static_eval();
 
     // Internal iterative reduction
-    if (depth >= 6 && !root && tt_move.is_none() && !in_check) --depth;
+    if (depth >= SEARCH_PARAMS.iir_depth && !root && tt_move.is_none() && !in_check) --depth;
 
     const Color us = position.side_to_move;
     if (!pv) {
         // Null move pruning
-        if (depth >= 3 && !in_check && position.non_pawn_material(us) && eval >= beta &&
+        if (depth >= SEARCH_PARAMS.null_move_depth && !in_check && position.non_pawn_material(us) && eval >= beta &&
             (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
             position.make_null_move_with(accumulator);
             table->prefetch(position.hash);
             move_stack[ply] = NULL_MOVE;
-            const int16_t v = neg(search(depth - depth / 5 - 3, neg(beta), static_cast<int16_t>(-beta + 1),
+            const int32_t reduced =
+                depth - depth / SEARCH_PARAMS.null_move_divisor - SEARCH_PARAMS.null_move_reduction;
+            const int16_t v = neg(search(reduced, neg(beta), static_cast<int16_t>(-beta + 1),
                                          static_cast<uint8_t>(ply + 1), false, false));
             position.unmake_null_move_with(accumulator);
             move_stack[ply] = NO_MOVE;
@@ -164,8 +167,8 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
 
         // Reverse futility pruning
         if (beta >= -MATE_BOUND && beta <= MATE_BOUND - 1 && eval >= -MATE_BOUND && eval <= MATE_BOUND - 1 &&
-            !in_check && depth <= 6) {
-            const int16_t t = saturate16(eval - 300 * depth);
+            !in_check && depth <= SEARCH_PARAMS.rfp_depth) {
+            const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * depth);
             if (t >= beta) return t;
         }
     }
@@ -175,7 +178,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     int16_t best = -SCORE_INFINITE;
     Move best_move;
     int n = 0;
-    uint16_t quiets[64];
+    uint16_t quiets[SEARCH_PARAMS.history_quiets];
     int quiet_count = 0;
 
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
@@ -191,14 +194,14 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
 
         int16_t v;
-        if (depth >= 3 && n >= 5 && !position.in_check()) {
+        if (depth >= SEARCH_PARAMS.lmr_depth && n >= SEARCH_PARAMS.lmr_move && !position.in_check()) {
             // Late move reductions
             const int r = REDUCTIONS[depth][std::min(n, 255)];
             int32_t reduced = depth - 1 - r;
             if (reduced < 1) reduced = 1;
             if (reduced > depth - 2) reduced = depth - 2;
             if (pv) ++reduced;
-            if (n >= 16 && !capture) --reduced;
+            if (n >= SEARCH_PARAMS.lmr_late_quiet && !capture) --reduced;
             v = neg(search(reduced, zw_alpha, neg(alpha), child, false, false));
             if (v > alpha && reduced < depth - 1)
                 v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
@@ -230,14 +233,16 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
                 if (!capture) {
                     killers[ply][1] = killers[ply][0];
                     killers[ply][0] = m;
-                    const int32_t bonus = std::min(350 * depth, 2350) - 350;
+                    const int32_t bonus =
+                        std::min(SEARCH_PARAMS.history_bonus_scale * depth, SEARCH_PARAMS.history_bonus_max) -
+                        SEARCH_PARAMS.history_bonus_offset;
                     int16_t& h = history[us][m.from()][m.to()];
-                    h = static_cast<int16_t>(h + bonus - (bonus * h) / 16384);
-                    const int32_t malus = -bonus / 2;
+                    h = static_cast<int16_t>(h + bonus - (bonus * h) / SEARCH_PARAMS.history_limit);
+                    const int32_t malus = -bonus / SEARCH_PARAMS.history_malus_divisor;
                     for (int i = 0; i < quiet_count; ++i) {
                         const Move q(quiets[i]);
                         int16_t& hq = history[us][q.from()][q.to()];
-                        hq = static_cast<int16_t>(hq + malus - (std::abs(malus) * hq) / 16384);
+                        hq = static_cast<int16_t>(hq + malus - (std::abs(malus) * hq) / SEARCH_PARAMS.history_limit);
                     }
                 }
                 best = v;
@@ -248,7 +253,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
             best = v;
             best_move = m;
         }
-        if (!capture && quiet_count < 64) quiets[quiet_count++] = m.raw;
+        if (!capture && quiet_count < SEARCH_PARAMS.history_quiets) quiets[quiet_count++] = m.raw;
     }
 
     if (n == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
@@ -298,11 +303,11 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
         }
     }
     const Bitboard seventh = us == White ? RANK_1 << 48 : RANK_1 << 8;
-    if (position.pieces(us, Pawn) & seventh) swing += 2412;
+    if (position.pieces(us, Pawn) & seventh) swing += SEARCH_PARAMS.delta_promotion;
     const int16_t margin = saturate16(alpha - stand);
-    if (swing < saturate16(margin - 425)) return stand;
+    if (swing < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
 
-    const int32_t threshold = std::max<int32_t>(saturate16(margin - 500), 1);
+    const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
     MovePicker picker = MovePicker::new_quiescence(position, tt_move, threshold);
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
         position.make_move_with(m, accumulator);
@@ -384,10 +389,10 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         // Aspiration windows
         int16_t alpha = -SCORE_INFINITE;
         int16_t beta = SCORE_INFINITE;
-        int16_t delta = 50;
-        if (d >= 7) {
-            alpha = saturate16(previous_score - 50);
-            beta = saturate16(previous_score + 50);
+        int16_t delta = SEARCH_PARAMS.aspiration_window;
+        if (d >= SEARCH_PARAMS.aspiration_depth) {
+            alpha = saturate16(previous_score - SEARCH_PARAMS.aspiration_window);
+            beta = saturate16(previous_score + SEARCH_PARAMS.aspiration_window);
         }
         int16_t v;
         while (true) {
@@ -407,7 +412,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                 break;
             }
             delta = saturate16(delta + delta / 2);
-            if (delta >= 1001) {
+            if (delta >= SEARCH_PARAMS.aspiration_full_width) {
                 alpha = -SCORE_INFINITE;
                 beta = SCORE_INFINITE;
             }

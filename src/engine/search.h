@@ -21,6 +21,7 @@
 #include "engine/limits.h"
 #include "engine/movepicker.h"
 #include "engine/search_control.h"
+#include "engine/search_params.h"
 #include "engine/tt.h"
 
 namespace tarvix {
