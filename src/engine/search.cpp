@@ -19,8 +19,9 @@ void init_reductions() {
                 REDUCTIONS[d][m] = 0;
                 continue;
             }
-            const float r = SEARCH_PARAMS.lmr_base +
-                            SEARCH_PARAMS.lmr_scale * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
+            const float r =
+                SEARCH_PARAMS.lmr_base +
+                SEARCH_PARAMS.lmr_scale * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
             REDUCTIONS[d][m] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
     }
@@ -67,7 +68,8 @@ bool Search::should_stop() {
     if (control->stopped()) return true;
     if (node_limit && nodes.get() >= *node_limit) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
-    if (hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() && control->elapsed() >= *hard_limit) {
+    if (hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() &&
+        control->elapsed() >= *hard_limit) {
         control->stop_flag().store(true, std::memory_order_relaxed);
         return true;
     }
@@ -79,7 +81,8 @@ bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
     }
-    if (insufficient_material(position) || repeated(position, pv ? SEARCH_PARAMS.pv_repetitions : SEARCH_PARAMS.repetitions)) {
+    if (insufficient_material(position) ||
+        repeated(position, pv ? SEARCH_PARAMS.pv_repetitions : SEARCH_PARAMS.repetitions)) {
         score = 0;
         return true;
     }
@@ -91,7 +94,11 @@ int16_t Search::static_eval() const {
     return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
-int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, bool pv, bool root) {
+template <NodeType Node>
+int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
+    constexpr bool pv = Node != NodeType::NonPV;
+    constexpr bool root = Node == NodeType::Root;
+
     // Set before anything can return, so a parent never copies a stale line.
     if (ply < MAX_PLY) pv_length[ply] = ply;
 
@@ -112,7 +119,9 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         ++depth;
     }
 
-    if (depth <= 0) return quiescence_search(alpha, beta, pv, ply);
+    // The quiescence search goes on with the node's kind.
+    constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;
+    if (depth <= 0) return quiescence_search<horizon>(alpha, beta, ply);
 
     const int16_t original_alpha = alpha;
 
@@ -151,15 +160,15 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     const Color us = position.side_to_move;
     if (!pv) {
         // Null move pruning
-        if (depth >= SEARCH_PARAMS.null_move_depth && !in_check && position.non_pawn_material(us) && eval >= beta &&
-            (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
+        if (depth >= SEARCH_PARAMS.null_move_depth && !in_check && position.non_pawn_material(us) &&
+            eval >= beta && (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
             position.make_null_move_with(accumulator);
             table->prefetch(position.hash);
             move_stack[ply] = NULL_MOVE;
             const int32_t reduced =
                 depth - depth / SEARCH_PARAMS.null_move_divisor - SEARCH_PARAMS.null_move_reduction;
-            const int16_t v = neg(search(reduced, neg(beta), static_cast<int16_t>(-beta + 1),
-                                         static_cast<uint8_t>(ply + 1), false, false));
+            const int16_t v =
+                neg(search<NodeType::NonPV>(reduced, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
             position.unmake_null_move_with(accumulator);
             move_stack[ply] = NO_MOVE;
             if (v >= beta) return v >= MATE_BOUND ? beta : v;
@@ -190,7 +199,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
         move_stack[ply] = m;
-        const uint8_t child = static_cast<uint8_t>(ply + 1);
+        const Ply child = ply + 1;
         const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
 
         int16_t v;
@@ -202,16 +211,16 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
             if (reduced > depth - 2) reduced = depth - 2;
             if (pv) ++reduced;
             if (n >= SEARCH_PARAMS.lmr_late_quiet && !capture) --reduced;
-            v = neg(search(reduced, zw_alpha, neg(alpha), child, false, false));
+            v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child));
             if (v > alpha && reduced < depth - 1)
-                v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
+                v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
         } else if (pv && n == 1) {
             v = -SCORE_INFINITE;
         } else {
-            v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
+            v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
         }
         if (pv && (n == 1 || (alpha < v && v < beta)))
-            v = neg(search(depth - 1, neg(beta), neg(alpha), child, true, false));
+            v = neg(search<NodeType::PV>(depth - 1, neg(beta), neg(alpha), child));
 
         position.unmake_move_with(m, accumulator);
         move_stack[ply] = NO_MOVE;
@@ -242,7 +251,8 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
                     for (int i = 0; i < quiet_count; ++i) {
                         const Move q(quiets[i]);
                         int16_t& hq = history[us][q.from()][q.to()];
-                        hq = static_cast<int16_t>(hq + malus - (std::abs(malus) * hq) / SEARCH_PARAMS.history_limit);
+                        hq = static_cast<int16_t>(hq + malus -
+                                                  (std::abs(malus) * hq) / SEARCH_PARAMS.history_limit);
                     }
                 }
                 best = v;
@@ -265,7 +275,11 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     return best;
 }
 
-int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply) {
+template <NodeType Node>
+int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
+    static_assert(Node != NodeType::Root);
+    constexpr bool pv = Node == NodeType::PV;
+
     nodes.increment();
     if (should_stop()) return 0;
 
@@ -312,7 +326,7 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
-        const int16_t v = neg(quiescence_search(neg(beta), neg(alpha), pv, ply + 1));
+        const int16_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
         position.unmake_move_with(m, accumulator);
         if (v > best) {
             best = v;
@@ -329,6 +343,12 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
         TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper, best_move});
     return best;
 }
+
+// The entry points of the searcher's tests: the root, and the quiescence
+// search of either kind of node.
+template int16_t Search::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply);
+template int16_t Search::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
+template int16_t Search::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
 
 std::string info_line(int32_t depth, int16_t score, Clock::duration elapsed, uint64_t nodes, int hashfull,
                       const std::string& pv) {
@@ -400,7 +420,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                 v = 0;
                 break;
             }
-            v = s->search(d, alpha, beta, 0, true, true);
+            v = s->search<NodeType::Root>(d, alpha, beta, 0);
             if (v <= alpha) {
                 beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
                 alpha = saturate16(alpha - delta);

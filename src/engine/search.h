@@ -37,6 +37,14 @@ extern uint8_t REDUCTIONS[MAX_DEPTH][256];
 // Fills REDUCTIONS; called once at start-up before any search.
 void init_reductions();
 
+// Where a node stands in the tree: the root, a node of the principal
+// variation (searched with an open window) or any other (a zero window).
+enum class NodeType : uint8_t { Root, PV, NonPV };
+
+// Distance from the root in half-moves. The main search stops at MAX_PLY;
+// the quiescence search below it may go further.
+using Ply = int;
+
 struct SearchResult {
     int32_t depth = 0;  // last completed iteration; 0 if none
     Move best_move;
@@ -92,8 +100,11 @@ struct Search {
     // The network's score, clamped to +-EVAL_LIMIT.
     int16_t static_eval() const;
 
-    int16_t search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, bool pv, bool root);
-    int16_t quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply);
+    template <NodeType Node>
+    int16_t search(int32_t depth, int16_t alpha, int16_t beta, Ply ply);
+    // Node is PV or NonPV.
+    template <NodeType Node>
+    int16_t quiescence_search(int16_t alpha, int16_t beta, Ply ply);
 };
 
 struct WorkerOutput {

@@ -179,7 +179,7 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
     } cases[] = {{30000, 30001, Upper}, {-SCORE_INFINITE, SCORE_INFINITE, Exact}, {-30001, -30000, Lower}};
     for (auto c : cases) {
         Searcher t(START_FEN);
-        t.s->search(4, c.alpha, c.beta, 0, true, true);
+        t.s->search<NodeType::Root>(4, c.alpha, c.beta, 0);
         const auto entry = t.table->probe(t.s->position.hash);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->bound, c.bound) << c.alpha;
@@ -190,7 +190,7 @@ TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     // 1000 slots: hashfull counts every one of them.
     Searcher t(START_FEN, 1000);
     t.s->node_limit = 1;
-    t.s->search(5, -SCORE_INFINITE, SCORE_INFINITE, 0, true, true);
+    t.s->search<NodeType::Root>(5, -SCORE_INFINITE, SCORE_INFINITE, 0);
     EXPECT_FALSE(t.control.stopped());  // other workers go on
     EXPECT_EQ(t.table->hashfull(), 0);
 }
@@ -205,7 +205,7 @@ TEST(Search, QuiescenceReadsMateScoresByItsPly) {
     for (auto c : cases) {
         Searcher t(quiet);
         t.table->set(TableEntry{t.s->position.hash, 3, c.stored, Exact, NO_MOVE});
-        EXPECT_EQ(t.s->quiescence_search(-32000, 32000, false, c.ply), c.expected)
+        EXPECT_EQ(t.s->quiescence_search<NodeType::NonPV>(-32000, 32000, c.ply), c.expected)
             << c.stored << " " << c.ply;
     }
 }
