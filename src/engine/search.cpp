@@ -35,12 +35,12 @@ constexpr std::size_t LINE_RESERVE = 512;
 
 // Mate scores are stored relative to the node that found them, and read
 // back relative to the node that reads them.
-int16_t score_from_table(int16_t s, int ply) {
+int16_t score_from_table(int16_t s, Ply ply) {
     if (s >= MATE_BOUND) return static_cast<int16_t>(s - ply);
     if (s <= -MATE_BOUND) return static_cast<int16_t>(s + ply);
     return s;
 }
-int16_t score_to_table(int16_t s, int ply) {
+int16_t score_to_table(int16_t s, Ply ply) {
     if (s > MATE_BOUND) return static_cast<int16_t>(s + ply);
     if (s < -MATE_BOUND) return static_cast<int16_t>(s - ply);
     return s;
@@ -49,6 +49,10 @@ int16_t score_to_table(int16_t s, int ply) {
 int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 
 }  // namespace
+
+// Forces a step of the search into its node: the steps are named for
+// reading and must cost nothing, whatever the compiler makes of their size.
+#define TARVIX_FORCE_INLINE [[gnu::always_inline]] inline
 
 Search::Search(Position pos, const PerspectiveNet& network, Table& tt, SearchControl& search_control,
                uint64_t index)
@@ -94,6 +98,178 @@ int16_t Search::static_eval() const {
     return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
+// ---------------------------------------------------------------------------
+// The steps of a node, in the order search() takes them.
+
+template <bool Pv>
+TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_t& alpha, int16_t& beta,
+                                                           Ply ply) {
+    TableProbe probe;
+    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    if (!entry) return probe;
+    probe.hit = true;
+    probe.move = entry->best_move;
+    probe.score = score_from_table(entry->score, ply);
+    // PV nodes never cut: their line and score must come from a search. Nor
+    // does the reply to a null move, nor a node near the fifty-move rule,
+    // whose draw the stored score may not have seen.
+    if (Pv || entry->depth < depth || move_stack[ply - 1] == NULL_MOVE ||
+        position.halfmove_clock >= SEARCH_PARAMS.tt_cutoff_halfmove_limit)
+        return probe;
+    switch (entry->bound) {
+        case Exact:
+            probe.cutoff = true;
+            return probe;
+        case Lower:
+            alpha = std::max(alpha, probe.score);
+            break;
+        case Upper:
+            beta = std::min(beta, probe.score);
+            break;
+        default:
+            break;
+    }
+    probe.cutoff = alpha >= beta;
+    return probe;
+}
+
+TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int16_t beta, int16_t eval,
+                                                             Ply ply, bool in_check) {
+    // Not in check, not in a pawn ending (zugzwang), not twice in a row.
+    if (depth < SEARCH_PARAMS.null_move_depth || in_check ||
+        !position.non_pawn_material(position.side_to_move) || eval < beta ||
+        (ply != 0 && move_stack[ply - 1] == NULL_MOVE))
+        return std::nullopt;
+    position.make_null_move_with(accumulator);
+    table->prefetch(position.hash);
+    move_stack[ply] = NULL_MOVE;
+    const int32_t reduced =
+        depth - depth / SEARCH_PARAMS.null_move_divisor - SEARCH_PARAMS.null_move_reduction;
+    const int16_t v =
+        neg(search<NodeType::NonPV>(reduced, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
+    position.unmake_null_move_with(accumulator);
+    move_stack[ply] = NO_MOVE;
+    if (v < beta) return std::nullopt;
+    // A mate found with a free move proves no mate: the node only fails high.
+    return v >= MATE_BOUND ? beta : v;
+}
+
+TARVIX_FORCE_INLINE std::optional<int16_t> Search::reverse_futility(int32_t depth, int16_t beta, int16_t eval,
+                                                                    bool in_check) {
+    // Mate scores are exact distances, not margins: leave them alone.
+    if (beta < -MATE_BOUND || beta > MATE_BOUND - 1 || eval < -MATE_BOUND || eval > MATE_BOUND - 1 ||
+        in_check || depth > SEARCH_PARAMS.rfp_depth)
+        return std::nullopt;
+    const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * depth);
+    if (t < beta) return std::nullopt;
+    return t;
+}
+
+template <bool Pv>
+TARVIX_FORCE_INLINE int16_t Search::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
+                                                int move_number, bool capture) {
+    const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
+    int16_t v;
+    if (depth >= SEARCH_PARAMS.lmr_depth && move_number >= SEARCH_PARAMS.lmr_move && !position.in_check()) {
+        // Late move reductions: a late move that does not give check is
+        // searched shallower, and again at full depth if it beats alpha.
+        const int r = REDUCTIONS[depth][std::min(move_number, 255)];
+        int32_t reduced = depth - 1 - r;
+        if (reduced < 1) reduced = 1;
+        if (reduced > depth - 2) reduced = depth - 2;
+        if (Pv) ++reduced;
+        if (move_number >= SEARCH_PARAMS.lmr_late_quiet && !capture) --reduced;
+        v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child));
+        if (v > alpha && reduced < depth - 1)
+            v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
+    } else if (Pv && move_number == 1) {
+        v = -SCORE_INFINITE;
+    } else {
+        v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
+    }
+    // Principal variation search: at a PV node the first move, and any move
+    // the zero window finds inside the window, with the full window.
+    if (Pv && (move_number == 1 || (alpha < v && v < beta)))
+        v = neg(search<NodeType::PV>(depth - 1, neg(beta), neg(alpha), child));
+    return v;
+}
+
+TARVIX_FORCE_INLINE void Search::update_pv(Ply ply, Move m) {
+    pv_table[ply][ply] = m;
+    if (ply + 1 < MAX_PLY) {
+        const uint8_t end = pv_length[ply + 1];
+        for (int i = ply + 1; i < end; ++i) pv_table[ply][i] = pv_table[ply + 1][i];
+        pv_length[ply] = end;
+    } else {
+        pv_length[ply] = static_cast<uint8_t>(ply + 1);
+    }
+}
+
+TARVIX_FORCE_INLINE void Search::update_quiet_history(Move m, int32_t depth, Ply ply,
+                                                      std::span<const uint16_t> tried) {
+    killers[ply][1] = killers[ply][0];
+    killers[ply][0] = m;
+    const Color us = position.side_to_move;
+    // Gravity: the closer an entry is to the limit, the less it moves.
+    auto add = [](int16_t& h, int32_t delta) {
+        h = static_cast<int16_t>(h + delta - (std::abs(delta) * h) / SEARCH_PARAMS.history_limit);
+    };
+    const int32_t bonus =
+        std::min(SEARCH_PARAMS.history_bonus_scale * depth, SEARCH_PARAMS.history_bonus_max) -
+        SEARCH_PARAMS.history_bonus_offset;
+    add(history[us][m.from()][m.to()], bonus);
+    const int32_t malus = -bonus / SEARCH_PARAMS.history_malus_divisor;
+    for (const uint16_t raw : tried) {
+        const Move q(raw);
+        add(history[us][q.from()][q.to()], malus);
+    }
+}
+
+template <NodeType Node>
+TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply,
+                                                          Move tt_move) {
+    constexpr bool pv = Node != NodeType::NonPV;
+    constexpr bool root = Node == NodeType::Root;
+    MovePicker picker(position, tt_move, killers[ply][0], killers[ply][1]);
+    MoveLoop loop;
+    uint16_t quiets[SEARCH_PARAMS.history_quiets];
+    int quiet_count = 0;
+
+    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+        if constexpr (root) {
+            // "go searchmoves": only the listed moves.
+            if (!root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
+                continue;
+        }
+        const bool capture = position.is_capture(m);
+        ++loop.moves;
+        uint64_t nodes_before = 0;
+        if constexpr (root) nodes_before = nodes.get();
+        position.make_move_with(m, accumulator);
+        table->prefetch(position.hash);
+        move_stack[ply] = m;
+        const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1, loop.moves, capture);
+        position.unmake_move_with(m, accumulator);
+        move_stack[ply] = NO_MOVE;
+        // The time manager weighs the best move's share of the root's nodes.
+        if constexpr (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
+
+        if (v > loop.best) {
+            loop.best = v;
+            loop.best_move = m;
+            update_pv(ply, m);
+            if (v >= beta) {
+                if (!capture)
+                    update_quiet_history(m, depth, ply, std::span<const uint16_t>(quiets, quiet_count));
+                break;
+            }
+            if (v > alpha) alpha = v;
+        }
+        if (!capture && quiet_count < SEARCH_PARAMS.history_quiets) quiets[quiet_count++] = m.raw;
+    }
+    return loop;
+}
+
 template <NodeType Node>
 int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
     constexpr bool pv = Node != NodeType::NonPV;
@@ -106,8 +282,8 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
     if (depth >= MAX_DEPTH || ply >= MAX_PLY) return static_eval();
     nodes.increment();
 
-    // Draws
-    if (!root) {
+    // Draws by rule
+    if constexpr (!root) {
         int16_t draw;
         if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
     }
@@ -119,160 +295,55 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
         ++depth;
     }
 
-    // The quiescence search goes on with the node's kind.
+    // The horizon: the quiescence search goes on with the node's kind.
     constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;
     if (depth <= 0) return quiescence_search<horizon>(alpha, beta, ply);
 
     const int16_t original_alpha = alpha;
 
     // Transposition table
-    Move tt_move;
-    int16_t tt_score = 0;
-    const std::optional<ProbeResult> entry = table->probe(position.hash);
-    if (entry) {
-        tt_move = entry->best_move;
-        tt_score = score_from_table(entry->score, ply);
-        if (!pv && entry->depth >= depth && move_stack[ply - 1] != NULL_MOVE &&
-            position.halfmove_clock < SEARCH_PARAMS.tt_cutoff_halfmove_limit) {
-            switch (entry->bound) {
-                case Exact:
-                    return tt_score;
-                case Lower:
-                    alpha = std::max(alpha, tt_score);
-                    break;
-                case Upper:
-                    beta = std::min(beta, tt_score);
-                    break;
-                default:
-                    break;
-            }
-            if (alpha >= beta) return tt_score;
-        }
-    }
+    const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
+    if (tt.cutoff) return tt.score;
 
     // The evaluation only serves the pruning of non-PV nodes out of check.
     int16_t eval = 0;
-    if (!pv && !in_check) eval = entry ? tt_score : static_eval();
+    if (!pv && !in_check) eval = tt.hit ? tt.score : static_eval();
 
     // Internal iterative reduction
-    if (depth >= SEARCH_PARAMS.iir_depth && !root && tt_move.is_none() && !in_check) --depth;
+    if (depth >= SEARCH_PARAMS.iir_depth && !root && tt.move.is_none() && !in_check) --depth;
 
-    const Color us = position.side_to_move;
-    if (!pv) {
+    if constexpr (!pv) {
         // Null move pruning
-        if (depth >= SEARCH_PARAMS.null_move_depth && !in_check && position.non_pawn_material(us) &&
-            eval >= beta && (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
-            position.make_null_move_with(accumulator);
-            table->prefetch(position.hash);
-            move_stack[ply] = NULL_MOVE;
-            const int32_t reduced =
-                depth - depth / SEARCH_PARAMS.null_move_divisor - SEARCH_PARAMS.null_move_reduction;
-            const int16_t v =
-                neg(search<NodeType::NonPV>(reduced, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
-            position.unmake_null_move_with(accumulator);
-            move_stack[ply] = NO_MOVE;
-            if (v >= beta) return v >= MATE_BOUND ? beta : v;
-        }
-
+        if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, in_check)) return *v;
         // Reverse futility pruning
-        if (beta >= -MATE_BOUND && beta <= MATE_BOUND - 1 && eval >= -MATE_BOUND && eval <= MATE_BOUND - 1 &&
-            !in_check && depth <= SEARCH_PARAMS.rfp_depth) {
-            const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * depth);
-            if (t >= beta) return t;
-        }
+        if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, in_check)) return *v;
     }
 
-    // Moves
-    MovePicker picker(position, tt_move, killers[ply][0], killers[ply][1]);
-    int16_t best = -SCORE_INFINITE;
-    Move best_move;
-    int n = 0;
-    uint16_t quiets[SEARCH_PARAMS.history_quiets];
-    int quiet_count = 0;
+    // The moves
+    const MoveLoop loop = search_moves<Node>(depth, alpha, beta, ply, tt.move);
+    if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
+    if (stopped()) return loop.best;
 
-    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
-        if (root && !root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
-            continue;
-        const bool capture = position.is_capture(m);
-        ++n;
-        const uint64_t nodes_before = nodes.get();
-        position.make_move_with(m, accumulator);
-        table->prefetch(position.hash);
-        move_stack[ply] = m;
-        const Ply child = ply + 1;
-        const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
+    // Transposition table store
+    const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
+    table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(loop.best, ply), bound,
+                          loop.best_move});
+    return loop.best;
+}
 
-        int16_t v;
-        if (depth >= SEARCH_PARAMS.lmr_depth && n >= SEARCH_PARAMS.lmr_move && !position.in_check()) {
-            // Late move reductions
-            const int r = REDUCTIONS[depth][std::min(n, 255)];
-            int32_t reduced = depth - 1 - r;
-            if (reduced < 1) reduced = 1;
-            if (reduced > depth - 2) reduced = depth - 2;
-            if (pv) ++reduced;
-            if (n >= SEARCH_PARAMS.lmr_late_quiet && !capture) --reduced;
-            v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child));
-            if (v > alpha && reduced < depth - 1)
-                v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
-        } else if (pv && n == 1) {
-            v = -SCORE_INFINITE;
-        } else {
-            v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
+TARVIX_FORCE_INLINE int32_t Search::capture_swing() const {
+    const Color us = position.side_to_move;
+    const Color them = ~us;
+    int32_t swing = MATERIAL_MG[Pawn];
+    for (Role r : {Queen, Rook, Bishop, Knight}) {
+        if (position.pieces(them, r)) {
+            swing = MATERIAL_MG[r];
+            break;
         }
-        if (pv && (n == 1 || (alpha < v && v < beta)))
-            v = neg(search<NodeType::PV>(depth - 1, neg(beta), neg(alpha), child));
-
-        position.unmake_move_with(m, accumulator);
-        move_stack[ply] = NO_MOVE;
-        if (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
-
-        if (v > best) {
-            pv_table[ply][ply] = m;
-            if (ply + 1 < MAX_PLY) {
-                const uint8_t end = pv_length[ply + 1];
-                for (int i = ply + 1; i < end; ++i) pv_table[ply][i] = pv_table[ply + 1][i];
-                pv_length[ply] = end;
-            } else {
-                pv_length[ply] = static_cast<uint8_t>(ply + 1);
-            }
-
-            if (v >= beta) {
-                // Cut-off: quiet moves that refute become killers and gain
-                // history; the quiet moves tried before them lose some.
-                if (!capture) {
-                    killers[ply][1] = killers[ply][0];
-                    killers[ply][0] = m;
-                    const int32_t bonus =
-                        std::min(SEARCH_PARAMS.history_bonus_scale * depth, SEARCH_PARAMS.history_bonus_max) -
-                        SEARCH_PARAMS.history_bonus_offset;
-                    int16_t& h = history[us][m.from()][m.to()];
-                    h = static_cast<int16_t>(h + bonus - (bonus * h) / SEARCH_PARAMS.history_limit);
-                    const int32_t malus = -bonus / SEARCH_PARAMS.history_malus_divisor;
-                    for (int i = 0; i < quiet_count; ++i) {
-                        const Move q(quiets[i]);
-                        int16_t& hq = history[us][q.from()][q.to()];
-                        hq = static_cast<int16_t>(hq + malus -
-                                                  (std::abs(malus) * hq) / SEARCH_PARAMS.history_limit);
-                    }
-                }
-                best = v;
-                best_move = m;
-                break;
-            }
-            if (v > alpha) alpha = v;
-            best = v;
-            best_move = m;
-        }
-        if (!capture && quiet_count < SEARCH_PARAMS.history_quiets) quiets[quiet_count++] = m.raw;
     }
-
-    if (n == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
-    if (stopped()) return best;
-
-    const uint8_t bound = best >= beta ? Lower : (pv && best > original_alpha ? Exact : Upper);
-    table->set(
-        TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(best, ply), bound, best_move});
-    return best;
+    const Bitboard seventh = us == White ? RANK_1 << 48 : RANK_1 << 8;
+    if (position.pieces(us, Pawn) & seventh) swing += SEARCH_PARAMS.delta_promotion;
+    return swing;
 }
 
 template <NodeType Node>
@@ -283,9 +354,12 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     nodes.increment();
     if (should_stop()) return 0;
 
+    // Draws by rule
     int16_t draw;
     if (draw_score(pv, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
 
+    // Transposition table: any entry whose bound settles the window, the
+    // table move tried first.
     Move tt_move;
     const std::optional<ProbeResult> entry = table->probe(position.hash);
     if (entry) {
@@ -305,22 +379,11 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     int16_t best = stand;
     Move best_move;
 
-    // Delta pruning: not even winning the opponent's best piece (or queening)
-    // would lift the score to alpha.
-    const Color us = position.side_to_move;
-    const Color them = ~us;
-    int32_t swing = MATERIAL_MG[Pawn];
-    for (Role r : {Queen, Rook, Bishop, Knight}) {
-        if (position.pieces(them, r)) {
-            swing = MATERIAL_MG[r];
-            break;
-        }
-    }
-    const Bitboard seventh = us == White ? RANK_1 << 48 : RANK_1 << 8;
-    if (position.pieces(us, Pawn) & seventh) swing += SEARCH_PARAMS.delta_promotion;
+    // Delta pruning: not even the best capture would lift the score to alpha.
     const int16_t margin = saturate16(alpha - stand);
-    if (swing < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
+    if (capture_swing() < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
 
+    // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
     MovePicker picker = MovePicker::new_quiescence(position, tt_move, threshold);
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {

@@ -100,11 +100,55 @@ struct Search {
     // The network's score, clamped to +-EVAL_LIMIT.
     int16_t static_eval() const;
 
+    // The principal alpha-beta search of one node: the node tests (stop,
+    // depth, draws), the check extension, then the steps below in order.
     template <NodeType Node>
     int16_t search(int32_t depth, int16_t alpha, int16_t beta, Ply ply);
-    // Node is PV or NonPV.
+    // The captures below the horizon, from the stand-pat score, with delta
+    // pruning. Node is PV or NonPV.
     template <NodeType Node>
     int16_t quiescence_search(int16_t alpha, int16_t beta, Ply ply);
+
+    // The steps of search(), inline in it (search.cpp).
+    struct TableProbe {
+        Move move;            // the stored best move; NO_MOVE when none
+        int16_t score = 0;    // the stored score, relative to this node
+        bool hit = false;     // an entry was found
+        bool cutoff = false;  // the entry settles the node: `score` is its score
+    };
+    struct MoveLoop {
+        int16_t best = -SCORE_INFINITE;
+        Move best_move;
+        int moves = 0;  // moves searched; none means mate or stalemate
+    };
+    // Reads the table: its move, and a cut-off or a narrower window at a
+    // non-PV node whose entry is deep enough.
+    template <bool Pv>
+    inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply);
+    // Null move pruning: passes the move; a reduced search that still fails
+    // high returns the node's score.
+    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply,
+                                            bool in_check);
+    // Reverse futility pruning: near the horizon, an evaluation this far
+    // above beta returns the node's score.
+    static inline std::optional<int16_t> reverse_futility(int32_t depth, int16_t beta, int16_t eval,
+                                                          bool in_check);
+    // Every move from the move picker, best first, until one fails high.
+    template <NodeType Node>
+    inline MoveLoop search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply, Move tt_move);
+    // One move's subtree, the move made: late-move reductions, then the
+    // zero-window and full-window searches of principal variation search.
+    template <bool Pv>
+    inline int16_t search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child, int move_number,
+                               bool capture);
+    // The line of `ply` becomes `m` followed by the line of its child.
+    inline void update_pv(Ply ply, Move m);
+    // A quiet move's cut-off: it becomes the first killer and gains
+    // history; the quiet moves `tried` before it lose some.
+    inline void update_quiet_history(Move m, int32_t depth, Ply ply, std::span<const uint16_t> tried);
+    // The most one capture can gain: the opponent's best piece, plus a
+    // promotion when one of our pawns stands on its seventh rank.
+    inline int32_t capture_swing() const;
 };
 
 struct WorkerOutput {
