@@ -112,7 +112,8 @@ uint64_t MoveGen::count() const {
     // The en-passant square is empty, outside the captures mask: count its
     // captures apart, so that the loop above stays lean for perft.
     if (ep_ignores_mask) [[unlikely]]
-        for (std::size_t i = cursor; i < len; ++i) n += entries[i].en_passant ? popcount(entries[i].targets) : 0;
+        for (std::size_t i = cursor; i < len; ++i)
+            n += entries[i].en_passant ? popcount(entries[i].targets) : 0;
     return n;
 }
 

@@ -23,8 +23,8 @@ MovePicker::MovePicker(const Position& pos, Move tt, Move killer0, Move killer1)
 
 MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, QuiescenceTag)
     : captures_only(true), tt_move(tt), see_threshold(threshold), move_gen(MoveGen::captures(pos)) {
-    if (!tt_move.is_none() && (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) ||
-                               !move_gen.holds(tt_move)))
+    if (!tt_move.is_none() &&
+        (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) || !move_gen.holds(tt_move)))
         tt_move = NO_MOVE;
 }
 

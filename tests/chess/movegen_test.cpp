@@ -94,7 +94,8 @@ TEST(MoveGen, HoldsTheMovesNotHandedOut) {
     const Position p = fen("1k6/4P3/8/8/8/8/4P3/K7 w - - 0 1");
     MoveGen gen(p);
     for (const Move m : MoveList(p)) EXPECT_TRUE(gen.holds(m)) << move_name(m);
-    for (const char* m : {"e7e8", "e7e8k", "e2e4q", "e3e4", "a1a3"}) EXPECT_FALSE(gen.holds(test::mv(m))) << m;
+    for (const char* m : {"e7e8", "e7e8k", "e2e4q", "e3e4", "a1a3"})
+        EXPECT_FALSE(gen.holds(test::mv(m))) << m;
     EXPECT_EQ(move_name(gen.next()), "e2e3");
     EXPECT_FALSE(gen.holds(test::mv("e2e3")));
     EXPECT_TRUE(gen.holds(test::mv("e2e4")));

@@ -21,7 +21,7 @@ TEST(Rules, FiftyMovesAndCheckmate) {
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", true, true},   // mated on the hundredth ply
         {"R5k1/5pp1/8/8/8/8/8/6K1 b - - 100 80", true, false},  // in check with a way out
         {"6k1/5ppp/8/8/8/8/8/R5K1 b - - 99 80", false, false},
-        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", false, false},       // stalemate is no mate
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", false, false},  // stalemate is no mate
     };
     for (const auto& c : cases) {
         const Position p = fen(c.fen);
