@@ -4,7 +4,9 @@
 
 namespace tarvix {
 
-uint64_t perft(Position& pos, uint8_t depth) {
+// Flattened: make and unmake stay inline in the inner loop, although the
+// divide below calls them too.
+[[gnu::flatten]] uint64_t perft(Position& pos, uint8_t depth) {
     if (depth == 0) return 1;
     MoveGen gen(pos);
     if (depth == 1) return gen.count();
