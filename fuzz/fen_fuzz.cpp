@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chess/movegen.h"
-#include "chess/movegen/tables.h"
 #include "chess/perft.h"
 #include "chess/position/fen.h"
+#include "engine/init.h"
 #include "invariants.h"
 
 using namespace tarvix;
@@ -60,8 +60,7 @@ uint64_t next_random(uint64_t& state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_tables();
-    init_zobrist();
+    init();
     return 0;
 }
 

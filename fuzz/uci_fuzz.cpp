@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "chess/movegen/tables.h"
+#include "engine/init.h"
 #include "engine/search_manager.h"
 #include "engine/utils.h"
 #include "uci/uci.h"
@@ -47,8 +47,7 @@ bool sets_position(const std::string& word) { return word == "position" || word 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    init_tables();
-    init_zobrist();
+    init();
     uci = std::make_unique<Uci>(fuzz_option_set());
     set_output_capture(&out, &err);
     return 0;

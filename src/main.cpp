@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chess/movegen/tables.h"
-#include "chess/position/zobrist.h"
-#include "engine/search.h"
+#include "engine/init.h"
 #include "engine/utils.h"
 #include "uci/uci.h"
 
@@ -19,9 +17,7 @@ int main(int argc, char** argv) {
     // signal; the failed write is noticed and the engine ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
 
-    init_tables();
-    init_zobrist();
-    init_reductions();
+    init();
 
     Uci uci;
 

@@ -11,9 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
-#include "chess/position/zobrist.h"
+#include "engine/init.h"
 #include "engine/search.h"
 #include "engine/search_manager.h"
 #include "engine/search_manager_think.h"
@@ -24,9 +23,7 @@ int main(int argc, char** argv) {
     const int ms = argc > 1 ? std::atoi(argv[1]) : 5000;
     const uint64_t max_threads = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4;
     const std::string fen = argc > 3 ? argv[3] : START_FEN;
-    init_tables();
-    init_zobrist();
-    init_reductions();
+    init();
 
     std::vector<uint64_t> counts;
     for (uint64_t t = 1; t <= max_threads; t *= 2) counts.push_back(t);

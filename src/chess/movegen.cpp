@@ -5,13 +5,11 @@
 
 namespace tarvix {
 
-namespace {
-
 template <Color Us>
-void generate(const Position& pos, MoveGen& gen) {
+void MoveGen::generate(const Position& pos) {
     const Bitboard checkers = pos.checkers[Us];
     if (more_than_one(checkers)) {
-        KingType::legal_moves<Us, false>(pos, gen);
+        KingType::legal_moves<Us, false>(pos, *this);
         return;
     }
     const Square k = pos.king_square(Us);
@@ -25,27 +23,27 @@ void generate(const Position& pos, MoveGen& gen) {
     const Bitboard pawns = pos.pieces(Us, Pawn);
     for (Bitboard b = pawns & ~pinned; b;) {
         const Square s = pop_lsb(b);
-        gen.push(PawnType::targets<Us>(pos, s) & mask, s, PawnType::promotes(Us, s), false);
+        push(PawnType::targets<Us>(pos, s) & mask, s, PawnType::promotes(Us, s), false);
     }
     if (!in_check) {
         // A pinned piece may only move along its pin line.
         for (Bitboard b = pawns & pinned; b;) {
             const Square s = pop_lsb(b);
-            gen.push(PawnType::targets<Us>(pos, s) & LINE[k][s], s, PawnType::promotes(Us, s), false);
+            push(PawnType::targets<Us>(pos, s) & LINE[k][s], s, PawnType::promotes(Us, s), false);
         }
     }
-    PawnType::ep_moves<Us>(pos, gen);
+    PawnType::ep_moves<Us>(pos, *this);
 
     auto pieces = [&](Role role, auto attacks) {
         const Bitboard all = pos.pieces(Us, role);
         for (Bitboard b = all & ~pinned; b;) {
             const Square s = pop_lsb(b);
-            gen.push(attacks(s) & ~own & mask, s, false, false);
+            push(attacks(s) & ~own & mask, s, false, false);
         }
         if (!in_check) {
             for (Bitboard b = all & pinned; b;) {
                 const Square s = pop_lsb(b);
-                gen.push(attacks(s) & ~own & LINE[k][s], s, false, false);
+                push(attacks(s) & ~own & LINE[k][s], s, false, false);
             }
         }
     };
@@ -55,29 +53,40 @@ void generate(const Position& pos, MoveGen& gen) {
     pieces(Queen, [occ](Square s) { return queen_attacks(s, occ); });
 
     if (in_check)
-        KingType::legal_moves<Us, false>(pos, gen);
+        KingType::legal_moves<Us, false>(pos, *this);
     else
-        KingType::legal_moves<Us, true>(pos, gen);
+        KingType::legal_moves<Us, true>(pos, *this);
 }
-
-}  // namespace
 
 MoveGen::MoveGen(const Position& pos) {
     if (pos.side_to_move == White)
-        generate<White>(pos, *this);
+        generate<White>(pos);
     else
-        generate<Black>(pos, *this);
+        generate<Black>(pos);
+}
+
+MoveGen MoveGen::captures(const Position& pos) {
+    MoveGen gen(pos);
+    gen.target_mask = pos.occupied;
+    gen.ep_ignores_mask = true;
+    return gen;
+}
+
+void MoveGen::include_quiets() {
+    cursor = 0;
+    target_mask = ~Bitboard{0};
+    ep_ignores_mask = false;
 }
 
 Move MoveGen::next() {
     while (cursor < len) {
         PieceMoves& e = entries[cursor];
-        const Bitboard visible = (e.en_passant && ep_ignores_mask) ? e.targets : e.targets & target_mask;
-        if (!visible) {
+        const Bitboard shown = visible(e);
+        if (!shown) {
             ++cursor;
             continue;
         }
-        const Square t = lsb(visible);
+        const Square t = lsb(shown);
         if (e.promotes) {
             // Each promotion square yields queen, rook, bishop, knight.
             switch (promotion_stage) {
@@ -100,7 +109,30 @@ uint64_t MoveGen::count() const {
         const uint64_t c = popcount(entries[i].targets & target_mask);
         n += entries[i].promotes ? 4 * c : c;
     }
+    // The en-passant square is empty, outside the captures mask: count its
+    // captures apart, so that the loop above stays lean for perft.
+    if (ep_ignores_mask) [[unlikely]]
+        for (std::size_t i = cursor; i < len; ++i)
+            n += entries[i].en_passant ? popcount(entries[i].targets) : 0;
     return n;
+}
+
+bool MoveGen::holds(Move m) const {
+    for (uint32_t i = 0; i < len; ++i) {
+        const PieceMoves& e = entries[i];
+        if (e.from != m.from() || !contains(e.targets, m.to())) continue;
+        if (e.promotes) {
+            if (m.promotion() >= Knight && m.promotion() <= Queen) return true;
+        } else if (!m.is_promotion()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+MoveList::MoveList(const Position& pos) {
+    MoveGen gen(pos);
+    for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves_[size_++] = m;
 }
 
 bool legal_king_move(const Position& pos, Square t) {

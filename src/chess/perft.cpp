@@ -4,7 +4,9 @@
 
 namespace tarvix {
 
-uint64_t perft(Position& pos, uint8_t depth) {
+// Flattened: make and unmake stay inline in the inner loop, although the
+// divide below calls them too.
+[[gnu::flatten]] uint64_t perft(Position& pos, uint8_t depth) {
     if (depth == 0) return 1;
     MoveGen gen(pos);
     if (depth == 1) return gen.count();
@@ -16,6 +18,19 @@ uint64_t perft(Position& pos, uint8_t depth) {
         pos.unmake_move_with(m, acc);
     }
     return nodes;
+}
+
+std::vector<PerftDivide> perft_divide(const Position& pos, uint8_t depth) {
+    std::vector<PerftDivide> divide;
+    if (depth == 0) return divide;
+    Position child = pos;
+    NoAccumulator acc;
+    for (const Move m : MoveList(pos)) {
+        child.make_move_with(m, acc);
+        divide.push_back(PerftDivide{m, perft(child, static_cast<uint8_t>(depth - 1))});
+        child.unmake_move_with(m, acc);
+    }
+    return divide;
 }
 
 }  // namespace tarvix

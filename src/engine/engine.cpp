@@ -158,26 +158,10 @@ void Engine::wait_for_search() {
     search_thread_.reset();
 }
 
-Result<PerftDivide, Error> Engine::perft(uint8_t depth) {
+Result<std::vector<PerftDivide>, Error> Engine::perft(uint8_t depth) {
     auto manager = manager_->try_lock();
     if (!manager) return busy();
-    PerftDivide divide;
-    if (depth == 0) return divide;
-    Position pos = (*manager)->position;
-    Move moves[256];
-    std::size_t count = 0;
-    MoveGen gen(pos);
-    for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves[count++] = m;
-
-    NoAccumulator acc;
-    for (std::size_t i = 0; i < count; ++i) {
-        pos.make_move_with(moves[i], acc);
-        const uint64_t nodes = tarvix::perft(pos, static_cast<uint8_t>(depth - 1));
-        pos.unmake_move_with(moves[i], acc);
-        divide.total += nodes;
-        divide.moves.emplace_back(moves[i], nodes);
-    }
-    return divide;
+    return perft_divide((*manager)->position, depth);
 }
 
 Result<Evaluation, Error> Engine::evaluate() {

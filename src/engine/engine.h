@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chess/error.h"
+#include "chess/perft.h"
 #include "engine/limits.h"
 #include "engine/options.h"
 #include "engine/search_control.h"
@@ -30,11 +31,6 @@ namespace tarvix {
 
 // The text of every refusal while a search holds the manager.
 constexpr std::string_view BUSY_MESSAGE = "Failed to lock search manager";
-
-struct PerftDivide {
-    std::vector<std::pair<Move, uint64_t>> moves;  // in the generator's order
-    uint64_t total = 0;
-};
 
 // The position's evaluation, by the hand-made piece-square tables and by the
 // built-in network (freshly loaded, whatever the manager holds).
@@ -88,7 +84,8 @@ public:
     // Waits for a search to end by itself (no stop).
     void wait_for_search();
 
-    Result<PerftDivide, Error> perft(uint8_t depth);
+    // The leaf count below each legal move, in the generator's order.
+    Result<std::vector<PerftDivide>, Error> perft(uint8_t depth);
     Result<Evaluation, Error> evaluate();
     Result<HashKeys, Error> hash_keys();
 

@@ -16,28 +16,15 @@ constexpr int32_t BAD_CAPTURE_SCORE = 27000;
 
 }  // namespace
 
-bool generator_holds(const MoveGen& gen, Move m) {
-    for (uint32_t i = 0; i < gen.len; ++i) {
-        const PieceMoves& e = gen.entries[i];
-        if (e.from != m.from() || !contains(e.targets, m.to())) continue;
-        if (e.promotes) {
-            if (m.promotion() >= Knight && m.promotion() <= Queen) return true;
-        } else if (!m.is_promotion()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 MovePicker::MovePicker(const Position& pos, Move tt, Move killer0, Move killer1)
-    : tt_move(tt), killers{killer0, killer1}, move_gen(pos) {
-    if (!tt_move.is_none() && !generator_holds(move_gen, tt_move)) tt_move = NO_MOVE;
+    : tt_move(tt), killers{killer0, killer1}, move_gen(MoveGen::captures(pos)) {
+    if (!tt_move.is_none() && !move_gen.holds(tt_move)) tt_move = NO_MOVE;
 }
 
 MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, QuiescenceTag)
-    : captures_only(true), tt_move(tt), see_threshold(threshold), move_gen(pos) {
-    if (!tt_move.is_none() && (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) ||
-                               !generator_holds(move_gen, tt_move)))
+    : captures_only(true), tt_move(tt), see_threshold(threshold), move_gen(MoveGen::captures(pos)) {
+    if (!tt_move.is_none() &&
+        (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) || !move_gen.holds(tt_move)))
         tt_move = NO_MOVE;
 }
 
@@ -46,14 +33,8 @@ MovePicker MovePicker::new_quiescence(const Position& pos, Move tt, int32_t thre
 }
 
 void MovePicker::generate(const Position& pos, const HistoryTable& history, bool captures) {
-    move_gen.cursor = 0;
-    if (captures) {
-        move_gen.target_mask = pos.occupied;
-        move_gen.ep_ignores_mask = true;
-    } else {
-        move_gen.target_mask = ~Bitboard{0};
-        move_gen.ep_ignores_mask = false;
-    }
+    // The generator was built for the captures; the quiet moves come after.
+    if (!captures) move_gen.include_quiets();
     for (Move m = move_gen.next(); !m.is_none(); m = move_gen.next()) moves[len++] = ScoredMove{0, m.raw};
 
     const Color us = pos.side_to_move;

@@ -61,8 +61,4 @@ private:
     uint32_t best_remaining() const;
 };
 
-// Whether `m` is among the moves `gen` still holds (a freshly built generator
-// holds every legal move of its position).
-bool generator_holds(const MoveGen& gen, Move m);
-
 }  // namespace tarvix

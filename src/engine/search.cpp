@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chess/rules.h"
 #include "engine/movepicker/see.h"
 
 namespace tarvix {
@@ -17,7 +18,9 @@ void init_reductions() {
                 REDUCTIONS[d][m] = 0;
                 continue;
             }
-            const float r = 1.0f + 0.5f * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
+            const float r =
+                SEARCH_PARAMS.lmr_base +
+                SEARCH_PARAMS.lmr_scale * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
             REDUCTIONS[d][m] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
     }
@@ -25,19 +28,18 @@ void init_reductions() {
 
 namespace {
 
-constexpr Bitboard DARK_SQUARES = 0xAA55AA55AA55AA55ULL;
 // Room for the game's history plus the deepest line a search can build:
 // MAX_PLY plies of the main search and the captures of quiescence below it.
 constexpr std::size_t LINE_RESERVE = 512;
 
 // Mate scores are stored relative to the node that found them, and read
 // back relative to the node that reads them.
-int16_t score_from_table(int16_t s, int ply) {
+int16_t score_from_table(int16_t s, Ply ply) {
     if (s >= MATE_BOUND) return static_cast<int16_t>(s - ply);
     if (s <= -MATE_BOUND) return static_cast<int16_t>(s + ply);
     return s;
 }
-int16_t score_to_table(int16_t s, int ply) {
+int16_t score_to_table(int16_t s, Ply ply) {
     if (s > MATE_BOUND) return static_cast<int16_t>(s + ply);
     if (s < -MATE_BOUND) return static_cast<int16_t>(s - ply);
     return s;
@@ -46,6 +48,10 @@ int16_t score_to_table(int16_t s, int ply) {
 int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 
 }  // namespace
+
+// Forces a step of the search into its node: the steps are named for
+// reading and must cost nothing, whatever the compiler makes of their size.
+#define TARVIX_FORCE_INLINE [[gnu::always_inline]] inline
 
 Search::Search(Position pos, const PerspectiveNet& network, Table& tt, SearchControl& search_control,
                uint64_t index)
@@ -65,7 +71,8 @@ bool Search::should_stop() {
     if (control->stopped()) return true;
     if (node_limit && nodes.get() >= *node_limit) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
-    if (hard_limit && nodes.get() % 2048 == 0 && !control->pondering() && control->elapsed() >= *hard_limit) {
+    if (hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() &&
+        control->elapsed() >= *hard_limit) {
         control->stop_flag().store(true, std::memory_order_relaxed);
         return true;
     }
@@ -73,39 +80,14 @@ bool Search::should_stop() {
 }
 
 bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
-    if (position.halfmove_clock >= 100) {
-        const MoveGen gen(position);
-        score = position.in_check() && gen.count() == 0 ? mated_score : 0;
+    if (fifty_moves_reached(position)) {
+        score = is_checkmate(position) ? mated_score : 0;
         return true;
     }
-
-    const int pieces = popcount(position.occupied);
-    if (pieces == 2 || (pieces == 3 && (position.pieces(Knight) | position.pieces(Bishop)))) {
+    if (insufficient_material(position) ||
+        repeated(position, pv ? SEARCH_PARAMS.pv_repetitions : SEARCH_PARAMS.repetitions)) {
         score = 0;
         return true;
-    }
-    if (pieces == 4) {
-        const Bitboard white = position.pieces(White, Bishop);
-        const Bitboard black = position.pieces(Black, Bishop);
-        if (exactly_one(white) && exactly_one(black) &&
-            ((white & DARK_SQUARES) != 0) == ((black & DARK_SQUARES) != 0)) {
-            score = 0;
-            return true;
-        }
-    }
-
-    // Repetition: only positions with the same side to move, and none before
-    // the last capture or pawn move, can repeat this one.
-    const auto& past = position.past_states;
-    const std::size_t len = past.size();
-    const std::size_t reach = std::min<std::size_t>(std::size_t{position.halfmove_clock} + 1, len);
-    const int needed = pv ? 2 : 1;
-    int found = 0;
-    for (std::size_t back = 2; back <= reach; back += 2) {
-        if (past[len - back].hash == position.hash && ++found >= needed) {
-            score = 0;
-            return true;
-        }
     }
     return false;
 }
@@ -115,7 +97,183 @@ int16_t Search::static_eval() const {
     return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
-int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, bool pv, bool root) {
+// ---------------------------------------------------------------------------
+// The steps of a node, in the order search() takes them.
+
+template <bool Pv>
+TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_t& alpha, int16_t& beta,
+                                                           Ply ply) {
+    TableProbe probe;
+    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    if (!entry) return probe;
+    probe.hit = true;
+    probe.move = entry->best_move;
+    probe.score = score_from_table(entry->score, ply);
+    // PV nodes never cut: their line and score must come from a search. Nor
+    // does the reply to a null move, nor a node near the fifty-move rule,
+    // whose draw the stored score may not have seen.
+    if (Pv || entry->depth < depth || move_stack[ply - 1] == NULL_MOVE ||
+        position.halfmove_clock >= SEARCH_PARAMS.tt_cutoff_halfmove_limit)
+        return probe;
+    switch (entry->bound) {
+        case Exact:
+            probe.cutoff = true;
+            return probe;
+        case Lower:
+            alpha = std::max(alpha, probe.score);
+            break;
+        case Upper:
+            beta = std::min(beta, probe.score);
+            break;
+        default:
+            break;
+    }
+    probe.cutoff = alpha >= beta;
+    return probe;
+}
+
+TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int16_t beta, int16_t eval,
+                                                             Ply ply, bool in_check) {
+    // Not in check, not in a pawn ending (zugzwang), not twice in a row.
+    if (depth < SEARCH_PARAMS.null_move_depth || in_check ||
+        !position.non_pawn_material(position.side_to_move) || eval < beta ||
+        (ply != 0 && move_stack[ply - 1] == NULL_MOVE))
+        return std::nullopt;
+    position.make_null_move_with(accumulator);
+    table->prefetch(position.hash);
+    move_stack[ply] = NULL_MOVE;
+    const int32_t reduced =
+        depth - depth / SEARCH_PARAMS.null_move_divisor - SEARCH_PARAMS.null_move_reduction;
+    const int16_t v =
+        neg(search<NodeType::NonPV>(reduced, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
+    position.unmake_null_move_with(accumulator);
+    move_stack[ply] = NO_MOVE;
+    if (v < beta) return std::nullopt;
+    // A mate found with a free move proves no mate: the node only fails high.
+    return v >= MATE_BOUND ? beta : v;
+}
+
+TARVIX_FORCE_INLINE std::optional<int16_t> Search::reverse_futility(int32_t depth, int16_t beta, int16_t eval,
+                                                                    bool in_check) {
+    // Mate scores are exact distances, not margins: leave them alone.
+    if (beta < -MATE_BOUND || beta > MATE_BOUND - 1 || eval < -MATE_BOUND || eval > MATE_BOUND - 1 ||
+        in_check || depth > SEARCH_PARAMS.rfp_depth)
+        return std::nullopt;
+    const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * depth);
+    if (t < beta) return std::nullopt;
+    return t;
+}
+
+template <bool Pv>
+TARVIX_FORCE_INLINE int16_t Search::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
+                                                int move_number, bool capture) {
+    const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
+    int16_t v;
+    if (depth >= SEARCH_PARAMS.lmr_depth && move_number >= SEARCH_PARAMS.lmr_move && !position.in_check()) {
+        // Late move reductions: a late move that does not give check is
+        // searched shallower, and again at full depth if it beats alpha.
+        const int r = REDUCTIONS[depth][std::min(move_number, 255)];
+        int32_t reduced = depth - 1 - r;
+        if (reduced < 1) reduced = 1;
+        if (reduced > depth - 2) reduced = depth - 2;
+        if (Pv) ++reduced;
+        if (move_number >= SEARCH_PARAMS.lmr_late_quiet && !capture) --reduced;
+        v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child));
+        if (v > alpha && reduced < depth - 1)
+            v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
+    } else if (Pv && move_number == 1) {
+        v = -SCORE_INFINITE;
+    } else {
+        v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
+    }
+    // Principal variation search: at a PV node the first move, and any move
+    // the zero window finds inside the window, with the full window.
+    if (Pv && (move_number == 1 || (alpha < v && v < beta)))
+        v = neg(search<NodeType::PV>(depth - 1, neg(beta), neg(alpha), child));
+    return v;
+}
+
+TARVIX_FORCE_INLINE void Search::update_pv(Ply ply, Move m) {
+    pv_table[ply][ply] = m;
+    if (ply + 1 < MAX_PLY) {
+        const uint8_t end = pv_length[ply + 1];
+        for (int i = ply + 1; i < end; ++i) pv_table[ply][i] = pv_table[ply + 1][i];
+        pv_length[ply] = end;
+    } else {
+        pv_length[ply] = static_cast<uint8_t>(ply + 1);
+    }
+}
+
+TARVIX_FORCE_INLINE void Search::update_quiet_history(Move m, int32_t depth, Ply ply,
+                                                      std::span<const uint16_t> tried) {
+    killers[ply][1] = killers[ply][0];
+    killers[ply][0] = m;
+    const Color us = position.side_to_move;
+    // Gravity: the closer an entry is to the limit, the less it moves.
+    auto add = [](int16_t& h, int32_t delta) {
+        h = static_cast<int16_t>(h + delta - (std::abs(delta) * h) / SEARCH_PARAMS.history_limit);
+    };
+    const int32_t bonus =
+        std::min(SEARCH_PARAMS.history_bonus_scale * depth, SEARCH_PARAMS.history_bonus_max) -
+        SEARCH_PARAMS.history_bonus_offset;
+    add(history[us][m.from()][m.to()], bonus);
+    const int32_t malus = -bonus / SEARCH_PARAMS.history_malus_divisor;
+    for (const uint16_t raw : tried) {
+        const Move q(raw);
+        add(history[us][q.from()][q.to()], malus);
+    }
+}
+
+template <NodeType Node>
+TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply,
+                                                          Move tt_move) {
+    constexpr bool pv = Node != NodeType::NonPV;
+    constexpr bool root = Node == NodeType::Root;
+    MovePicker picker(position, tt_move, killers[ply][0], killers[ply][1]);
+    MoveLoop loop;
+    uint16_t quiets[SEARCH_PARAMS.history_quiets];
+    int quiet_count = 0;
+
+    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+        if constexpr (root) {
+            // "go searchmoves": only the listed moves.
+            if (!root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
+                continue;
+        }
+        const bool capture = position.is_capture(m);
+        ++loop.moves;
+        uint64_t nodes_before = 0;
+        if constexpr (root) nodes_before = nodes.get();
+        position.make_move_with(m, accumulator);
+        table->prefetch(position.hash);
+        move_stack[ply] = m;
+        const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1, loop.moves, capture);
+        position.unmake_move_with(m, accumulator);
+        move_stack[ply] = NO_MOVE;
+        // The time manager weighs the best move's share of the root's nodes.
+        if constexpr (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
+
+        if (v > loop.best) {
+            loop.best = v;
+            loop.best_move = m;
+            update_pv(ply, m);
+            if (v >= beta) {
+                if (!capture)
+                    update_quiet_history(m, depth, ply, std::span<const uint16_t>(quiets, quiet_count));
+                break;
+            }
+            if (v > alpha) alpha = v;
+        }
+        if (!capture && quiet_count < SEARCH_PARAMS.history_quiets) quiets[quiet_count++] = m.raw;
+    }
+    return loop;
+}
+
+template <NodeType Node>
+int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
+    constexpr bool pv = Node != NodeType::NonPV;
+    constexpr bool root = Node == NodeType::Root;
+
     // Set before anything can return, so a parent never copies a stale line.
     if (ply < MAX_PLY) pv_length[ply] = ply;
 
@@ -123,8 +281,8 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
     if (depth >= MAX_DEPTH || ply >= MAX_PLY) return static_eval();
     nodes.increment();
 
-    // Draws
-    if (!root) {
+    // Draws by rule
+    if constexpr (!root) {
         int16_t draw;
         if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
     }
@@ -136,162 +294,71 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, 
         ++depth;
     }
 
-    if (depth <= 0) return quiescence_search(alpha, beta, pv, ply);
+    // The horizon: the quiescence search goes on with the node's kind.
+    constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;
+    if (depth <= 0) return quiescence_search<horizon>(alpha, beta, ply);
 
     const int16_t original_alpha = alpha;
 
     // Transposition table
-    Move tt_move;
-    int16_t tt_score = 0;
-    const std::optional<ProbeResult> entry = table->probe(position.hash);
-    if (entry) {
-        tt_move = entry->best_move;
-        tt_score = score_from_table(entry->score, ply);
-        if (!pv && entry->depth >= depth && move_stack[ply - 1] != NULL_MOVE &&
-            position.halfmove_clock < 80) {
-            switch (entry->bound) {
-                case Exact:
-                    return tt_score;
-                case Lower:
-                    alpha = std::max(alpha, tt_score);
-                    break;
-                case Upper:
-                    beta = std::min(beta, tt_score);
-                    break;
-                default:
-                    break;
-            }
-            if (alpha >= beta) return tt_score;
-        }
-    }
+    const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
+    if (tt.cutoff) return tt.score;
 
     // The evaluation only serves the pruning of non-PV nodes out of check.
     int16_t eval = 0;
-    if (!pv && !in_check) eval = entry ? tt_score : static_eval();
+    if (!pv && !in_check) eval = tt.hit ? tt.score : static_eval();
 
     // Internal iterative reduction
-    if (depth >= 6 && !root && tt_move.is_none() && !in_check) --depth;
+    if (depth >= SEARCH_PARAMS.iir_depth && !root && tt.move.is_none() && !in_check) --depth;
 
-    const Color us = position.side_to_move;
-    if (!pv) {
+    if constexpr (!pv) {
         // Null move pruning
-        if (depth >= 3 && !in_check && position.non_pawn_material(us) && eval >= beta &&
-            (ply == 0 || move_stack[ply - 1] != NULL_MOVE)) {
-            position.make_null_move_with(accumulator);
-            table->prefetch(position.hash);
-            move_stack[ply] = NULL_MOVE;
-            const int16_t v = neg(search(depth - depth / 5 - 3, neg(beta), static_cast<int16_t>(-beta + 1),
-                                         static_cast<uint8_t>(ply + 1), false, false));
-            position.unmake_null_move_with(accumulator);
-            move_stack[ply] = NO_MOVE;
-            if (v >= beta) return v >= MATE_BOUND ? beta : v;
-        }
-
+        if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, in_check)) return *v;
         // Reverse futility pruning
-        if (beta >= -MATE_BOUND && beta <= MATE_BOUND - 1 && eval >= -MATE_BOUND && eval <= MATE_BOUND - 1 &&
-            !in_check && depth <= 6) {
-            const int16_t t = saturate16(eval - 300 * depth);
-            if (t >= beta) return t;
-        }
+        if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, in_check)) return *v;
     }
 
-    // Moves
-    MovePicker picker(position, tt_move, killers[ply][0], killers[ply][1]);
-    int16_t best = -SCORE_INFINITE;
-    Move best_move;
-    int n = 0;
-    uint16_t quiets[64];
-    int quiet_count = 0;
+    // The moves
+    const MoveLoop loop = search_moves<Node>(depth, alpha, beta, ply, tt.move);
+    if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
+    if (stopped()) return loop.best;
 
-    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
-        if (root && !root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
-            continue;
-        const bool capture = position.is_capture(m);
-        ++n;
-        const uint64_t nodes_before = nodes.get();
-        position.make_move_with(m, accumulator);
-        table->prefetch(position.hash);
-        move_stack[ply] = m;
-        const uint8_t child = static_cast<uint8_t>(ply + 1);
-        const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
-
-        int16_t v;
-        if (depth >= 3 && n >= 5 && !position.in_check()) {
-            // Late move reductions
-            const int r = REDUCTIONS[depth][std::min(n, 255)];
-            int32_t reduced = depth - 1 - r;
-            if (reduced < 1) reduced = 1;
-            if (reduced > depth - 2) reduced = depth - 2;
-            if (pv) ++reduced;
-            if (n >= 16 && !capture) --reduced;
-            v = neg(search(reduced, zw_alpha, neg(alpha), child, false, false));
-            if (v > alpha && reduced < depth - 1)
-                v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
-        } else if (pv && n == 1) {
-            v = -SCORE_INFINITE;
-        } else {
-            v = neg(search(depth - 1, zw_alpha, neg(alpha), child, false, false));
-        }
-        if (pv && (n == 1 || (alpha < v && v < beta)))
-            v = neg(search(depth - 1, neg(beta), neg(alpha), child, true, false));
-
-        position.unmake_move_with(m, accumulator);
-        move_stack[ply] = NO_MOVE;
-        if (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
-
-        if (v > best) {
-            pv_table[ply][ply] = m;
-            if (ply + 1 < MAX_PLY) {
-                const uint8_t end = pv_length[ply + 1];
-                for (int i = ply + 1; i < end; ++i) pv_table[ply][i] = pv_table[ply + 1][i];
-                pv_length[ply] = end;
-            } else {
-                pv_length[ply] = static_cast<uint8_t>(ply + 1);
-            }
-
-            if (v >= beta) {
-                // Cut-off: quiet moves that refute become killers and gain
-                // history; the quiet moves tried before them lose some.
-                if (!capture) {
-                    killers[ply][1] = killers[ply][0];
-                    killers[ply][0] = m;
-                    const int32_t bonus = std::min(350 * depth, 2350) - 350;
-                    int16_t& h = history[us][m.from()][m.to()];
-                    h = static_cast<int16_t>(h + bonus - (bonus * h) / 16384);
-                    const int32_t malus = -bonus / 2;
-                    for (int i = 0; i < quiet_count; ++i) {
-                        const Move q(quiets[i]);
-                        int16_t& hq = history[us][q.from()][q.to()];
-                        hq = static_cast<int16_t>(hq + malus - (std::abs(malus) * hq) / 16384);
-                    }
-                }
-                best = v;
-                best_move = m;
-                break;
-            }
-            if (v > alpha) alpha = v;
-            best = v;
-            best_move = m;
-        }
-        if (!capture && quiet_count < 64) quiets[quiet_count++] = m.raw;
-    }
-
-    if (n == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
-    if (stopped()) return best;
-
-    const uint8_t bound = best >= beta ? Lower : (pv && best > original_alpha ? Exact : Upper);
-    table->set(
-        TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(best, ply), bound, best_move});
-    return best;
+    // Transposition table store
+    const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
+    table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(loop.best, ply), bound,
+                          loop.best_move});
+    return loop.best;
 }
 
-int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply) {
+TARVIX_FORCE_INLINE int32_t Search::capture_swing() const {
+    const Color us = position.side_to_move;
+    const Color them = ~us;
+    int32_t swing = MATERIAL_MG[Pawn];
+    for (Role r : {Queen, Rook, Bishop, Knight}) {
+        if (position.pieces(them, r)) {
+            swing = MATERIAL_MG[r];
+            break;
+        }
+    }
+    const Bitboard seventh = us == White ? RANK_1 << 48 : RANK_1 << 8;
+    if (position.pieces(us, Pawn) & seventh) swing += SEARCH_PARAMS.delta_promotion;
+    return swing;
+}
+
+template <NodeType Node>
+int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
+    static_assert(Node != NodeType::Root);
+    constexpr bool pv = Node == NodeType::PV;
+
     nodes.increment();
     if (should_stop()) return 0;
 
+    // Draws by rule
     int16_t draw;
     if (draw_score(pv, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
 
+    // Transposition table: any entry whose bound settles the window, the
+    // table move tried first.
     Move tt_move;
     const std::optional<ProbeResult> entry = table->probe(position.hash);
     if (entry) {
@@ -311,28 +378,17 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
     int16_t best = stand;
     Move best_move;
 
-    // Delta pruning: not even winning the opponent's best piece (or queening)
-    // would lift the score to alpha.
-    const Color us = position.side_to_move;
-    const Color them = ~us;
-    int32_t swing = PIECE_VALUES[Pawn];
-    for (Role r : {Queen, Rook, Bishop, Knight}) {
-        if (position.pieces(them, r)) {
-            swing = PIECE_VALUES[r];
-            break;
-        }
-    }
-    const Bitboard seventh = us == White ? RANK_1 << 48 : RANK_1 << 8;
-    if (position.pieces(us, Pawn) & seventh) swing += 2412;
+    // Delta pruning: not even the best capture would lift the score to alpha.
     const int16_t margin = saturate16(alpha - stand);
-    if (swing < saturate16(margin - 425)) return stand;
+    if (capture_swing() < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
 
-    const int32_t threshold = std::max<int32_t>(saturate16(margin - 500), 1);
+    // The captures that win enough in the exchange to come near alpha
+    const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
     MovePicker picker = MovePicker::new_quiescence(position, tt_move, threshold);
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
-        const int16_t v = neg(quiescence_search(neg(beta), neg(alpha), pv, ply + 1));
+        const int16_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
         position.unmake_move_with(m, accumulator);
         if (v > best) {
             best = v;
@@ -349,6 +405,12 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply)
         TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper, best_move});
     return best;
 }
+
+// The entry points of the searcher's tests: the root, and the quiescence
+// search of either kind of node.
+template int16_t Search::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply);
+template int16_t Search::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
+template int16_t Search::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
 
 std::optional<int> mate_in_moves(int16_t score) {
     const int abs_score = std::abs(int{score});
@@ -386,10 +448,10 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         // Aspiration windows
         int16_t alpha = -SCORE_INFINITE;
         int16_t beta = SCORE_INFINITE;
-        int16_t delta = 50;
-        if (d >= 7) {
-            alpha = saturate16(previous_score - 50);
-            beta = saturate16(previous_score + 50);
+        int16_t delta = SEARCH_PARAMS.aspiration_window;
+        if (d >= SEARCH_PARAMS.aspiration_depth) {
+            alpha = saturate16(previous_score - SEARCH_PARAMS.aspiration_window);
+            beta = saturate16(previous_score + SEARCH_PARAMS.aspiration_window);
         }
         int16_t v;
         while (true) {
@@ -397,7 +459,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                 v = 0;
                 break;
             }
-            v = s->search(d, alpha, beta, 0, true, true);
+            v = s->search<NodeType::Root>(d, alpha, beta, 0);
             if (v <= alpha) {
                 beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
                 alpha = saturate16(alpha - delta);
@@ -409,7 +471,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                 break;
             }
             delta = saturate16(delta + delta / 2);
-            if (delta >= 1001) {
+            if (delta >= SEARCH_PARAMS.aspiration_full_width) {
                 alpha = -SCORE_INFINITE;
                 beta = SCORE_INFINITE;
             }

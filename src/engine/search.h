@@ -16,23 +16,17 @@
 #include <vector>
 
 #include "chess/position.h"
+#include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
 #include "engine/movepicker.h"
 #include "engine/search_control.h"
+#include "engine/search_params.h"
 #include "engine/search_report.h"
 #include "engine/tt.h"
 
 namespace tarvix {
 
-// Scores are 16-bit, from the side to move's point of view. A side mated at
-// ply p scores -MATE + p; anything beyond +-MATE_BOUND is a mate score.
-constexpr int16_t MATE = 32000;
-constexpr int16_t SCORE_INFINITE = 32001;
-constexpr int16_t MATE_BOUND = 31872;
-// The static evaluation is kept strictly inside the mate range, so that no
-// position's score reads as a mate and its negation never overflows.
-constexpr int16_t EVAL_LIMIT = 31871;
 constexpr int MAX_PLY = 128;
 constexpr int MAX_DEPTH = 64;
 // Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
@@ -43,6 +37,14 @@ constexpr int MAX_ITERATION_DEPTH = 63;
 extern uint8_t REDUCTIONS[MAX_DEPTH][256];
 // Fills REDUCTIONS; called once at start-up before any search.
 void init_reductions();
+
+// Where a node stands in the tree: the root, a node of the principal
+// variation (searched with an open window) or any other (a zero window).
+enum class NodeType : uint8_t { Root, PV, NonPV };
+
+// Distance from the root in half-moves. The main search stops at MAX_PLY;
+// the quiescence search below it may go further.
+using Ply = int;
 
 struct SearchResult {
     int32_t depth = 0;  // last completed iteration; 0 if none
@@ -92,14 +94,62 @@ struct Search {
     bool stopped() const {
         return control->stopped() || (node_limit && nodes.get() >= *node_limit);
     }
-    // Fifty moves, insufficient material, repetition. Returns true and sets
+    // The draws by rule, with the search's own count of repetitions: two
+    // earlier occurrences at PV nodes, one elsewhere. Returns true and sets
     // `score` when the node ends in a draw (or in mate at the fifty-move limit).
     bool draw_score(bool pv, int16_t mated_score, int16_t& score) const;
     // The network's score, clamped to +-EVAL_LIMIT.
     int16_t static_eval() const;
 
-    int16_t search(int32_t depth, int16_t alpha, int16_t beta, uint8_t ply, bool pv, bool root);
-    int16_t quiescence_search(int16_t alpha, int16_t beta, bool pv, int ply);
+    // The principal alpha-beta search of one node: the node tests (stop,
+    // depth, draws), the check extension, then the steps below in order.
+    template <NodeType Node>
+    int16_t search(int32_t depth, int16_t alpha, int16_t beta, Ply ply);
+    // The captures below the horizon, from the stand-pat score, with delta
+    // pruning. Node is PV or NonPV.
+    template <NodeType Node>
+    int16_t quiescence_search(int16_t alpha, int16_t beta, Ply ply);
+
+    // The steps of search(), inline in it (search.cpp).
+    struct TableProbe {
+        Move move;            // the stored best move; NO_MOVE when none
+        int16_t score = 0;    // the stored score, relative to this node
+        bool hit = false;     // an entry was found
+        bool cutoff = false;  // the entry settles the node: `score` is its score
+    };
+    struct MoveLoop {
+        int16_t best = -SCORE_INFINITE;
+        Move best_move;
+        int moves = 0;  // moves searched; none means mate or stalemate
+    };
+    // Reads the table: its move, and a cut-off or a narrower window at a
+    // non-PV node whose entry is deep enough.
+    template <bool Pv>
+    inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply);
+    // Null move pruning: passes the move; a reduced search that still fails
+    // high returns the node's score.
+    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply,
+                                            bool in_check);
+    // Reverse futility pruning: near the horizon, an evaluation this far
+    // above beta returns the node's score.
+    static inline std::optional<int16_t> reverse_futility(int32_t depth, int16_t beta, int16_t eval,
+                                                          bool in_check);
+    // Every move from the move picker, best first, until one fails high.
+    template <NodeType Node>
+    inline MoveLoop search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply, Move tt_move);
+    // One move's subtree, the move made: late-move reductions, then the
+    // zero-window and full-window searches of principal variation search.
+    template <bool Pv>
+    inline int16_t search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child, int move_number,
+                               bool capture);
+    // The line of `ply` becomes `m` followed by the line of its child.
+    inline void update_pv(Ply ply, Move m);
+    // A quiet move's cut-off: it becomes the first killer and gains
+    // history; the quiet moves `tried` before it lose some.
+    inline void update_quiet_history(Move m, int32_t depth, Ply ply, std::span<const uint16_t> tried);
+    // The most one capture can gain: the opponent's best piece, plus a
+    // promotion when one of our pawns stands on its seventh rank.
+    inline int32_t capture_swing() const;
 };
 
 struct WorkerOutput {

@@ -47,8 +47,7 @@ std::size_t choose_result(std::span<const SearchResult> results) {
 
 Move playable_move(const Position& position, const Table& table, Move chosen, std::span<const Move> allowed) {
     static const HistoryTable no_history = {};
-    if (!chosen.is_none() && allowed_move(allowed, chosen) && generator_holds(MoveGen(position), chosen))
-        return chosen;
+    if (!chosen.is_none() && allowed_move(allowed, chosen) && MoveGen(position).holds(chosen)) return chosen;
     const std::optional<ProbeResult> entry = table.probe(position.hash);
     MovePicker picker(position, entry ? entry->best_move : NO_MOVE, NO_MOVE, NO_MOVE);
     for (Move m = picker.next(position, no_history); !m.is_none(); m = picker.next(position, no_history))

@@ -131,11 +131,15 @@ CommandResult cmd_perft(Uci& uci, std::span<const std::string_view> args) {
     const auto start = std::chrono::steady_clock::now();
     const auto divide = uci.engine.perft(depth.value());
     if (!divide.ok()) return divide.error();
-    for (const auto& [move, nodes] : divide.value().moves) print_line(move_name(move) + ": " + std::to_string(nodes));
+    uint64_t total = 0;
+    for (const PerftDivide& d : divide.value()) {
+        total += d.nodes;
+        print_line(move_name(d.move) + ": " + std::to_string(d.nodes));
+    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     print_line("");
-    print_line(speed_report_line(divide.value().total, static_cast<uint64_t>(ns)));
+    print_line(speed_report_line(total, static_cast<uint64_t>(ns)));
     return false;
 }
 

@@ -43,7 +43,6 @@ TEST(Fen, FieldVariants) {
 }
 
 TEST(Fen, ErrorsWithTheirCauses) {
-    test::init_chess();
     struct Case {
         const char* fen;
         const char* message;
@@ -122,7 +121,6 @@ TEST(Fen, FormatWritesWhatParseReads) {
 }
 
 TEST(Fen, WhiteSpaceIsUnicodeAware) {
-    test::init_chess();
     // U+3000 (ideographic space) and U+00A0 separate fields like blanks.
     EXPECT_TRUE(Fen::parse("4k3/8/8/8/8/8/8/4K3\xe3\x80\x80w\xc2\xa0- - 0 1").ok());
     EXPECT_EQ(split_white_space("  a \t b\r\n").size(), 2u);

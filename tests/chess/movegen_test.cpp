@@ -67,17 +67,38 @@ TEST(MoveGen, EnPassantRefusedWhenItExposesTheKing) {
 
 TEST(MoveGen, CapturesFirstThenTheRest) {
     const Position p = fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    MoveGen gen(p);
-    gen.target_mask = p.occupied;
-    gen.ep_ignores_mask = true;
+    MoveGen gen = MoveGen::captures(p);
     const Moves captures = all_moves(gen);
     for (const auto& m : captures) EXPECT_NE(p.mailbox[parse_square(m.substr(2, 2)).value()].color, 2) << m;
-    gen.cursor = 0;
-    gen.target_mask = ~Bitboard{0};
-    gen.ep_ignores_mask = false;
+    gen.include_quiets();
     const Moves quiets = all_moves(gen);
     EXPECT_EQ(captures.size() + quiets.size(), 48u);
     for (const auto& m : quiets) EXPECT_EQ(std::find(captures.begin(), captures.end(), m), captures.end());
+}
+
+TEST(MoveGen, CapturesGeneratorTakesEnPassantAndCapturingPromotions) {
+    const Position p = fen("r3k3/1P6/8/3pP3/8/8/8/4K3 w - d6 0 1");
+    MoveGen gen = MoveGen::captures(p);
+    EXPECT_EQ(gen.count(), 5u);
+    EXPECT_EQ(all_moves(gen), (Moves{"b7a8q", "b7a8r", "b7a8b", "b7a8n", "e5d6"}));
+    gen.include_quiets();
+    const uint64_t rest = gen.count();
+    const Moves quiets = all_moves(gen);
+    EXPECT_EQ(quiets.size(), rest);
+    EXPECT_EQ(quiets.size() + 5, MoveList(p).size());
+    EXPECT_NE(std::find(quiets.begin(), quiets.end(), "b7b8n"), quiets.end());
+    EXPECT_EQ(std::find(quiets.begin(), quiets.end(), "e5d6"), quiets.end());
+}
+
+TEST(MoveGen, HoldsTheMovesNotHandedOut) {
+    const Position p = fen("1k6/4P3/8/8/8/8/4P3/K7 w - - 0 1");
+    MoveGen gen(p);
+    for (const Move m : MoveList(p)) EXPECT_TRUE(gen.holds(m)) << move_name(m);
+    for (const char* m : {"e7e8", "e7e8k", "e2e4q", "e3e4", "a1a3"})
+        EXPECT_FALSE(gen.holds(test::mv(m))) << m;
+    EXPECT_EQ(move_name(gen.next()), "e2e3");
+    EXPECT_FALSE(gen.holds(test::mv("e2e3")));
+    EXPECT_TRUE(gen.holds(test::mv("e2e4")));
 }
 
 // Rights or an en-passant square that the board contradicts must never

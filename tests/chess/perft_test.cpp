@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chess/movegen.h"
@@ -66,6 +67,25 @@ TEST(Perft, CountEqualsIteratedMoves) {
         while (!gen.next().is_none()) ++iterated;
         EXPECT_EQ(counted, iterated) << c.fen;
     }
+}
+
+// The published divide of the start position at depth 3, in generation order.
+TEST(Perft, DivideByRootMove) {
+    const Position start = test::fen(START_FEN);
+    const std::pair<const char*, uint64_t> expected[] = {
+        {"a2a3", 380}, {"a2a4", 420}, {"b2b3", 420}, {"b2b4", 421}, {"c2c3", 420},
+        {"c2c4", 441}, {"d2d3", 539}, {"d2d4", 560}, {"e2e3", 599}, {"e2e4", 600},
+        {"f2f3", 380}, {"f2f4", 401}, {"g2g3", 420}, {"g2g4", 421}, {"h2h3", 380},
+        {"h2h4", 420}, {"b1a3", 400}, {"b1c3", 440}, {"g1f3", 440}, {"g1h3", 400}};
+    const std::vector<PerftDivide> divide = perft_divide(start, 3);
+    ASSERT_EQ(divide.size(), std::size(expected));
+    for (std::size_t i = 0; i < divide.size(); ++i) {
+        EXPECT_EQ(move_name(divide[i].move), expected[i].first);
+        EXPECT_EQ(divide[i].nodes, expected[i].second) << expected[i].first;
+    }
+    EXPECT_TRUE(perft_divide(start, 0).empty());
+    // Checkmated: nothing to divide.
+    EXPECT_TRUE(perft_divide(test::fen("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1"), 2).empty());
 }
 
 TEST(Perft, DepthZeroAndTerminalPositions) {

@@ -14,7 +14,6 @@ using test::squares;
 
 class Tables : public ::testing::Test {
 protected:
-    void SetUp() override { test::init_chess(); }
     static Square sq(const char* n) { return parse_square(n).value(); }
 };
 

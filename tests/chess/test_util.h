@@ -7,20 +7,13 @@
 #include <random>
 #include <string>
 
-#include "chess/movegen/tables.h"
 #include "chess/position.h"
 #include "chess/position/fen.h"
 #include "chess/position/zobrist.h"
 
 namespace tarvix::test {
 
-inline void init_chess() {
-    init_tables();
-    init_zobrist();
-}
-
 inline Position fen(const std::string& text) {
-    init_chess();
     auto r = Fen::parse(text);
     if (!r) ADD_FAILURE() << "bad FEN " << text << ": " << r.error().message();
     return r ? r.value() : Position{};

@@ -12,7 +12,6 @@ namespace tarvix {
 namespace {
 
 TEST(Book, TakesFenAndEpdAndRefusesOtherText) {
-    test::init_chess();
     test::ScratchDir dir;
     const std::string good = dir.file("book.epd");
     {

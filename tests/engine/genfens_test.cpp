@@ -42,7 +42,6 @@ GenfensRun one_shot(const std::string& command) {
 
 // The FENs of a successful run, each checked to be a playable position.
 std::vector<std::string> fens_of(const GenfensRun& run, std::size_t count) {
-    test::init_chess();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.lines.size(), count);

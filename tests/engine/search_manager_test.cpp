@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
-#include "chess/position/zobrist.h"
 
 // A table request the machine cannot meet must come back as a null pointer,
 // not end the test run, also under AddressSanitizer.
@@ -14,8 +12,6 @@ namespace tarvix {
 namespace {
 
 std::unique_ptr<SearchManager> start_manager() {
-    init_tables();
-    init_zobrist();
     auto pos = Fen::parse(START_FEN);
     EXPECT_TRUE(pos.ok());
     return SearchManager::new_from_position(std::move(pos.value()));

@@ -34,7 +34,6 @@ struct Searcher {
     std::unique_ptr<Search> s;
 
     explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
-        init_reductions();
         table = Table::create(slots);
         s = std::make_unique<Search>(fen(text), network(), *table, control, 0);
         s->start = Clock::now();
@@ -56,7 +55,6 @@ struct Capture {
 };
 
 std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t threads = 1) {
-    init_reductions();
     auto m = SearchManager::new_from_position(fen(text));
     m->thread_count = threads;
     return m;
@@ -76,7 +74,6 @@ Limits depth(uint8_t d) {
 }
 
 TEST(Reductions, Values) {
-    init_reductions();
     struct {
         int d, m, r;
     } cases[] = {{3, 5, 1}, {10, 5, 2}, {10, 20, 4}, {63, 255, 12}, {0, 40, 0}, {40, 0, 0}, {1, 255, 1}};
@@ -184,7 +181,7 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
     } cases[] = {{30000, 30001, Upper}, {-SCORE_INFINITE, SCORE_INFINITE, Exact}, {-30001, -30000, Lower}};
     for (auto c : cases) {
         Searcher t(START_FEN);
-        t.s->search(4, c.alpha, c.beta, 0, true, true);
+        t.s->search<NodeType::Root>(4, c.alpha, c.beta, 0);
         const auto entry = t.table->probe(t.s->position.hash);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->bound, c.bound) << c.alpha;
@@ -195,7 +192,7 @@ TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     // 1000 slots: hashfull counts every one of them.
     Searcher t(START_FEN, 1000);
     t.s->node_limit = 1;
-    t.s->search(5, -SCORE_INFINITE, SCORE_INFINITE, 0, true, true);
+    t.s->search<NodeType::Root>(5, -SCORE_INFINITE, SCORE_INFINITE, 0);
     EXPECT_FALSE(t.control.stopped());  // other workers go on
     EXPECT_EQ(t.table->hashfull(), 0);
 }
@@ -210,7 +207,7 @@ TEST(Search, QuiescenceReadsMateScoresByItsPly) {
     for (auto c : cases) {
         Searcher t(quiet);
         t.table->set(TableEntry{t.s->position.hash, 3, c.stored, Exact, NO_MOVE});
-        EXPECT_EQ(t.s->quiescence_search(-32000, 32000, false, c.ply), c.expected)
+        EXPECT_EQ(t.s->quiescence_search<NodeType::NonPV>(-32000, 32000, c.ply), c.expected)
             << c.stored << " " << c.ply;
     }
 }

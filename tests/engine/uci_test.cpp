@@ -8,9 +8,7 @@
 #include <stdexcept>
 
 #include "../chess/test_util.h"
-#include "chess/movegen/tables.h"
 #include "chess/position/fen.h"
-#include "chess/position/zobrist.h"
 
 namespace tarvix {
 namespace {
@@ -34,11 +32,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class UciTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        init_tables();
-        init_zobrist();
-    }
-
     void SetUp() override {
         uci = std::make_unique<Uci>();
         set_output_capture(&out, &err);

@@ -4,6 +4,7 @@
 
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
+#include "chess/rules.h"
 #include "engine/eval/psqt.h"
 #include "engine/search.h"
 #include "engine/tt.h"
@@ -12,9 +13,6 @@ namespace tarvix::training {
 
 namespace {
 
-constexpr int PSQT_MATE = 32000;
-constexpr int PSQT_INFINITE = 32001;
-constexpr int MAX_MOVES = 256;
 constexpr int QUIESCENCE_PLIES = 16;
 constexpr int VICTIM_VALUE[6] = {1, 3, 3, 5, 9, 0};
 
@@ -40,14 +38,10 @@ struct PsqtSearch {
     int evaluate() const { return score(pos, acc.mg, acc.eg); }
 
     int ordered_moves(Move* moves, bool captures_only) {
-        MoveGen gen(pos);
-        if (captures_only) {
-            gen.target_mask = pos.by_color[~pos.side_to_move];
-            gen.ep_ignores_mask = true;
-        }
+        MoveGen gen = captures_only ? MoveGen::captures(pos) : MoveGen(pos);
         int n = 0;
         int keys[MAX_MOVES];
-        for (Move m = gen.next(); !m.is_none() && n < MAX_MOVES; m = gen.next()) {
+        for (Move m = gen.next(); !m.is_none() && n < int{MAX_MOVES}; m = gen.next()) {
             const int key = move_order(pos, m);
             int i = n++;
             for (; i > 0 && keys[i - 1] < key; --i) {
@@ -86,8 +80,8 @@ struct PsqtSearch {
         ++nodes;
         Move moves[MAX_MOVES];
         const int n = ordered_moves(moves, false);
-        if (n == 0) return pos.in_check() ? -PSQT_MATE + ply : 0;
-        int best = -PSQT_INFINITE;
+        if (n == 0) return pos.in_check() ? -MATE + ply : 0;
+        int best = -SCORE_INFINITE;
         for (int i = 0; i < n; ++i) {
             pos.make_move_with(moves[i], acc);
             const int v = -search(depth - 1, -beta, -alpha, ply + 1, nullptr);
@@ -103,30 +97,10 @@ struct PsqtSearch {
     }
 };
 
-bool insufficient_material(const Position& pos) {
-    const int pieces = popcount(pos.occupied);
-    if (pieces == 2) return true;
-    if (pieces == 3 && (pos.pieces(Knight) | pos.pieces(Bishop))) return true;
-    return false;
-}
-
-bool threefold(const Position& pos) {
-    const auto& past = pos.past_states;
-    const std::size_t len = past.size();
-    const std::size_t reach = std::min<std::size_t>(std::size_t{pos.halfmove_clock} + 1, len);
-    int found = 0;
-    for (std::size_t back = 2; back <= reach; back += 2)
-        if (past[len - back].hash == pos.hash && ++found >= 2) return true;
-    return false;
-}
-
 Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
-    MoveGen gen(pos);
-    Move moves[MAX_MOVES];
-    int n = 0;
-    for (Move m = gen.next(); !m.is_none() && n < MAX_MOVES; m = gen.next()) moves[n++] = m;
-    if (n == 0) return NO_MOVE;
-    return moves[rng() % n];
+    const MoveList moves(pos);
+    if (moves.empty()) return NO_MOVE;
+    return moves[rng() % moves.size()];
 }
 
 }  // namespace
@@ -138,23 +112,24 @@ void assign_results(std::vector<Record>& positions, Outcome white_result) {
 bool keep_position(const Position& pos, const Choice& choice, int ply, const GenConfig& config) {
     return ply >= config.min_ply && !pos.in_check() && !choice.best.is_none() &&
            !pos.is_capture(choice.best) && !choice.best.is_promotion() &&
-           std::abs(int{choice.score}) < MATE_SCORE_BOUND;
+           std::abs(int{choice.score}) < MATE_BOUND;
 }
 
 std::optional<GameEnd> rule_ending(const Position& pos) {
-    const MoveGen gen(pos);
-    if (gen.count() == 0) return pos.in_check() ? GameEnd::Checkmate : GameEnd::Stalemate;
-    if (pos.halfmove_clock >= 100) return GameEnd::FiftyMoves;
-    if (threefold(pos)) return GameEnd::Repetition;
-    if (insufficient_material(pos)) return GameEnd::InsufficientMaterial;
+    if (MoveGen(pos).empty()) return pos.in_check() ? GameEnd::Checkmate : GameEnd::Stalemate;
+    if (fifty_moves_reached(pos)) return GameEnd::FiftyMoves;
+    if (repeated(pos, 2)) return GameEnd::Repetition;
+    // The narrower material rule: games go on with a bishop each on squares
+    // of one colour (they end by another rule or by adjudication).
+    if (at_most_one_minor(pos)) return GameEnd::InsufficientMaterial;
     return std::nullopt;
 }
 
 Choice psqt_search(Position& pos, int depth) {
     PsqtSearch s(pos);
     Move best = NO_MOVE;
-    const int v = s.search(std::max(1, depth), -PSQT_INFINITE, PSQT_INFINITE, 0, &best);
-    return Choice{best, static_cast<int16_t>(std::clamp(v, -PSQT_MATE, PSQT_MATE)), s.nodes};
+    const int v = s.search(std::max(1, depth), -SCORE_INFINITE, SCORE_INFINITE, 0, &best);
+    return Choice{best, static_cast<int16_t>(std::clamp<int>(v, -MATE, MATE)), s.nodes};
 }
 
 GamePlayer::GamePlayer(const GenConfig& config, const PerspectiveNet* net,
@@ -253,8 +228,6 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
     assign_results(game.positions, game.white_result);
     return game;
 }
-
-void init_search_tables() { init_reductions(); }
 
 Choice GamePlayer::choose(Position& pos) {
     if (config_.labeller == Labeller::Psqt) {

@@ -19,6 +19,7 @@
 
 #include "chess/error.h"
 #include "chess/position.h"
+#include "chess/score.h"
 #include "training/data_format.h"
 
 namespace tarvix {
@@ -29,9 +30,6 @@ class Table;
 namespace tarvix::training {
 
 enum class Labeller : uint8_t { Psqt, Search };
-
-// Scores beyond this are mate scores (of either labeller).
-constexpr int MATE_SCORE_BOUND = 31872;
 
 struct GenConfig {
     Labeller labeller = Labeller::Psqt;
@@ -70,15 +68,13 @@ struct GameRecord {
     int plies = 0;
 };
 
-// The score (side to move's view) and the move a labeller chose.
+// The score (side to move's view) and the move a labeller chose. Both
+// labellers score mates on the scale of chess/score.h.
 struct Choice {
     Move best;
     int16_t score;
     uint64_t nodes;
 };
-
-// Fills the tables the engine's search reads; call once before the first game.
-void init_search_tables();
 
 // Fills in the results of a game's positions from the result for white:
 // each record gets the result from its own side to move's point of view.

@@ -14,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "chess/movegen/tables.h"
-#include "chess/position/zobrist.h"
 #include "engine/book.h"
 #include "engine/eval/nnue.h"
+#include "engine/init.h"
 #include "training/cli.h"
 #include "training/data_format.h"
 #include "training/datagen.h"
@@ -120,9 +119,7 @@ int main(int argc, char** argv) {
     if (config.draw_score >= config.win_score) return fail("--draw-score must be below --win-score");
     if (opts.has("net") && config.labeller != Labeller::Search) return fail("--net needs --labeller search");
 
-    init_tables();
-    init_zobrist();
-    init_search_tables();
+    init();
 
     std::vector<std::string> book;
     if (auto path = opts.text("book")) {

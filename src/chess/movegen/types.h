@@ -1,7 +1,7 @@
 // The lazy legal move generator's data: one destination set per piece that
 // can move, turned into moves on demand, each destination removed once handed
-// out. Callers restrict iteration with a target mask (captures first), reset
-// the cursor and widen the mask to receive only what was not handed out yet.
+// out. A target mask restricts what is handed out (the captures first);
+// widening it later hands out only what was not handed out yet.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chess/position.h"
+#include "chess/score.h"
 
 namespace tarvix {
 
@@ -16,10 +17,6 @@ namespace tarvix {
 // entries 0..7 are the far rank for either side. Files are never mirrored.
 extern const int32_t PSQT_MG[6][64];
 extern const int32_t PSQT_EG[6][64];
-
-// Material of pawn, knight, bishop, rook and queen (the king has none).
-constexpr int32_t MATERIAL_MG[5] = {126, 781, 825, 1276, 2538};
-constexpr int32_t MATERIAL_EG[5] = {208, 854, 915, 1380, 2682};
 
 constexpr int psqt_entry(Piece p, Square s) { return p.color == White ? s ^ 56 : s; }
 

@@ -16,17 +16,17 @@ bool see_passes(const Position& pos, Move m, int32_t threshold) {
     // the capturing piece is lost at once.
     int32_t gain;
     if (m.is_promotion()) {
-        gain = PIECE_VALUES[m.promotion()] + PIECE_VALUES[mover.role] - PIECE_VALUES[Pawn] - threshold;
+        gain = MATERIAL_MG[m.promotion()] + MATERIAL_MG[mover.role] - MATERIAL_MG[Pawn] - threshold;
     } else {
         const Piece victim = pos.mailbox[to];
         const int32_t victim_value =
-            en_passant ? PIECE_VALUES[Pawn] : (victim.is_none() ? 0 : PIECE_VALUES[victim.role]);
+            en_passant ? MATERIAL_MG[Pawn] : (victim.is_none() ? 0 : MATERIAL_MG[victim.role]);
         gain = victim_value - threshold;
     }
     if (gain < 0) return false;
 
     const Role on_target = m.is_promotion() ? static_cast<Role>(m.promotion()) : mover.kind();
-    gain -= PIECE_VALUES[on_target];
+    gain -= MATERIAL_MG[on_target];
     if (gain >= 0) return true;
 
     Bitboard occupied = (pos.occupied ^ square_bb(from)) | square_bb(to);
@@ -75,7 +75,7 @@ bool see_passes(const Position& pos, Move m, int32_t threshold) {
 
         attackers &= occupied;
         side = ~side;
-        gain = -gain - 1 - PIECE_VALUES[role];
+        gain = -gain - 1 - MATERIAL_MG[role];
 
         if (gain > 0) {
             // The king may not capture into a square the other side still attacks.

@@ -8,12 +8,9 @@
 
 #include "chess/chessmove.h"
 #include "chess/position.h"
+#include "chess/score.h"
 
 namespace tarvix {
-
-// Material values by role (pawn .. king). The king is never traded, so it is
-// worth nothing here.
-constexpr int32_t PIECE_VALUES[6] = {126, 781, 825, 1276, 2538, 0};
 
 // Most valuable victim, least valuable attacker: [attacker role][victim role].
 constexpr int16_t MVV_LVA[6][6] = {

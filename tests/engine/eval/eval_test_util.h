@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "chess/movegen.h"
-#include "chess/movegen/tables.h"
 #include "chess/position.h"
 #include "chess/position/fen.h"
-#include "chess/position/zobrist.h"
 
 namespace tarvix::test {
 
 inline Position parse_fen(const std::string& text) {
-    init_tables();
-    init_zobrist();
     auto r = Fen::parse(text);
     if (!r) ADD_FAILURE() << "bad FEN " << text << ": " << r.error().message();
     return r ? r.value() : Position{};

@@ -119,7 +119,7 @@ TEST(Datagen, PiecesquareSearchFindsMateAndMaterial) {
     Position mate = test::training_fen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1");
     const Choice m = psqt_search(mate, 2);
     EXPECT_EQ(m.best, test::training_move("a1a8"));
-    EXPECT_GT(m.score, MATE_SCORE_BOUND);
+    EXPECT_GT(m.score, MATE_BOUND);
     Position hanging = test::training_fen("4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1");
     const std::string before = "4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1";
     const Choice q = psqt_search(hanging, 1);
@@ -138,8 +138,6 @@ namespace {
 // gives quiet positions whose labels agree in sign with the game's result
 // whenever the score is already decisive.
 TEST(Datagen, EngineSearchLabellerPlaysAGame) {
-    test::training_fen(START_FEN);
-    init_search_tables();
     auto net = PerspectiveNet::load();
     ASSERT_TRUE(net.ok());
     GenConfig config;
@@ -154,7 +152,7 @@ TEST(Datagen, EngineSearchLabellerPlaysAGame) {
     EXPECT_GT(player.nodes(), 0u);
     ASSERT_FALSE(game.positions.empty());
     for (const Record& r : game.positions) {
-        EXPECT_LT(std::abs(int{r.score}), MATE_SCORE_BOUND);
+        EXPECT_LT(std::abs(int{r.score}), MATE_BOUND);
         if (game.white_result != Outcome::Draw && std::abs(int{r.score}) >= config.win_score) {
             EXPECT_EQ(r.score > 0, r.result == Outcome::Win);
         }

@@ -9,18 +9,14 @@
 
 #include "../../chess/test_util.h"
 #include "chess/movegen.h"
-#include "chess/movegen/tables.h"
 #include "chess/position.h"
 #include "chess/position/fen.h"
-#include "chess/position/zobrist.h"
 #include "engine/eval/psqt.h"
 #include "training/data_format.h"
 
 namespace tarvix::test {
 
 inline Position training_fen(const std::string& text) {
-    init_tables();
-    init_zobrist();
     auto r = Fen::parse(text);
     if (!r) ADD_FAILURE() << "bad FEN " << text << ": " << r.error().message();
     return r ? r.value() : Position{};

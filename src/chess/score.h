@@ -1,0 +1,29 @@
+// The scale of scores, shared by the search, the evaluations, the exchange
+// test and the data generator: what a mate scores and what the pieces are
+// worth. Scores are 16-bit, from the side to move's point of view.
+//
+// These are knowledge of the game rather than of one searcher, and every
+// layer above src/chess reads them, so they live here, below all of them.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvix {
+
+// A side mated at ply p scores -MATE + p; anything beyond +-MATE_BOUND is a
+// mate score. No score reaches SCORE_INFINITE, the bound of a full window.
+constexpr int16_t MATE = 32000;
+constexpr int16_t SCORE_INFINITE = 32001;
+constexpr int16_t MATE_BOUND = 31872;
+// The static evaluation is kept strictly inside the mate range, so that no
+// position's score reads as a mate and its negation never overflows.
+constexpr int16_t EVAL_LIMIT = 31871;
+
+// The material of each role, pawn .. king, in the middle game and in the end
+// game; the hand-made evaluation blends the two by the game phase. The
+// exchange test and the quiescence search's delta pruning count captures in
+// the middle-game values. The king is never traded: it counts nothing.
+constexpr int32_t MATERIAL_MG[6] = {126, 781, 825, 1276, 2538, 0};
+constexpr int32_t MATERIAL_EG[6] = {208, 854, 915, 1380, 2682, 0};
+
+}  // namespace tarvix

@@ -1,0 +1,15 @@
+#include "engine/init.h"
+
+#include "chess/movegen/tables.h"
+#include "chess/position/zobrist.h"
+#include "engine/search.h"
+
+namespace tarvix {
+
+void init() {
+    init_tables();
+    init_zobrist();
+    init_reductions();
+}
+
+}  // namespace tarvix

@@ -1,0 +1,78 @@
+// Every margin, depth and weight of the search in one table, so that a tuning
+// run or a new heuristic changes one place. The bench total is measured with
+// exactly these values: changing any of them changes the search, and the
+// total with it.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvix {
+
+struct SearchParams {
+    // Draws by repetition: the earlier occurrences that make a position a
+    // draw at PV nodes (a real threefold repetition) and at other nodes (the
+    // first return, which the opponent could force again).
+    int pv_repetitions = 2;
+    int repetitions = 1;
+
+    // Transposition table: no cut-off from an entry this close to the
+    // fifty-move rule, whose draw the stored score may not have seen.
+    int tt_cutoff_halfmove_limit = 80;
+
+    // Internal iterative reduction: a node without a table move is searched
+    // one ply shallower from this depth on.
+    int32_t iir_depth = 6;
+
+    // Null move pruning from this depth on, the reply searched
+    // depth / null_move_divisor + null_move_reduction plies shallower.
+    int32_t null_move_depth = 3;
+    int32_t null_move_divisor = 5;
+    int32_t null_move_reduction = 3;
+
+    // Reverse futility pruning up to this depth: the evaluation less this
+    // margin per ply still at or above beta ends the node.
+    int32_t rfp_depth = 6;
+    int32_t rfp_margin = 300;
+
+    // Late move reductions: lmr_base + lmr_scale * ln(depth) * ln(move
+    // number) plies, from lmr_depth on and from the lmr_move-th move on. From
+    // the lmr_late_quiet-th move on, quiet moves are reduced one ply more.
+    float lmr_base = 1.0f;
+    float lmr_scale = 0.5f;
+    int32_t lmr_depth = 3;
+    int lmr_move = 5;
+    int lmr_late_quiet = 16;
+
+    // History of quiet moves: a cut-off gains min(history_bonus_scale *
+    // depth, history_bonus_max) - history_bonus_offset, the quiet moves
+    // tried before it (the first history_quiets of them) lose half of that.
+    // Gravity keeps every entry within +-history_limit.
+    int32_t history_bonus_scale = 350;
+    int32_t history_bonus_max = 2350;
+    int32_t history_bonus_offset = 350;
+    int32_t history_malus_divisor = 2;
+    int32_t history_limit = 16384;
+    int history_quiets = 64;
+
+    // Quiescence delta pruning: the stand-pat score plus the opponent's best
+    // piece (plus delta_promotion with a pawn about to promote) and
+    // delta_margin still below alpha ends the node. Captures must win at
+    // least the distance to alpha less see_margin in the exchange.
+    int32_t delta_promotion = 2412;
+    int32_t delta_margin = 425;
+    int32_t see_margin = 500;
+
+    // Aspiration windows from this iteration on: the previous score
+    // +-aspiration_window, widened by half at each failure; from
+    // aspiration_full_width on, the full window.
+    int32_t aspiration_depth = 7;
+    int16_t aspiration_window = 50;
+    int16_t aspiration_full_width = 1001;
+
+    // The hard time limit is read every this many nodes.
+    uint64_t clock_check_nodes = 2048;
+};
+
+inline constexpr SearchParams SEARCH_PARAMS{};
+
+}  // namespace tarvix
