@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -120,9 +121,17 @@ int main(int argc, char** argv) {
         "training on %zu positions, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g, %d threads\n",
         split.train.size(), split.validation.size(), config.k, config.lambda, config.batch_size,
         config.learning_rate, config.threads);
-    std::printf("epoch 0: validation loss %.6f\n",
-                mean_loss(net, split.validation, config.k, config.lambda, config.threads));
+    const double initial_loss = mean_loss(net, split.validation, config.k, config.lambda, config.threads);
+    std::printf("epoch 0: validation loss %.6f\n", initial_loss);
     std::fflush(stdout);
+
+    // The losses of every epoch, beside the network, for the training plots.
+    const std::string curve_path = *output + ".csv";
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> curve_file(std::fopen(curve_path.c_str(), "w"), std::fclose);
+    std::FILE* curve = curve_file.get();
+    if (!curve) return fail("cannot write " + curve_path);
+    std::fprintf(curve, "epoch,learning_rate,train_loss,validation_loss,seconds\n0,,,%.6f,\n", initial_loss);
+    std::fflush(curve);
 
     Trainer trainer(net, config);
     double best = -1.0;
@@ -136,12 +145,15 @@ int main(int argc, char** argv) {
                     r.seconds > 0 ? static_cast<double>(r.positions) / r.seconds : 0.0,
                     improved ? ", saved" : "");
         std::fflush(stdout);
+        std::fprintf(curve, "%d,%.6g,%.6f,%.6f,%.1f\n", r.epoch, r.learning_rate, r.train_loss, r.validation_loss,
+                     r.seconds);
+        std::fflush(curve);
         if (improved) {
             best = judged;
             if (auto err = net.write_file(*output)) return fail(*err);
         }
     }
-    std::printf("wrote %s (best %s loss %.6f)\n", output->c_str(),
-                split.validation.empty() ? "training" : "validation", best);
+    std::printf("wrote %s (best %s loss %.6f) and the losses per epoch to %s\n", output->c_str(),
+                split.validation.empty() ? "training" : "validation", best, curve_path.c_str());
     return 0;
 }

@@ -57,6 +57,15 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     ASSERT_EQ(train.status, 0) << train.err;
     EXPECT_NE(train.out.find("fitted K"), std::string::npos) << train.out;
     EXPECT_NE(train.out.find("epoch 2: "), std::string::npos) << train.out;
+    // The losses per epoch beside the network, for the plots: a header, the
+    // starting validation loss and one row per epoch.
+    std::ifstream curve(net_path + ".csv");
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(curve, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "epoch,learning_rate,train_loss,validation_loss,seconds");
+    EXPECT_EQ(rows[1].rfind("0,,,0.", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[3].rfind("2,", 0), 0u) << rows[3];
 
     std::ifstream in(net_path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
