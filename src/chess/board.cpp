@@ -15,15 +15,6 @@ std::string ParseSquareError::message() const {
     return "";
 }
 
-std::string ParseSquareError::debug() const {
-    switch (kind) {
-        case InvalidLength: return "InvalidLength(" + std::to_string(length) + ")";
-        case InvalidFile: return "InvalidFile";
-        case InvalidRank: return "InvalidRank";
-    }
-    return "";
-}
-
 Result<Square, ParseSquareError> parse_square(std::string_view text) {
     if (text.size() != 2) return ParseSquareError{ParseSquareError::InvalidLength, text.size()};
     // Bytes are compared as ASCII: a byte of a multi-byte character is never

@@ -17,15 +17,6 @@ std::string ParseMoveError::message() const {
     return "";
 }
 
-std::string ParseMoveError::debug() const {
-    switch (kind) {
-        case InvalidLength: return "InvalidLength(" + std::to_string(length) + ")";
-        case InvalidSquare: return "InvalidSquare(" + square.debug() + ")";
-        case InvalidRole: return "InvalidRole(" + role.debug() + ")";
-    }
-    return "";
-}
-
 Error ParseMoveError::to_error() const {
     switch (kind) {
         case InvalidSquare: return Error(message(), {square.message()});

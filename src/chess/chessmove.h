@@ -48,7 +48,6 @@ struct ParseMoveError {
     ParseRoleError role{};      // InvalidRole
 
     std::string message() const;
-    std::string debug() const;
     Error to_error() const;
 };
 

@@ -31,9 +31,4 @@ std::string ParseIntError::message() const {
     return "";
 }
 
-std::string ParseIntError::debug() const {
-    static const char* names[] = {"Empty", "InvalidDigit", "PosOverflow", "NegOverflow", "Zero"};
-    return std::string("ParseIntError { kind: ") + names[static_cast<int>(kind)] + " }";
-}
-
 }  // namespace tarvix

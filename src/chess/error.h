@@ -78,7 +78,6 @@ enum class IntErrorKind : uint8_t { Empty, InvalidDigit, PosOverflow, NegOverflo
 struct ParseIntError {
     IntErrorKind kind;
     std::string message() const;
-    std::string debug() const;
 };
 
 // Parses an optional sign ('+' always, '-' only for signed types) followed by

@@ -135,11 +135,6 @@ MoveList::MoveList(const Position& pos) {
     for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves_[size_++] = m;
 }
 
-bool legal_king_move(const Position& pos, Square t) {
-    return pos.side_to_move == White ? KingType::legal_king_move<White>(pos, t)
-                                     : KingType::legal_king_move<Black>(pos, t);
-}
-
 bool is_legal_move(const Position& pos, Move m) {
     MoveGen gen(pos);
     for (Move g = gen.next(); !g.is_none(); g = gen.next())

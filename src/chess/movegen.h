@@ -85,10 +85,6 @@ private:
     std::size_t size_ = 0;
 };
 
-// Whether the side to move's king would be safe on square t (its own king
-// removed from the board, so it cannot step back along a checking line).
-bool legal_king_move(const Position& pos, Square t);
-
 // The legal move of `pos` equal to `m` (promotion letter included), if any.
 bool is_legal_move(const Position& pos, Move m);
 

@@ -13,21 +13,6 @@ Role role_from_index(unsigned index) {
     return static_cast<Role>(index);
 }
 
-namespace {
-// The text between double quotes with quotes and backslashes escaped.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-}  // namespace
-
-std::string ParseRoleError::debug() const { return "ParseRoleError(" + quoted(text) + ")"; }
-std::string ParsePieceError::debug() const { return "ParsePieceError(" + quoted(text) + ")"; }
-
 Result<Role, ParseRoleError> parse_role(std::string_view text) {
     if (text.size() == 1) {
         switch (text[0]) {

@@ -39,13 +39,11 @@ Role role_from_index(unsigned index);
 struct ParseRoleError {
     std::string text;
     std::string message() const { return "invalid role: " + text; }
-    std::string debug() const;
 };
 
 struct ParsePieceError {
     std::string text;
     std::string message() const { return "invalid piece: " + text; }
-    std::string debug() const;
 };
 
 // One character, p n b r q k in either case (king and pawn included).

@@ -65,11 +65,4 @@ void Position::refresh_checks_and_pins() {
     compute_checks_and_pins(Black);
 }
 
-void Position::update_checks_and_pins(Move, uint8_t) {
-    // Recomputing both sides is cheap (a handful of table lookups) and is by
-    // construction the same as a refresh.
-    compute_checks_and_pins(side_to_move);
-    compute_checks_and_pins(~side_to_move);
-}
-
 }  // namespace tarvix

@@ -109,7 +109,6 @@ struct Position {
     bool ep_capture_legal(Square from, Square ep) const;
 
     void refresh_checks_and_pins();
-    void update_checks_and_pins(Move m, uint8_t role);
 
     template <class A>
     void make_move_with(Move m, A& acc);
@@ -209,7 +208,6 @@ void Position::make_move_with(Move m, A& acc) {
     // would forget that the fifty-move rule is due.
     if (halfmove_clock < 255) ++halfmove_clock;
 
-    uint8_t role_on_target = mover.role;
     bool reset_clock = mover.role == Pawn;
     Square passed = NO_SQUARE;  // square a double push stepped over
 
@@ -220,7 +218,6 @@ void Position::make_move_with(Move m, A& acc) {
         const Piece promoted = make_piece(us, role_from_index(m.promotion()));
         place(promoted, to);
         acc.add_piece(promoted, to);
-        role_on_target = promoted.role;
     } else if (mover.role == King && rank_of(from) == rank_of(to) &&
                (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from))) {
         const auto [rook_from, rook_to] = castling_rook_squares(us, file_of(to) > file_of(from));
@@ -278,7 +275,7 @@ void Position::make_move_with(Move m, A& acc) {
     if (!st.captured.is_none() && st.captured.role == Rook) rights &= ~corner_right(to);
     set_castling(rights);
 
-    update_checks_and_pins(m, role_on_target);
+    refresh_checks_and_pins();
     past_states.push_back(st);
     if (us == Black && fullmove < 65535) ++fullmove;
     side_to_move = ~us;

@@ -428,7 +428,6 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     s->soft_limit = budget.soft_limit;
     s->hard_limit = budget.hard_limit;
     s->time_managed = budget.time_managed;
-    s->depth_limit = limits.depth;
     s->start = Clock::now();
 
     const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);

@@ -64,7 +64,6 @@ struct Search {
     std::optional<Duration> soft_limit;
     std::optional<Duration> hard_limit;
     float time_scale = 1.0f;
-    std::optional<uint8_t> depth_limit;
     bool time_managed = false;
     std::span<const Move> root_moves;  // "searchmoves": the only root moves searched, when any
     Position position;

@@ -58,27 +58,6 @@ std::string ParseFenError::message() const {
     return "";
 }
 
-std::string ParseFenError::debug() const {
-    auto q = [](const std::string& s) { return "\"" + s + "\""; };
-    switch (kind) {
-        case InvalidPartCount: return "InvalidPartCount(" + std::to_string(part_count) + ")";
-        case TooManySlashesInBoard: return "TooManySlashesInBoard";
-        case InvalidRankLength:
-            return "InvalidRankLength(" + std::to_string(rank) + ", " + std::to_string(rank_squares) + ")";
-        case TooFewRanks: return "TooFewRanks";
-        case CouldNotParsePiece: return "CouldNotParsePiece(" + piece.debug() + ")";
-        case CouldNotParseColor: return "CouldNotParseColor(" + q(field) + ")";
-        case CouldNotParseCastle: return "CouldNotParseCastle(" + q(field) + ")";
-        case InvalidEpSquare: return "InvalidEpSquare(" + square.debug() + ")";
-        case InvalidHalfmoveClock: return "InvalidHalfmoveClock(" + number.debug() + ")";
-        case InvalidFullmoveNumber: return "InvalidFullmoveNumber(" + number.debug() + ")";
-        case InvalidKingCount: return "InvalidKingCount";
-        case TooManyPieces: return "TooManyPieces";
-        case OpponentInCheck: return "OpponentInCheck";
-    }
-    return "";
-}
-
 Error ParseFenError::to_error() const {
     switch (kind) {
         case CouldNotParsePiece: return Error(message(), {piece.message()});

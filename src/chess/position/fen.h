@@ -37,7 +37,6 @@ struct ParseFenError {
     ParseIntError number{};      // InvalidHalfmoveClock, InvalidFullmoveNumber
 
     std::string message() const;
-    std::string debug() const;
     Error to_error() const;
 };
 
