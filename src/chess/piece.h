@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 #include "chess/error.h"
 
 namespace tarvix {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "chess/board.h"
-#include "chess/chessmove.h"
-#include "chess/movegen/magic.h"
-#include "chess/movegen/tables.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
+#include "chess/attacks/magic.h"
+#include "chess/attacks/tables.h"
 #include "chess/piece.h"
 #include "chess/position/zobrist.h"
 

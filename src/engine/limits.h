@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "chess/board.h"
-#include "chess/chessmove.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
 #include "chess/error.h"
 
 namespace tarvix {

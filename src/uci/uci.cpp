@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chess/chessmove.h"
+#include "chess/move.h"
 #include "chess/position.h"
 #include "chess/position/fen.h"
 #include "engine/bench.h"

@@ -1,4 +1,4 @@
-#include "chess/board.h"
+#include "chess/bitboard.h"
 
 namespace tarvix {
 

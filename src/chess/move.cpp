@@ -1,4 +1,4 @@
-#include "chess/chessmove.h"
+#include "chess/move.h"
 
 namespace tarvix {
 

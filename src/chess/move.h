@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 #include "chess/error.h"
 #include "chess/piece.h"
 
