@@ -13,7 +13,7 @@
 #include "chess/movegen.h"
 #include "engine/search_manager.h"
 #include "engine/search_manager_think.h"
-#include "engine/utils.h"
+#include "uci/output.h"
 #include "uci/uci.h"
 
 namespace tarvix {
