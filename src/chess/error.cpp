@@ -1,8 +1,15 @@
 #include "chess/error.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvix {
+
+void fatal(const char* message) {
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
 
 std::string format_error_report(const Error& err) {
     std::string out = "Error: " + err.message + "\n";

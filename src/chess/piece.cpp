@@ -1,15 +1,9 @@
 #include "chess/piece.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace tarvix {
 
 Role role_from_index(unsigned index) {
-    if (index >= 6) {
-        std::fputs("assertion failed: role < 6\n", stderr);
-        std::abort();
-    }
+    if (index >= 6) fatal("assertion failed: role < 6");
     return static_cast<Role>(index);
 }
 

@@ -1,15 +1,6 @@
 #include "chess/position.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace tarvix {
-
-void fatal(const char* message) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
 
 bool Position::non_pawn_material(Color c) const {
     const Bitboard own = by_color[c];

@@ -29,9 +29,6 @@ constexpr uint8_t WHITE_LONG = 2;
 constexpr uint8_t BLACK_SHORT = 4;
 constexpr uint8_t BLACK_LONG = 8;
 
-// Stops the program on a broken internal invariant.
-[[noreturn]] void fatal(const char* message);
-
 struct PastState {
     Bitboard pinned[2];
     Bitboard checkers[2];

@@ -19,6 +19,7 @@
 #include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
+#include "engine/time_manager.h"
 #include "engine/movepicker.h"
 #include "engine/search_control.h"
 #include "engine/search_params.h"

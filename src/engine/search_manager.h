@@ -11,7 +11,7 @@
 
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
-#include "engine/limits.h"
+#include "engine/time_manager.h"
 #include "engine/tt.h"
 
 namespace tarvix {
