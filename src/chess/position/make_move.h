@@ -1,13 +1,12 @@
-// Make and unmake, in named steps. Included by position.h: the moves are
-// templates over the accumulator, and every step is small enough to inline
-// into the search's make.
+// Make and unmake, in named steps. Part of position.h, which includes it at
+// its end (include position.h, not this file): the moves are templates over
+// the accumulator, and every step is small enough to inline into the
+// search's make.
 //
 // The order of the accumulator calls within one make is part of the
 // contract: floating-point sums are bit-identical only when the same columns
 // are added and subtracted in the same order.
 #pragma once
-
-#include "chess/position.h"
 
 namespace tarvix {
 
