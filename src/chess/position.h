@@ -105,6 +105,8 @@ struct Position {
     // without uncovering its king to a slider.
     bool ep_capture_legal(Square from, Square ep) const;
 
+    // Recomputes both sides' checkers and pins from the board: after reading a
+    // position, and after every move (a handful of table lookups).
     void refresh_checks_and_pins();
 
     template <class A>
