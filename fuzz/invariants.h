@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "chess/movegen/tables.h"
+#include "chess/attacks/tables.h"
 #include "chess/position.h"
 #include "chess/position/zobrist.h"
 

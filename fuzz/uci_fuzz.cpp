@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "chess/text.h"
 #include "engine/init.h"
 #include "engine/search_manager.h"
-#include "engine/utils.h"
+#include "uci/output.h"
 #include "uci/uci.h"
 #include "invariants.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/init.h"
-#include "engine/utils.h"
+#include "uci/output.h"
 #include "uci/uci.h"
 
 using namespace tarvix;

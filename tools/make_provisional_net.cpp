@@ -65,10 +65,6 @@ std::vector<uint8_t> build_network() {
 
 int main(int argc, char** argv) {
     const std::vector<uint8_t> net = build_network();
-    if (net.size() != NNUE_FILE_SIZE) {
-        std::fprintf(stderr, "internal error: built %zu bytes\n", net.size());
-        return 1;
-    }
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
         std::ifstream in(argv[2], std::ios::binary);
         const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),

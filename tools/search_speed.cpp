@@ -15,7 +15,7 @@
 #include "engine/init.h"
 #include "engine/search.h"
 #include "engine/search_manager.h"
-#include "engine/search_manager_think.h"
+#include "engine/think.h"
 
 using namespace tarvix;
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bad FEN\n");
             return 1;
         }
-        auto manager = SearchManager::new_from_position(std::move(position.value()));
+        auto manager = SearchManager::create(std::move(position.value()));
         manager->thread_count = threads;
         Limits limits;
         limits.movetime = ms;

@@ -1,8 +1,15 @@
 #include "chess/error.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvix {
+
+void fatal(const char* message) {
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
 
 std::string format_error_report(const Error& err) {
     std::string out = "Error: " + err.message + "\n";
@@ -29,11 +36,6 @@ std::string ParseIntError::message() const {
         case IntErrorKind::Zero: return "number would be zero for non-zero type";
     }
     return "";
-}
-
-std::string ParseIntError::debug() const {
-    static const char* names[] = {"Empty", "InvalidDigit", "PosOverflow", "NegOverflow", "Zero"};
-    return std::string("ParseIntError { kind: ") + names[static_cast<int>(kind)] + " }";
 }
 
 }  // namespace tarvix

@@ -2,7 +2,8 @@
 //
 // An `Error` is a message plus the chain of underlying causes, outermost first;
 // the command loop prints it as an "Error: ..." report. `Result<T, E>` carries
-// either a value or a typed error without exceptions.
+// either a value or a typed error without exceptions. Faults that cannot
+// happen unless the program itself is wrong are not errors: fatal() stops.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,10 @@ struct Error {
         return e;
     }
 };
+
+// Stops the program on a broken internal invariant: the message and a line
+// feed on standard error, then abort.
+[[noreturn]] void fatal(const char* message);
 
 // The report layout of the command loop: "Error: msg", then, with causes, an
 // empty line, "Caused by:" and one line per cause.
@@ -78,7 +83,6 @@ enum class IntErrorKind : uint8_t { Empty, InvalidDigit, PosOverflow, NegOverflo
 struct ParseIntError {
     IntErrorKind kind;
     std::string message() const;
-    std::string debug() const;
 };
 
 // Parses an optional sign ('+' always, '-' only for signed types) followed by

@@ -1,7 +1,7 @@
 #include "chess/movegen.h"
 
-#include "chess/movegen/king.h"
-#include "chess/movegen/pawn.h"
+#include "chess/movegen/king_moves.h"
+#include "chess/movegen/pawn_moves.h"
 
 namespace tarvix {
 
@@ -9,7 +9,7 @@ template <Color Us>
 void MoveGen::generate(const Position& pos) {
     const Bitboard checkers = pos.checkers[Us];
     if (more_than_one(checkers)) {
-        KingType::legal_moves<Us, false>(pos, *this);
+        KingMoves::legal_moves<Us, false>(pos, *this);
         return;
     }
     const Square k = pos.king_square(Us);
@@ -23,16 +23,16 @@ void MoveGen::generate(const Position& pos) {
     const Bitboard pawns = pos.pieces(Us, Pawn);
     for (Bitboard b = pawns & ~pinned; b;) {
         const Square s = pop_lsb(b);
-        push(PawnType::targets<Us>(pos, s) & mask, s, PawnType::promotes(Us, s), false);
+        push(PawnMoves::targets<Us>(pos, s) & mask, s, PawnMoves::promotes(Us, s), false);
     }
     if (!in_check) {
         // A pinned piece may only move along its pin line.
         for (Bitboard b = pawns & pinned; b;) {
             const Square s = pop_lsb(b);
-            push(PawnType::targets<Us>(pos, s) & LINE[k][s], s, PawnType::promotes(Us, s), false);
+            push(PawnMoves::targets<Us>(pos, s) & LINE[k][s], s, PawnMoves::promotes(Us, s), false);
         }
     }
-    PawnType::ep_moves<Us>(pos, *this);
+    PawnMoves::ep_moves<Us>(pos, *this);
 
     auto pieces = [&](Role role, auto attacks) {
         const Bitboard all = pos.pieces(Us, role);
@@ -53,9 +53,9 @@ void MoveGen::generate(const Position& pos) {
     pieces(Queen, [occ](Square s) { return queen_attacks(s, occ); });
 
     if (in_check)
-        KingType::legal_moves<Us, false>(pos, *this);
+        KingMoves::legal_moves<Us, false>(pos, *this);
     else
-        KingType::legal_moves<Us, true>(pos, *this);
+        KingMoves::legal_moves<Us, true>(pos, *this);
 }
 
 MoveGen::MoveGen(const Position& pos) {
@@ -133,11 +133,6 @@ bool MoveGen::holds(Move m) const {
 MoveList::MoveList(const Position& pos) {
     MoveGen gen(pos);
     for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves_[size_++] = m;
-}
-
-bool legal_king_move(const Position& pos, Square t) {
-    return pos.side_to_move == White ? KingType::legal_king_move<White>(pos, t)
-                                     : KingType::legal_king_move<Black>(pos, t);
 }
 
 bool is_legal_move(const Position& pos, Move m) {

@@ -7,13 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chess/movegen/types.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
 #include "chess/position.h"
 
 namespace tarvix {
 
-struct KingType;
-struct PawnType;
+struct KingMoves;
+struct PawnMoves;
+
+// One entry of the lazy generator: the destination set of one piece that can
+// move, each destination removed once handed out. A target mask restricts
+// what is handed out (the captures first); widening it later hands out only
+// what was not handed out yet.
+struct PieceMoves {
+    Bitboard targets;  // destinations not yet handed out
+    Square from;
+    bool promotes;    // every destination yields four promotions
+    bool en_passant;  // single target: the empty en-passant square
+};
+
+// 16 pieces of one side (one entry each at most) plus two en-passant entries.
+// Positions with more than 16 pieces of a side are refused when read.
+constexpr int MAX_PIECE_MOVES = 18;
 
 // The lazy generator: one destination set per piece that can move, turned
 // into moves on demand. A generator built for the captures hands out those
@@ -42,8 +58,8 @@ public:
     void include_quiets();
 
 private:
-    friend struct KingType;
-    friend struct PawnType;
+    friend struct KingMoves;
+    friend struct PawnMoves;
 
     template <Color Us>
     void generate(const Position& pos);
@@ -84,10 +100,6 @@ private:
     Move moves_[MAX_MOVES];
     std::size_t size_ = 0;
 };
-
-// Whether the side to move's king would be safe on square t (its own king
-// removed from the board, so it cannot step back along a checking line).
-bool legal_king_move(const Position& pos, Square t);
 
 // The legal move of `pos` equal to `m` (promotion letter included), if any.
 bool is_legal_move(const Position& pos, Move m);

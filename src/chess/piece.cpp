@@ -1,32 +1,11 @@
 #include "chess/piece.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace tarvix {
 
 Role role_from_index(unsigned index) {
-    if (index >= 6) {
-        std::fputs("assertion failed: role < 6\n", stderr);
-        std::abort();
-    }
+    if (index >= 6) fatal("assertion failed: role < 6");
     return static_cast<Role>(index);
 }
-
-namespace {
-// The text between double quotes with quotes and backslashes escaped.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-}  // namespace
-
-std::string ParseRoleError::debug() const { return "ParseRoleError(" + quoted(text) + ")"; }
-std::string ParsePieceError::debug() const { return "ParsePieceError(" + quoted(text) + ")"; }
 
 Result<Role, ParseRoleError> parse_role(std::string_view text) {
     if (text.size() == 1) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 #include "chess/error.h"
 
 namespace tarvix {
@@ -39,13 +39,11 @@ Role role_from_index(unsigned index);
 struct ParseRoleError {
     std::string text;
     std::string message() const { return "invalid role: " + text; }
-    std::string debug() const;
 };
 
 struct ParsePieceError {
     std::string text;
     std::string message() const { return "invalid piece: " + text; }
-    std::string debug() const;
 };
 
 // One character, p n b r q k in either case (king and pawn included).

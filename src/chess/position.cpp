@@ -1,15 +1,6 @@
 #include "chess/position.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace tarvix {
-
-void fatal(const char* message) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
 
 bool Position::non_pawn_material(Color c) const {
     const Bitboard own = by_color[c];
@@ -63,13 +54,6 @@ void Position::compute_checks_and_pins(Color c) {
 void Position::refresh_checks_and_pins() {
     compute_checks_and_pins(White);
     compute_checks_and_pins(Black);
-}
-
-void Position::update_checks_and_pins(Move, uint8_t) {
-    // Recomputing both sides is cheap (a handful of table lookups) and is by
-    // construction the same as a refresh.
-    compute_checks_and_pins(side_to_move);
-    compute_checks_and_pins(~side_to_move);
 }
 
 }  // namespace tarvix

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "chess/board.h"
-#include "chess/chessmove.h"
-#include "chess/movegen/magic.h"
-#include "chess/movegen/tables.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
+#include "chess/attacks/magic.h"
+#include "chess/attacks/tables.h"
 #include "chess/piece.h"
 #include "chess/position/zobrist.h"
 
@@ -28,9 +28,6 @@ constexpr uint8_t WHITE_SHORT = 1;
 constexpr uint8_t WHITE_LONG = 2;
 constexpr uint8_t BLACK_SHORT = 4;
 constexpr uint8_t BLACK_LONG = 8;
-
-// Stops the program on a broken internal invariant.
-[[noreturn]] void fatal(const char* message);
 
 struct PastState {
     Bitboard pinned[2];
@@ -108,8 +105,9 @@ struct Position {
     // without uncovering its king to a slider.
     bool ep_capture_legal(Square from, Square ep) const;
 
+    // Recomputes both sides' checkers and pins from the board: after reading a
+    // position, and after every move (a handful of table lookups).
     void refresh_checks_and_pins();
-    void update_checks_and_pins(Move m, uint8_t role);
 
     template <class A>
     void make_move_with(Move m, A& acc);
@@ -149,17 +147,32 @@ private:
         return {make_square(short_side ? 7 : 0, rank), make_square(short_side ? 5 : 3, rank)};
     }
 
-    // Removes whatever stands on `to` (the victim of a capture), telling the
-    // accumulator; returns it, or NO_PIECE.
-    template <class A>
-    Piece take_victim(Square to, A& acc) {
-        const Piece victim = mailbox[to];
-        if (!victim.is_none()) {
-            remove(to);
-            acc.remove_piece(victim, to);
-        }
-        return victim;
+    // Whether a king's move from `from` to `to` is castling: the two-file
+    // step along its rank.
+    static bool is_castling_step(Piece mover, Square from, Square to) {
+        return mover.role == King && rank_of(from) == rank_of(to) &&
+               (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from));
     }
+
+    // The steps of make_move_with, defined in position/make_move.h. Each
+    // board edit is reported to the accumulator in the order it happens.
+    PastState saved_state() const {
+        return PastState{{pinned[0], pinned[1]}, {checkers[0], checkers[1]}, hash, castling,
+                         halfmove_clock, ep_square, false, NO_PIECE, fullmove};
+    }
+    Square clear_ep_square();
+    template <class A>
+    Piece take_victim(Square to, A& acc);
+    template <class A>
+    void move_piece(Piece p, Square from, Square to, A& acc);
+    template <class A>
+    Piece make_promotion(Move m, Piece pawn, A& acc);
+    template <class A>
+    void make_castling(Piece king, Square from, Square to, A& acc);
+    template <class A>
+    Piece make_en_passant(Piece pawn, Square from, Square to, A& acc);
+    void update_castling_rights(Piece mover, Square from, Square to, Piece captured);
+    void record_ep_square(Square passed, Color mover);
 
     // What both unmakes restore from the saved state besides the board.
     void restore_counters_and_checks(const PastState& st) {
@@ -183,192 +196,7 @@ private:
     }
 };
 
-// ---------------------------------------------------------------------------
-// Make and unmake. The order of the accumulator calls within one make is part
-// of the contract: floating-point sums are bit-identical only when the same
-// columns are added and subtracted in the same order.
-
-template <class A>
-void Position::make_move_with(Move m, A& acc) {
-    const Square from = m.from();
-    const Square to = m.to();
-    const Piece mover = mailbox[from];
-    const Color us = side_to_move;
-
-    PastState st{{pinned[0], pinned[1]}, {checkers[0], checkers[1]}, hash, castling,
-                 halfmove_clock, ep_square, false, NO_PIECE, fullmove};
-
-    acc.push();
-
-    const Square old_ep = ep_square;
-    if (ep_square != NO_SQUARE) {
-        hash ^= ep_key(ep_square);
-        ep_square = NO_SQUARE;
-    }
-    // The counter stops at its top instead of wrapping: a wrapped counter
-    // would forget that the fifty-move rule is due.
-    if (halfmove_clock < 255) ++halfmove_clock;
-
-    uint8_t role_on_target = mover.role;
-    bool reset_clock = mover.role == Pawn;
-    Square passed = NO_SQUARE;  // square a double push stepped over
-
-    if (m.is_promotion()) {
-        st.captured = take_victim(to, acc);
-        remove(from);
-        acc.remove_piece(mover, from);
-        const Piece promoted = make_piece(us, role_from_index(m.promotion()));
-        place(promoted, to);
-        acc.add_piece(promoted, to);
-        role_on_target = promoted.role;
-    } else if (mover.role == King && rank_of(from) == rank_of(to) &&
-               (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from))) {
-        const auto [rook_from, rook_to] = castling_rook_squares(us, file_of(to) > file_of(from));
-        const Piece rook = mailbox[rook_from];
-        if (rook.is_none()) fatal("castling always has a rook");
-        remove(rook_from);
-        acc.remove_piece(rook, rook_from);
-        place(rook, rook_to);
-        acc.add_piece(rook, rook_to);
-        remove(from);
-        acc.remove_piece(mover, from);
-        place(mover, to);
-        acc.add_piece(mover, to);
-    } else if (mover.role == Pawn && file_of(from) != file_of(to) && to == old_ep &&
-               mailbox[to].is_none()) {
-        const int captured_sq = us == White ? int(to) - 8 : int(to) + 8;
-        if (captured_sq < 0 || captured_sq > 63) fatal("en passant moves are never at the edge of the board");
-        const Square cap = static_cast<Square>(captured_sq);
-        const Piece victim = mailbox[cap];
-        if (victim.is_none()) fatal("en passant moves always have a capture");
-        remove(from);
-        acc.remove_piece(mover, from);
-        remove(cap);
-        acc.remove_piece(victim, cap);
-        place(mover, to);
-        acc.add_piece(mover, to);
-        st.captured = victim;
-        st.en_passant = true;
-    } else {
-        st.captured = take_victim(to, acc);
-        remove(from);
-        acc.remove_piece(mover, from);
-        place(mover, to);
-        acc.add_piece(mover, to);
-        if (mover.role == Pawn && (rank_of(from) == rank_of(to) + 2 || rank_of(to) == rank_of(from) + 2))
-            passed = us == White ? Square(from + 8) : Square(from - 8);
-    }
-
-    // Only captures and pawn moves reset the fifty-move counter.
-    if (!st.captured.is_none()) reset_clock = true;
-    if (reset_clock) halfmove_clock = 0;
-
-    uint8_t rights = castling;
-    if (mover.role == King) rights &= us == White ? ~(WHITE_SHORT | WHITE_LONG) : ~(BLACK_SHORT | BLACK_LONG);
-    auto corner_right = [](Square s) -> uint8_t {
-        switch (s) {
-            case 0: return WHITE_LONG;
-            case 7: return WHITE_SHORT;
-            case 56: return BLACK_LONG;
-            case 63: return BLACK_SHORT;
-            default: return 0;
-        }
-    };
-    if (mover.role == Rook) rights &= ~corner_right(from);
-    if (!st.captured.is_none() && st.captured.role == Rook) rights &= ~corner_right(to);
-    set_castling(rights);
-
-    update_checks_and_pins(m, role_on_target);
-    past_states.push_back(st);
-    if (us == Black && fullmove < 65535) ++fullmove;
-    side_to_move = ~us;
-    hash ^= side_key();
-
-    // Record the en-passant square only when the capture is really legal for
-    // the side now to move, pinned takers included (a pawn pinned along the
-    // diagonal it captures on may take). So the hash carries the file key
-    // exactly when the capture exists.
-    if (passed != NO_SQUARE) {
-        Bitboard takers = pieces(side_to_move, Pawn) & PAWN_ATTACKS[us][passed];
-        while (takers) {
-            if (ep_capture_legal(pop_lsb(takers), passed)) {
-                ep_square = passed;
-                hash ^= ep_key(passed);
-                break;
-            }
-        }
-    }
-}
-
-template <class A>
-void Position::unmake_move_with(Move m, A& acc) {
-    acc.pop();
-    side_to_move = ~side_to_move;
-    hash ^= side_key();
-    if (past_states.empty()) fatal("unmake called without a past state");
-    const PastState st = past_states.back();
-    past_states.pop_back();
-
-    set_castling(st.castling);
-    restore_counters_and_checks(st);
-    const Color us = side_to_move;
-
-    const Square from = m.from();
-    const Square to = m.to();
-    const Piece moved = mailbox[to];
-    if (moved.is_none()) fatal("unmake called without a piece at destination");
-
-    if (m.is_promotion()) {
-        remove(to);
-        place(make_piece(us, Pawn), from);
-        if (!st.captured.is_none()) place(st.captured, to);
-    } else if (moved.role == King && rank_of(from) == rank_of(to) &&
-               (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from))) {
-        const auto [rook_from, rook_to] = castling_rook_squares(us, file_of(to) > file_of(from));
-        remove(to);
-        place(moved, from);
-        const Piece rook = mailbox[rook_to];
-        if (rook.is_none()) fatal("castling always has a rook");
-        remove(rook_to);
-        place(rook, rook_from);
-    } else if (st.en_passant) {
-        if (st.captured.is_none()) fatal("en passant moves always have a capture");
-        const int captured_sq = us == White ? int(to) - 8 : int(to) + 8;
-        if (captured_sq < 0 || captured_sq > 63) fatal("en passant moves are never at the edge of the board");
-        remove(to);
-        place(moved, from);
-        place(st.captured, static_cast<Square>(captured_sq));
-    } else {
-        remove(to);
-        place(moved, from);
-        if (!st.captured.is_none()) place(st.captured, to);
-    }
-}
-
-template <class A>
-void Position::make_null_move_with(A& acc) {
-    acc.push();
-    PastState st{{pinned[0], pinned[1]}, {checkers[0], checkers[1]}, hash, castling,
-                 halfmove_clock, ep_square, false, NO_PIECE, fullmove};
-    if (ep_square != NO_SQUARE) {
-        hash ^= ep_key(ep_square);
-        ep_square = NO_SQUARE;
-    }
-    past_states.push_back(st);
-    if (side_to_move == Black && fullmove < 65535) ++fullmove;
-    hash ^= side_key();
-    side_to_move = ~side_to_move;
-}
-
-template <class A>
-void Position::unmake_null_move_with(A& acc) {
-    acc.pop();
-    side_to_move = ~side_to_move;
-    hash ^= side_key();
-    if (past_states.empty()) fatal("unmake_null_move called without a past state");
-    const PastState st = past_states.back();
-    past_states.pop_back();
-    restore_counters_and_checks(st);
-}
-
 }  // namespace tarvix
+
+// The definitions of make and unmake, in steps.
+#include "chess/position/make_move.h"

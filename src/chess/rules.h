@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 #include "chess/position.h"
 
 namespace tarvix {

@@ -5,7 +5,7 @@
 
 #include "chess/position/fen.h"
 #include "engine/search_manager.h"
-#include "engine/search_manager_think.h"
+#include "engine/think.h"
 
 namespace tarvix {
 
@@ -67,7 +67,7 @@ Result<BenchResult, Error> run_bench(SearchReporter& reporter,
     auto start_position = Fen::parse(START_FEN);
     if (!start_position.ok()) return start_position.error().to_error();
     std::unique_ptr<SearchManager> manager =
-        SearchManager::new_from_position(std::move(start_position.value()));
+        SearchManager::create(std::move(start_position.value()));
 
     Limits limits;
     limits.depth = BENCH_DEPTH;

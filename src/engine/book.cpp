@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "chess/position/fen.h"
+#include "chess/text.h"
 
 namespace tarvix {
 

@@ -10,7 +10,7 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
-#include "engine/search_manager_think.h"
+#include "engine/think.h"
 
 namespace tarvix {
 
@@ -31,7 +31,7 @@ ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& cont
 
 Engine::Engine(OptionSet options)
     : options_(std::move(options)),
-      manager_(std::make_shared<TryMutex<SearchManager>>(SearchManager::new_from_position(
+      manager_(std::make_shared<TryMutex<SearchManager>>(SearchManager::create(
           Fen::parse(START_FEN).value()))),
       control_(std::make_shared<SearchControl>()) {
     auto manager = manager_->try_lock();

@@ -25,7 +25,7 @@
 #include "engine/search_manager.h"
 #include "engine/search_report.h"
 #include "engine/threads.h"
-#include "engine/utils.h"
+#include "engine/try_mutex.h"
 
 namespace tarvix {
 

@@ -112,7 +112,7 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
     }
     const int base_plies = request.book_path ? GENFENS_BOOK_PLIES : GENFENS_START_PLIES;
 
-    auto manager = SearchManager::new_from_position(Fen::parse(START_FEN).value());
+    auto manager = SearchManager::create(Fen::parse(START_FEN).value());
     std::mt19937_64 rng(request.seed);
     // Every position drawn so far, kept or not, by its key: a position comes
     // out once and is searched once.

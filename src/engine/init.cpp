@@ -1,6 +1,6 @@
 #include "engine/init.h"
 
-#include "chess/movegen/tables.h"
+#include "chess/attacks/tables.h"
 #include "chess/position/zobrist.h"
 #include "engine/search.h"
 

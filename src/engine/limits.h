@@ -1,14 +1,13 @@
 // What a "go" command asked for, and its parse error.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "chess/board.h"
-#include "chess/chessmove.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
 #include "chess/error.h"
 
 namespace tarvix {
@@ -33,43 +32,5 @@ struct LimitsParseError {
     std::string message() const { return "Invalid limit: " + cause.message(); }
     Error to_error() const { return Error(message()); }
 };
-
-using Duration = std::chrono::nanoseconds;
-
-// Milliseconds as a duration, saturating at the longest one representable
-// (some 292 years), so that a huge or negative-turned-unsigned time means
-// "no limit" instead of wrapping round to a short one.
-Duration saturating_ms(uint64_t ms);
-
-// A 32-bit float as unsigned milliseconds: truncated toward zero, negative
-// and not-a-number give 0, too large gives the maximum.
-uint64_t float_to_ms(float v);
-
-// The stop conditions a worker derives from the clock. The soft limit is
-// tested between iterations (scaled by the effort the best move needed), the
-// hard limit inside the search.
-struct TimeBudget {
-    std::optional<Duration> soft_limit;
-    std::optional<Duration> hard_limit;
-    bool time_managed = false;  // the budget came from the side's clock
-};
-
-// The time every move costs outside the search (process switch, pipes, the
-// GUI's or manager's own work), by default: the "Move Overhead" option.
-constexpr uint32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
-
-// Every worker of a search computes the same budget from the same limits.
-// The hard limit never exceeds half of what the clock holds beyond the move
-// overhead, so a low clock is never spent faster than it comes back.
-TimeBudget time_budget(const Limits& limits, Color side_to_move,
-                       uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS);
-
-// The between-iteration factor on the soft limit: a best move that needed
-// most of the nodes is settled, one that needed few may still change.
-float next_time_scale(uint64_t best_move_nodes, uint64_t nodes);
-
-// Soft and hard rules between iterations.
-bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_scale, Duration elapsed);
-bool hard_limit_near(const std::optional<Duration>& hard_limit, Duration elapsed);
 
 }  // namespace tarvix

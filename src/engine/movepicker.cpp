@@ -28,7 +28,7 @@ MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, Quiescen
         tt_move = NO_MOVE;
 }
 
-MovePicker MovePicker::new_quiescence(const Position& pos, Move tt, int32_t threshold) {
+MovePicker MovePicker::for_quiescence(const Position& pos, Move tt, int32_t threshold) {
     return MovePicker(pos, tt, threshold, QuiescenceTag{});
 }
 

@@ -47,7 +47,7 @@ struct MovePicker {
 
     // The quiescence picker: captures passing the exchange test at
     // `threshold` only; a table move that is not a capture is dropped.
-    static MovePicker new_quiescence(const Position& pos, Move tt, int32_t threshold);
+    static MovePicker for_quiescence(const Position& pos, Move tt, int32_t threshold);
 
     // The next move, or NO_MOVE when none is left. `pos` must be the
     // position the picker was built for, unchanged.

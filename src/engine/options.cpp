@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chess/position.h"
-#include "engine/limits.h"
+#include "engine/time_manager.h"
 
 namespace tarvix {
 

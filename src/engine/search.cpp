@@ -384,7 +384,7 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
     // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
-    MovePicker picker = MovePicker::new_quiescence(position, tt_move, threshold);
+    MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold);
     for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
@@ -428,7 +428,6 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     s->soft_limit = budget.soft_limit;
     s->hard_limit = budget.hard_limit;
     s->time_managed = budget.time_managed;
-    s->depth_limit = limits.depth;
     s->start = Clock::now();
 
     const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);

@@ -19,6 +19,7 @@
 #include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
+#include "engine/time_manager.h"
 #include "engine/movepicker.h"
 #include "engine/search_control.h"
 #include "engine/search_params.h"
@@ -64,7 +65,6 @@ struct Search {
     std::optional<Duration> soft_limit;
     std::optional<Duration> hard_limit;
     float time_scale = 1.0f;
-    std::optional<uint8_t> depth_limit;
     bool time_managed = false;
     std::span<const Move> root_moves;  // "searchmoves": the only root moves searched, when any
     Position position;

@@ -9,7 +9,7 @@ constexpr uint64_t DEFAULT_TABLE_MB = 16;
 
 }  // namespace
 
-std::unique_ptr<SearchManager> SearchManager::new_from_position(Position pos) {
+std::unique_ptr<SearchManager> SearchManager::create(Position pos) {
     auto net = PerspectiveNet::load();
     if (!net.ok()) fatal("Failed to load NNUE network");
     auto table = Table::create(DEFAULT_TABLE_MB * SLOTS_PER_MB);

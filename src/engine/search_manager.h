@@ -11,7 +11,7 @@
 
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
-#include "engine/limits.h"
+#include "engine/time_manager.h"
 #include "engine/tt.h"
 
 namespace tarvix {
@@ -27,7 +27,7 @@ struct SearchManager {
 
     // Loads the built-in network (stops the program if that fails) and makes
     // an empty 16 MiB table.
-    static std::unique_ptr<SearchManager> new_from_position(Position pos);
+    static std::unique_ptr<SearchManager> create(Position pos);
 
     // Replaces the table by a new empty one of mb MiB. If the memory cannot be
     // had the old table stays installed and false is returned.

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "chess/chessmove.h"
+#include "chess/move.h"
 
 namespace tarvix {
 

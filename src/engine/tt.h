@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "chess/chessmove.h"
+#include "chess/move.h"
 
 namespace tarvix {
 

@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chess/chessmove.h"
+#include "chess/move.h"
 #include "chess/position.h"
 #include "chess/position/fen.h"
+#include "chess/text.h"
 #include "engine/bench.h"
 #include "engine/genfens.h"
 #include "engine/search.h"
-#include "engine/utils.h"
+#include "uci/output.h"
 
 namespace tarvix {
 

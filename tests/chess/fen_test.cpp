@@ -1,6 +1,7 @@
 // FEN parsing: fields, errors and the positions the engine refuses.
 #include <gtest/gtest.h>
 
+#include "chess/text.h"
 #include "test_util.h"
 
 namespace tarvix {

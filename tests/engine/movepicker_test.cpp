@@ -148,7 +148,7 @@ TEST(MovePicker, QuiescenceReturnsOnlyGoodCaptures) {
         {"d1d3", {"e4d5"}},          // a quiet table move is dropped
     };
     for (const Case& c : cases) {
-        MovePicker picker = MovePicker::new_quiescence(pos, *c.tt ? mv(c.tt) : NO_MOVE, 1);
+        MovePicker picker = MovePicker::for_quiescence(pos, *c.tt ? mv(c.tt) : NO_MOVE, 1);
         EXPECT_EQ(drain(picker, pos), c.expected) << c.tt;
     }
 }
@@ -176,7 +176,7 @@ TEST(MovePicker, IllegalTableMoveIsDropped) {
         const std::vector<std::string> got = drain(picker, pos);
         EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), legal) << m.raw;
         EXPECT_EQ(got.size(), legal.size()) << m.raw;
-        MovePicker quiet_picker = MovePicker::new_quiescence(pos, m, 1);
+        MovePicker quiet_picker = MovePicker::for_quiescence(pos, m, 1);
         for (const std::string& s : drain(quiet_picker, pos)) EXPECT_TRUE(legal.count(s)) << s;
     }
 }

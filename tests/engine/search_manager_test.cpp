@@ -14,7 +14,7 @@ namespace {
 std::unique_ptr<SearchManager> start_manager() {
     auto pos = Fen::parse(START_FEN);
     EXPECT_TRUE(pos.ok());
-    return SearchManager::new_from_position(std::move(pos.value()));
+    return SearchManager::create(std::move(pos.value()));
 }
 
 TEST(SearchManagerTest, StartsWithAnEmpty16MiBTableAndOneThread) {

@@ -12,8 +12,8 @@
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
 #include "engine/search_manager.h"
-#include "engine/search_manager_think.h"
-#include "engine/utils.h"
+#include "engine/think.h"
+#include "uci/output.h"
 #include "uci/uci.h"
 
 namespace tarvix {
@@ -55,7 +55,7 @@ struct Capture {
 };
 
 std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t threads = 1) {
-    auto m = SearchManager::new_from_position(fen(text));
+    auto m = SearchManager::create(fen(text));
     m->thread_count = threads;
     return m;
 }

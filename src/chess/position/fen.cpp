@@ -1,40 +1,8 @@
 #include "chess/position/fen.h"
 
+#include "chess/text.h"
+
 namespace tarvix {
-
-std::size_t white_space_length(std::string_view t, std::size_t i) {
-    const auto b = [&](std::size_t k) -> unsigned { return i + k < t.size() ? uint8_t(t[i + k]) : 0u; };
-    const unsigned c0 = b(0);
-    if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) return 1;
-    if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;                  // U+0085, U+00A0
-    if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                     // U+1680
-    if (c0 == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) ||         // U+2000..U+200A
-                                       b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))  // U+2028, 2029, 202F
-        return 3;
-    if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-    if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0, start = std::string_view::npos;
-    while (i < text.size()) {
-        const std::size_t w = white_space_length(text, i);
-        if (w) {
-            if (start != std::string_view::npos) {
-                out.push_back(text.substr(start, i - start));
-                start = std::string_view::npos;
-            }
-            i += w;
-        } else {
-            if (start == std::string_view::npos) start = i;
-            ++i;
-        }
-    }
-    if (start != std::string_view::npos) out.push_back(text.substr(start));
-    return out;
-}
 
 std::string ParseFenError::message() const {
     switch (kind) {
@@ -54,27 +22,6 @@ std::string ParseFenError::message() const {
         case InvalidKingCount: return "expected exactly one king per side";
         case TooManyPieces: return "more than 16 pieces of one side";
         case OpponentInCheck: return "the side not to move is in check";
-    }
-    return "";
-}
-
-std::string ParseFenError::debug() const {
-    auto q = [](const std::string& s) { return "\"" + s + "\""; };
-    switch (kind) {
-        case InvalidPartCount: return "InvalidPartCount(" + std::to_string(part_count) + ")";
-        case TooManySlashesInBoard: return "TooManySlashesInBoard";
-        case InvalidRankLength:
-            return "InvalidRankLength(" + std::to_string(rank) + ", " + std::to_string(rank_squares) + ")";
-        case TooFewRanks: return "TooFewRanks";
-        case CouldNotParsePiece: return "CouldNotParsePiece(" + piece.debug() + ")";
-        case CouldNotParseColor: return "CouldNotParseColor(" + q(field) + ")";
-        case CouldNotParseCastle: return "CouldNotParseCastle(" + q(field) + ")";
-        case InvalidEpSquare: return "InvalidEpSquare(" + square.debug() + ")";
-        case InvalidHalfmoveClock: return "InvalidHalfmoveClock(" + number.debug() + ")";
-        case InvalidFullmoveNumber: return "InvalidFullmoveNumber(" + number.debug() + ")";
-        case InvalidKingCount: return "InvalidKingCount";
-        case TooManyPieces: return "TooManyPieces";
-        case OpponentInCheck: return "OpponentInCheck";
     }
     return "";
 }

@@ -37,7 +37,6 @@ struct ParseFenError {
     ParseIntError number{};      // InvalidHalfmoveClock, InvalidFullmoveNumber
 
     std::string message() const;
-    std::string debug() const;
     Error to_error() const;
 };
 
@@ -49,11 +48,5 @@ std::string format(const Position& pos);
 }  // namespace Fen
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-
-// Whether a code point starting at text[i] is Unicode white space; returns its
-// byte length, or 0 when it is not white space.
-std::size_t white_space_length(std::string_view text, std::size_t i);
-// Splits at runs of Unicode white space; leading and trailing space give no field.
-std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace tarvix

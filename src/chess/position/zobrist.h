@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 #include "chess/piece.h"
 
 namespace tarvix {

@@ -1,7 +1,7 @@
 #include "engine/movepicker/see.h"
 
-#include "chess/movegen/magic.h"
-#include "chess/movegen/tables.h"
+#include "chess/attacks/magic.h"
+#include "chess/attacks/tables.h"
 
 namespace tarvix {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "chess/chessmove.h"
+#include "chess/move.h"
 #include "chess/position.h"
 #include "chess/score.h"
 

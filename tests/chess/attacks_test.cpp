@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "chess/movegen/magic.h"
-#include "chess/movegen/tables.h"
+#include "chess/attacks/magic.h"
+#include "chess/attacks/tables.h"
 #include "test_util.h"
 
 namespace tarvix {

@@ -1,4 +1,4 @@
-#include "engine/limits.h"
+#include "engine/time_manager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "chess/board.h"
+#include "chess/bitboard.h"
 
 namespace tarvix {
 
@@ -11,15 +11,6 @@ std::string ParseSquareError::message() const {
         case InvalidLength: return "expected 2 characters, got " + std::to_string(length);
         case InvalidFile: return "invalid file";
         case InvalidRank: return "invalid rank";
-    }
-    return "";
-}
-
-std::string ParseSquareError::debug() const {
-    switch (kind) {
-        case InvalidLength: return "InvalidLength(" + std::to_string(length) + ")";
-        case InvalidFile: return "InvalidFile";
-        case InvalidRank: return "InvalidRank";
     }
     return "";
 }

@@ -1,8 +1,8 @@
 // Text forms of squares, roles, pieces and moves, and integer parsing.
 #include <gtest/gtest.h>
 
-#include "chess/board.h"
-#include "chess/chessmove.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
 #include "chess/error.h"
 #include "chess/piece.h"
 

@@ -1,4 +1,4 @@
-#include "chess/chessmove.h"
+#include "chess/move.h"
 
 namespace tarvix {
 
@@ -13,15 +13,6 @@ std::string ParseMoveError::message() const {
         case InvalidLength: return "expected 4 or 5 characters, found " + std::to_string(length);
         case InvalidSquare: return "invalid square";
         case InvalidRole: return "invalid role";
-    }
-    return "";
-}
-
-std::string ParseMoveError::debug() const {
-    switch (kind) {
-        case InvalidLength: return "InvalidLength(" + std::to_string(length) + ")";
-        case InvalidSquare: return "InvalidSquare(" + square.debug() + ")";
-        case InvalidRole: return "InvalidRole(" + role.debug() + ")";
     }
     return "";
 }

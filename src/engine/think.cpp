@@ -1,4 +1,4 @@
-#include "engine/search_manager_think.h"
+#include "engine/think.h"
 
 #include <algorithm>
 #include <memory>
@@ -100,7 +100,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     std::vector<SearchResult> results;
     std::vector<std::size_t> searched;  // the worker of each result
     for (std::size_t i = 0; i < started; ++i) {
-        if (ends[i] == WorkerEnd::Failed) throw std::runtime_error("Thread panicked");
+        if (ends[i] == WorkerEnd::Failed) throw std::runtime_error("a search thread failed");
         if (ends[i] == WorkerEnd::NoMemory) {
             if (reporter) reporter->trouble("Error: search thread " + std::to_string(i + 1) + " ran out of memory");
             continue;

@@ -9,6 +9,7 @@
 
 #include "../chess/test_util.h"
 #include "chess/position/fen.h"
+#include "uci/output.h"
 
 namespace tarvix {
 namespace {

@@ -1,8 +1,8 @@
-#include "chess/movegen/tables.h"
+#include "chess/attacks/tables.h"
 
 #include <cstdlib>
 
-#include "chess/movegen/magic.h"
+#include "chess/attacks/magic.h"
 
 namespace tarvix {
 

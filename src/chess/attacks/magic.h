@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 
 namespace tarvix {
 

@@ -1,4 +1,4 @@
-#include "chess/movegen/magic.h"
+#include "chess/attacks/magic.h"
 
 namespace tarvix {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../chess/test_util.h"
+#include "../engine/engine_process.h"
 #include "chess/movegen.h"
 #include "engine/bench.h"
-#include "engine_process.h"
 
 namespace tarvix {
 namespace {

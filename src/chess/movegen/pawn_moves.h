@@ -1,4 +1,4 @@
-// Pawn moves: pushes, captures, promotions and en passant.
+// The pawns' move generator: pushes, captures, promotions and en passant.
 #pragma once
 
 #include "chess/movegen.h"
@@ -6,7 +6,7 @@
 
 namespace tarvix {
 
-struct PawnType {
+struct PawnMoves {
     template <Color Us>
     static Bitboard targets(const Position& pos, Square s) {
         constexpr int forward = Us == White ? 8 : -8;

@@ -1,4 +1,4 @@
-// King moves: safe steps and castling.
+// The king's move generator: safe steps and castling.
 #pragma once
 
 #include "chess/movegen.h"
@@ -6,12 +6,12 @@
 
 namespace tarvix {
 
-struct KingType {
+struct KingMoves {
     // Whether the king of `Us` would be safe on t. The king itself is taken
     // off the board so that a slider's attack runs on through its square: the
     // king cannot escape a checking line by stepping back along it.
     template <Color Us>
-    static bool legal_king_move(const Position& pos, Square t) {
+    static bool safe_for_king(const Position& pos, Square t) {
         constexpr Color Them = Us == White ? Black : White;
         const Bitboard occ = pos.occupied ^ pos.pieces(Us, King);
         const Bitboard enemy = pos.by_color[Them];
@@ -27,13 +27,13 @@ struct KingType {
 };
 
 template <Color Us, bool Castling>
-void KingType::legal_moves(const Position& pos, MoveGen& gen) {
+void KingMoves::legal_moves(const Position& pos, MoveGen& gen) {
     const Square k = pos.king_square(Us);
     Bitboard targets = 0;
     Bitboard steps = KING_MOVES[k] & ~pos.by_color[Us];
     while (steps) {
         const Square t = pop_lsb(steps);
-        if (legal_king_move<Us>(pos, t)) targets |= square_bb(t);
+        if (safe_for_king<Us>(pos, t)) targets |= square_bb(t);
     }
     if constexpr (Castling) {
         // Rights read from text may contradict the board: castle only with the
@@ -45,12 +45,12 @@ void KingType::legal_moves(const Position& pos, MoveGen& gen) {
         const Bitboard rooks = pos.pieces(Us, Rook);
         if (k == home) {
             if ((pos.castling & short_right) && contains(rooks, home + 3) &&
-                !(KINGSIDE_CASTLE[Us] & pos.occupied) && legal_king_move<Us>(pos, home + 1) &&
-                legal_king_move<Us>(pos, home + 2))
+                !(KINGSIDE_CASTLE[Us] & pos.occupied) && safe_for_king<Us>(pos, home + 1) &&
+                safe_for_king<Us>(pos, home + 2))
                 targets |= square_bb(home + 2);
             if ((pos.castling & long_right) && contains(rooks, home - 4) &&
-                !(QUEENSIDE_CASTLE[Us] & pos.occupied) && legal_king_move<Us>(pos, home - 1) &&
-                legal_king_move<Us>(pos, home - 2))
+                !(QUEENSIDE_CASTLE[Us] & pos.occupied) && safe_for_king<Us>(pos, home - 1) &&
+                safe_for_king<Us>(pos, home - 2))
                 targets |= square_bb(home - 2);
         }
     }

@@ -3,7 +3,7 @@
 // shared by every thread without locking.
 #pragma once
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 
 namespace tarvix {
 

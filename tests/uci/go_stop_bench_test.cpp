@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../chess/test_util.h"
+#include "../engine/engine_process.h"
 #include "chess/movegen.h"
-#include "engine_process.h"
 
 namespace tarvix {
 namespace {

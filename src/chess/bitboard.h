@@ -54,7 +54,6 @@ struct ParseSquareError {
     std::size_t length = 0;  // for InvalidLength: the byte length of the text
 
     std::string message() const;
-    std::string debug() const;
 };
 
 // Parses a two-character square, file letter in either case. A two-byte text

@@ -1,37 +1,14 @@
-// Small facilities the front end and the search share: whole-line output on
-// standard output and standard error, a mutex that refuses to wait and remembers
-// a holder that died, and UTF-8 validation of input lines.
+// The lock over the search manager: a try-lock that never waits and
+// remembers a holder that died.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
 
 namespace tarvix {
-
-// Writes `line` and a line feed to standard output as one unit, under the one
-// standard-output lock, so lines of the command loop and of a search thread
-// never mix. The line reaches the reader at once (no buffering). If standard
-// output has been closed the reader is gone and the process ends quietly with
-// status 0.
-void print_line(std::string_view line);
-
-// Writes `text` (complete lines, each ending in a line feed) to standard error
-// as one unit. Failures are ignored: there is nobody left to tell.
-void print_error(std::string_view text);
-
-// Tests drive the commands in-process: while a capture is installed the two
-// functions above append to these strings instead of writing (nullptr
-// restores the real streams).
-void set_output_capture(std::string* out, std::string* err);
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 // A mutex over a value with a non-blocking try and a poisoned state: a holder
 // that leaves by an exception poisons it, and from then on every try fails,

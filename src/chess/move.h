@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "chess/board.h"
+#include "chess/bitboard.h"
 #include "chess/error.h"
 #include "chess/piece.h"
 
@@ -48,7 +48,6 @@ struct ParseMoveError {
     ParseRoleError role{};      // InvalidRole
 
     std::string message() const;
-    std::string debug() const;
     Error to_error() const;
 };
 
