@@ -14,9 +14,9 @@
 #include "chess/text.h"
 #include "engine/init.h"
 #include "engine/search_manager.h"
+#include "invariants.h"
 #include "uci/output.h"
 #include "uci/uci.h"
-#include "invariants.h"
 
 using namespace tarvix;
 

@@ -8,9 +8,12 @@ std::string square_name(Square s) {
 
 std::string ParseSquareError::message() const {
     switch (kind) {
-        case InvalidLength: return "expected 2 characters, got " + std::to_string(length);
-        case InvalidFile: return "invalid file";
-        case InvalidRank: return "invalid rank";
+        case InvalidLength:
+            return "expected 2 characters, got " + std::to_string(length);
+        case InvalidFile:
+            return "invalid file";
+        case InvalidRank:
+            return "invalid rank";
     }
     return "";
 }

@@ -29,11 +29,16 @@ std::string format_error_report(const Error& err) {
 
 std::string ParseIntError::message() const {
     switch (kind) {
-        case IntErrorKind::Empty: return "cannot parse integer from empty string";
-        case IntErrorKind::InvalidDigit: return "invalid digit found in string";
-        case IntErrorKind::PosOverflow: return "number too large to fit in target type";
-        case IntErrorKind::NegOverflow: return "number too small to fit in target type";
-        case IntErrorKind::Zero: return "number would be zero for non-zero type";
+        case IntErrorKind::Empty:
+            return "cannot parse integer from empty string";
+        case IntErrorKind::InvalidDigit:
+            return "invalid digit found in string";
+        case IntErrorKind::PosOverflow:
+            return "number too large to fit in target type";
+        case IntErrorKind::NegOverflow:
+            return "number too small to fit in target type";
+        case IntErrorKind::Zero:
+            return "number would be zero for non-zero type";
     }
     return "";
 }

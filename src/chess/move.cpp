@@ -10,18 +10,24 @@ std::string move_name(Move m) {
 
 std::string ParseMoveError::message() const {
     switch (kind) {
-        case InvalidLength: return "expected 4 or 5 characters, found " + std::to_string(length);
-        case InvalidSquare: return "invalid square";
-        case InvalidRole: return "invalid role";
+        case InvalidLength:
+            return "expected 4 or 5 characters, found " + std::to_string(length);
+        case InvalidSquare:
+            return "invalid square";
+        case InvalidRole:
+            return "invalid role";
     }
     return "";
 }
 
 Error ParseMoveError::to_error() const {
     switch (kind) {
-        case InvalidSquare: return Error(message(), {square.message()});
-        case InvalidRole: return Error(message(), {role.message()});
-        default: return Error(message());
+        case InvalidSquare:
+            return Error(message(), {square.message()});
+        case InvalidRole:
+            return Error(message(), {role.message()});
+        default:
+            return Error(message());
     }
 }
 

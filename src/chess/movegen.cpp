@@ -90,10 +90,18 @@ Move MoveGen::next() {
         if (e.promotes) {
             // Each promotion square yields queen, rook, bishop, knight.
             switch (promotion_stage) {
-                case 0: promotion_stage = 1; return Move(e.from, t, Queen);
-                case 1: promotion_stage = 2; return Move(e.from, t, Rook);
-                case 2: promotion_stage = 3; return Move(e.from, t, Bishop);
-                default: promotion_stage = 0; break;
+                case 0:
+                    promotion_stage = 1;
+                    return Move(e.from, t, Queen);
+                case 1:
+                    promotion_stage = 2;
+                    return Move(e.from, t, Rook);
+                case 2:
+                    promotion_stage = 3;
+                    return Move(e.from, t, Bishop);
+                default:
+                    promotion_stage = 0;
+                    break;
             }
         }
         e.targets ^= square_bb(t);

@@ -10,13 +10,26 @@ Role role_from_index(unsigned index) {
 Result<Role, ParseRoleError> parse_role(std::string_view text) {
     if (text.size() == 1) {
         switch (text[0]) {
-            case 'p': case 'P': return Pawn;
-            case 'n': case 'N': return Knight;
-            case 'b': case 'B': return Bishop;
-            case 'r': case 'R': return Rook;
-            case 'q': case 'Q': return Queen;
-            case 'k': case 'K': return King;
-            default: break;
+            case 'p':
+            case 'P':
+                return Pawn;
+            case 'n':
+            case 'N':
+                return Knight;
+            case 'b':
+            case 'B':
+                return Bishop;
+            case 'r':
+            case 'R':
+                return Rook;
+            case 'q':
+            case 'Q':
+                return Queen;
+            case 'k':
+            case 'K':
+                return King;
+            default:
+                break;
         }
     }
     return ParseRoleError{std::string(text)};

@@ -10,10 +10,10 @@ bool Position::non_pawn_material(Color c) const {
 
 Bitboard Position::attackers_to(Square s, Color by, Bitboard occ) const {
     const Bitboard them = by_color[by];
-    return them & ((PAWN_ATTACKS[~by][s] & by_role[Pawn]) | (KNIGHT_MOVES[s] & by_role[Knight]) |
-                   (KING_MOVES[s] & by_role[King]) |
-                   (bishop_attacks(s, occ) & (by_role[Bishop] | by_role[Queen])) |
-                   (rook_attacks(s, occ) & (by_role[Rook] | by_role[Queen])));
+    return them &
+           ((PAWN_ATTACKS[~by][s] & by_role[Pawn]) | (KNIGHT_MOVES[s] & by_role[Knight]) |
+            (KING_MOVES[s] & by_role[King]) | (bishop_attacks(s, occ) & (by_role[Bishop] | by_role[Queen])) |
+            (rook_attacks(s, occ) & (by_role[Rook] | by_role[Queen])));
 }
 
 bool Position::ep_capture_legal(Square from, Square ep) const {

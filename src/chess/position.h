@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "chess/bitboard.h"
-#include "chess/move.h"
 #include "chess/attacks/magic.h"
 #include "chess/attacks/tables.h"
+#include "chess/bitboard.h"
+#include "chess/move.h"
 #include "chess/piece.h"
 #include "chess/position/zobrist.h"
 
@@ -89,13 +89,10 @@ struct Position {
     bool non_pawn_material(Color c) const;
 
     // The target is occupied, or the move is an en-passant capture.
-    bool is_capture(Move m) const {
-        return mailbox[m.to()].color != 2 || is_en_passant(m);
-    }
+    bool is_capture(Move m) const { return mailbox[m.to()].color != 2 || is_en_passant(m); }
     bool is_en_passant(Move m) const {
         return !m.is_promotion() && mailbox[m.from()].role == Pawn && mailbox[m.from()].color != 2 &&
-               file_of(m.from()) != file_of(m.to()) && m.to() == ep_square &&
-               mailbox[m.to()].color == 2;
+               file_of(m.from()) != file_of(m.to()) && m.to() == ep_square && mailbox[m.to()].color == 2;
     }
 
     // Attackers of square s of colour `by`, given an occupancy.
@@ -157,8 +154,15 @@ private:
     // The steps of make_move_with, defined in position/make_move.h. Each
     // board edit is reported to the accumulator in the order it happens.
     PastState saved_state() const {
-        return PastState{{pinned[0], pinned[1]}, {checkers[0], checkers[1]}, hash, castling,
-                         halfmove_clock, ep_square, false, NO_PIECE, fullmove};
+        return PastState{{pinned[0], pinned[1]},
+                         {checkers[0], checkers[1]},
+                         hash,
+                         castling,
+                         halfmove_clock,
+                         ep_square,
+                         false,
+                         NO_PIECE,
+                         fullmove};
     }
     Square clear_ep_square();
     template <class A>

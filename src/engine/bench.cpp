@@ -66,8 +66,7 @@ Result<BenchResult, Error> run_bench(SearchReporter& reporter,
                                      const std::function<void(std::string_view fen)>& starting) {
     auto start_position = Fen::parse(START_FEN);
     if (!start_position.ok()) return start_position.error().to_error();
-    std::unique_ptr<SearchManager> manager =
-        SearchManager::create(std::move(start_position.value()));
+    std::unique_ptr<SearchManager> manager = SearchManager::create(std::move(start_position.value()));
 
     Limits limits;
     limits.depth = BENCH_DEPTH;
@@ -88,7 +87,8 @@ Result<BenchResult, Error> run_bench(SearchReporter& reporter,
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    bench.elapsed_ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    bench.elapsed_ns =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
     return bench;
 }
 

@@ -23,7 +23,8 @@ Error busy() { return Error(std::string(BUSY_MESSAGE)); }
 // Runs the search while holding the manager; the guard, taken by value, is
 // released when this returns, before the caller hands out the move. A search
 // that dies by an exception poisons the manager on the way out.
-ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& control, SearchReporter& reporter) {
+ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& control,
+                          SearchReporter& reporter) {
     return think(*guard, limits, control, &reporter);
 }
 
@@ -31,8 +32,8 @@ ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& cont
 
 Engine::Engine(OptionSet options)
     : options_(std::move(options)),
-      manager_(std::make_shared<TryMutex<SearchManager>>(SearchManager::create(
-          Fen::parse(START_FEN).value()))),
+      manager_(
+          std::make_shared<TryMutex<SearchManager>>(SearchManager::create(Fen::parse(START_FEN).value()))),
       control_(std::make_shared<SearchControl>()) {
     auto manager = manager_->try_lock();
     (*manager)->thread_count = static_cast<uint64_t>(options_.value(OptionId::Threads));

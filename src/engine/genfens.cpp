@@ -71,8 +71,8 @@ Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
         StackThread worker(
             [&]() {
                 try {
-                    result =
-                        run_worker(limits, TimeBudget{}, 0, pos, *manager.table, *manager.network, control, nullptr)
+                    result = run_worker(limits, TimeBudget{}, 0, pos, *manager.table, *manager.network,
+                                        control, nullptr)
                                  .result;
                 } catch (const std::exception&) {
                     failed = true;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chess/bitboard.h"
-#include "chess/move.h"
 #include "chess/error.h"
+#include "chess/move.h"
 
 namespace tarvix {
 
@@ -21,7 +21,7 @@ struct Limits {
     std::optional<uint32_t> movestogo;
     std::optional<int32_t> movetime;
     std::optional<uint8_t> depth;
-    std::optional<uint32_t> mate;  // stop at a mate in this many moves or fewer
+    std::optional<uint32_t> mate;   // stop at a mate in this many moves or fewer
     std::vector<Move> searchmoves;  // the root moves to search; all when empty
     bool infinite = false;
     bool ponder = false;  // no clock until "ponderhit"

@@ -18,7 +18,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 void OptionSet::add_spin(OptionId id, std::string name, int64_t default_value, int64_t min, int64_t max) {
-    options_.push_back({id, std::move(name), EngineOption::Type::Spin, default_value, min, max, default_value});
+    options_.push_back(
+        {id, std::move(name), EngineOption::Type::Spin, default_value, min, max, default_value});
 }
 
 void OptionSet::add_check(OptionId id, std::string name, bool default_value) {
@@ -37,7 +38,9 @@ EngineOption& OptionSet::get_mutable(OptionId id) {
     fatal("an option the engine applies is not declared");
 }
 
-const EngineOption& OptionSet::get(OptionId id) const { return const_cast<OptionSet*>(this)->get_mutable(id); }
+const EngineOption& OptionSet::get(OptionId id) const {
+    return const_cast<OptionSet*>(this)->get_mutable(id);
+}
 
 void OptionSet::set(OptionId id, int64_t value) { get_mutable(id).value = value; }
 
@@ -49,7 +52,9 @@ void OptionSet::restrict(OptionId id, int64_t min, int64_t max) {
 }
 
 Result<int64_t, Error> parse_option_value(const EngineOption& option, std::string_view text) {
-    const auto invalid = [&] { return Error("Invalid value for option " + option.name + ": " + std::string(text)); };
+    const auto invalid = [&] {
+        return Error("Invalid value for option " + option.name + ": " + std::string(text));
+    };
     if (option.type == EngineOption::Type::Check) {
         if (equal_ignoring_case(text, "true")) return int64_t{1};
         if (equal_ignoring_case(text, "false")) return int64_t{0};

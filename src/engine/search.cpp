@@ -419,9 +419,9 @@ std::optional<int> mate_in_moves(int16_t score) {
     return score < 0 ? -moves : moves;
 }
 
-WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index, Position position,
-                        Table& table, const PerspectiveNet& network, SearchControl& control,
-                        SearchReporter* reporter) {
+WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
+                        Position position, Table& table, const PerspectiveNet& network,
+                        SearchControl& control, SearchReporter* reporter) {
     auto s = std::make_unique<Search>(std::move(position), network, table, control, thread_index);
     s->root_moves = limits.searchmoves;
     s->node_limit = limits.nodes;
@@ -487,12 +487,14 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             reporter->iteration({d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(), pv});
 
         if (s->time_managed)
-            s->time_scale = next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get());
+            s->time_scale =
+                next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get());
 
         // "go mate N": a mate in N moves or fewer ends the search, every
         // worker's, once found.
         const std::optional<int> mate = mate_in_moves(v);
-        const bool mate_found = limits.mate && mate && *mate > 0 && static_cast<uint32_t>(*mate) <= *limits.mate;
+        const bool mate_found =
+            limits.mate && mate && *mate > 0 && static_cast<uint32_t>(*mate) <= *limits.mate;
         if (mate_found) control.stop_flag().store(true, std::memory_order_relaxed);
 
         // While pondering the clock does not run: only the depth ends it.

@@ -19,11 +19,11 @@
 #include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
-#include "engine/time_manager.h"
 #include "engine/movepicker.h"
 #include "engine/search_control.h"
 #include "engine/search_params.h"
 #include "engine/search_report.h"
+#include "engine/time_manager.h"
 #include "engine/tt.h"
 
 namespace tarvix {
@@ -91,9 +91,7 @@ struct Search {
     bool should_stop();
     // Whether scores of the current search have become meaningless: the flag
     // is up or the node limit is reached. Nothing is stored then.
-    bool stopped() const {
-        return control->stopped() || (node_limit && nodes.get() >= *node_limit);
-    }
+    bool stopped() const { return control->stopped() || (node_limit && nodes.get() >= *node_limit); }
     // The draws by rule, with the search's own count of repetitions: two
     // earlier occurrences at PV nodes, one elsewhere. Returns true and sets
     // `score` when the node ends in a draw (or in mate at the fifty-move limit).
@@ -163,9 +161,9 @@ struct WorkerOutput {
 // `reporter` when there is one: the search gives one worker a reporter. The
 // budget comes from the clock in `limits`; the controls say when that clock
 // starts counting.
-WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index, Position position,
-                        Table& table, const PerspectiveNet& network, SearchControl& control,
-                        SearchReporter* reporter);
+WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
+                        Position position, Table& table, const PerspectiveNet& network,
+                        SearchControl& control, SearchReporter* reporter);
 
 // The moves in which a score mates (positive) or is mated (negative); none
 // for an ordinary score.

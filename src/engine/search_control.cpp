@@ -90,7 +90,8 @@ void SearchControl::wait_for_workers(std::size_t count, const std::optional<Dura
 void SearchControl::wait_for_release(bool until_stop) {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
-        return stop_.load(std::memory_order_relaxed) || (!until_stop && !pondering_.load(std::memory_order_relaxed));
+        return stop_.load(std::memory_order_relaxed) ||
+               (!until_stop && !pondering_.load(std::memory_order_relaxed));
     });
 }
 

@@ -18,8 +18,8 @@ struct IterationReport {
     int32_t depth;
     int16_t score;  // the side to move's, in engine units; mate scores beyond MATE_BOUND
     std::chrono::steady_clock::duration elapsed;  // since the worker started
-    uint64_t nodes;                                // all workers together
-    int hashfull;                                  // per mille of the table in use
+    uint64_t nodes;                               // all workers together
+    int hashfull;                                 // per mille of the table in use
     std::span<const Move> pv;
 };
 

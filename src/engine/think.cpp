@@ -55,7 +55,8 @@ Move playable_move(const Position& position, const Table& table, Move chosen, st
     return NO_MOVE;
 }
 
-ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control, SearchReporter* reporter) {
+ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control,
+                  SearchReporter* reporter) {
     const std::size_t count = std::max<uint64_t>(manager.thread_count, 1);
     control.begin(count);
     const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
@@ -72,8 +73,8 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
                 [&, i, position = manager.position]() mutable {
                     try {
                         // Worker 0 reports its iterations.
-                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, network, control,
-                                                i == 0 ? reporter : nullptr);
+                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, network,
+                                                control, i == 0 ? reporter : nullptr);
                     } catch (const std::bad_alloc&) {
                         ends[i] = WorkerEnd::NoMemory;
                     } catch (...) {
@@ -102,7 +103,8 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     for (std::size_t i = 0; i < started; ++i) {
         if (ends[i] == WorkerEnd::Failed) throw std::runtime_error("a search thread failed");
         if (ends[i] == WorkerEnd::NoMemory) {
-            if (reporter) reporter->trouble("Error: search thread " + std::to_string(i + 1) + " ran out of memory");
+            if (reporter)
+                reporter->trouble("Error: search thread " + std::to_string(i + 1) + " ran out of memory");
             continue;
         }
         results.push_back(outputs[i].result);
@@ -128,12 +130,14 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         // own (a stopped one shows only the move it falls back on).
         const Clock::duration elapsed = Clock::now() - out.stats.start;
         const WorkerOutput& printed = outputs[0];
-        const bool printed_last = chosen == 0 || (ends[0] == WorkerEnd::Searched && !printed.pv.empty() &&
-                                                  printed.result.depth == result.depth &&
-                                                  printed.result.score == result.score && printed.pv == out.pv);
+        const bool printed_last =
+            chosen == 0 ||
+            (ends[0] == WorkerEnd::Searched && !printed.pv.empty() && printed.result.depth == result.depth &&
+             printed.result.score == result.score && printed.pv == out.pv);
         if (reporter && result.interrupted) {
             const std::span<const Move> just_the_move(&move, move.is_none() ? 0 : 1);
-            reporter->iteration({result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move});
+            reporter->iteration(
+                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move});
         } else if (reporter && !printed_last && !out.pv.empty()) {
             reporter->iteration({result.depth, result.score, elapsed, total_nodes, table.hashfull(), out.pv});
         }

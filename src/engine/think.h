@@ -34,7 +34,8 @@ struct ThinkOutput {
 // is never lost. A search with "infinite" and neither a depth nor a node limit
 // that ends by itself waits for "stop"; a pondering one waits for "stop" or
 // "ponderhit".
-ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control, SearchReporter* reporter);
+ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control,
+                  SearchReporter* reporter);
 
 // The index of the result to play: the highest score, the later worker on
 // equal scores, among the workers that completed an iteration whenever one did.
@@ -43,6 +44,7 @@ std::size_t choose_result(std::span<const SearchResult> results);
 // The move to play from `position`: `chosen` when it is legal there (and one
 // of `allowed`, when that is not empty), else the first such move of the
 // root's move ordering; NO_MOVE when there is none.
-Move playable_move(const Position& position, const Table& table, Move chosen, std::span<const Move> allowed = {});
+Move playable_move(const Position& position, const Table& table, Move chosen,
+                   std::span<const Move> allowed = {});
 
 }  // namespace tarvix

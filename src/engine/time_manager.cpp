@@ -47,8 +47,9 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
         uint64_t ms = static_cast<uint64_t>(static_cast<int64_t>(*limits.movetime));
         // The move must be back within the time asked for: stop early by the
         // overhead, but search at least a few milliseconds.
-        if (*limits.movetime >= 0) ms = ms > move_overhead_ms + MIN_MOVETIME_MS ? ms - move_overhead_ms
-                                                                                 : std::min<uint64_t>(ms, MIN_MOVETIME_MS);
+        if (*limits.movetime >= 0)
+            ms = ms > move_overhead_ms + MIN_MOVETIME_MS ? ms - move_overhead_ms
+                                                         : std::min<uint64_t>(ms, MIN_MOVETIME_MS);
         budget.soft_limit = budget.hard_limit = saturating_ms(ms);
         return budget;
     }

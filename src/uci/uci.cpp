@@ -162,13 +162,15 @@ CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
 // neither needs nor changes the shared one.
 CommandResult cmd_bench(Uci& uci) {
     print_line("Running benchmark...");
-    const auto bench = run_bench(uci.reporter, [](std::string_view fen) { print_line("FEN: " + std::string(fen)); });
+    const auto bench =
+        run_bench(uci.reporter, [](std::string_view fen) { print_line("FEN: " + std::string(fen)); });
     if (!bench.ok()) return bench.error();
     const auto [nodes, ns] = bench.value();
     print_line(speed_report_line(nodes, ns));
     // The same figures as whole numbers, for tools that read the total and the
     // speed from the last line that has them (OpenBench: "N nodes", "N nps").
-    const uint64_t nps = ns == 0 ? 0 : static_cast<uint64_t>(static_cast<unsigned __int128>(nodes) * 1'000'000'000 / ns);
+    const uint64_t nps =
+        ns == 0 ? 0 : static_cast<uint64_t>(static_cast<unsigned __int128>(nodes) * 1'000'000'000 / ns);
     print_line(std::to_string(nodes) + " nodes " + std::to_string(nps) + " nps");
     return false;
 }
@@ -178,7 +180,8 @@ CommandResult cmd_bench(Uci& uci) {
 CommandResult cmd_genfens(std::span<const std::string_view> args) {
     auto request = parse_genfens(args);
     if (!request.ok()) return request.error();
-    auto found = run_genfens(request.value(), [](const std::string& fen) { print_line("info string genfens " + fen); });
+    auto found = run_genfens(request.value(),
+                             [](const std::string& fen) { print_line("info string genfens " + fen); });
     if (!found.ok()) return found.error();
     return false;
 }
@@ -434,10 +437,11 @@ Result<Limits, Error> parse_go_limits(std::span<const std::string_view> args) {
         Searchmoves
     } pending = Key::None;
     static constexpr std::pair<std::string_view, Key> KEYWORDS[] = {
-        {"depth", Key::Depth},         {"nodes", Key::Nodes},       {"wtime", Key::Wtime},
-        {"btime", Key::Btime},         {"winc", Key::Winc},         {"binc", Key::Binc},
-        {"movestogo", Key::Movestogo}, {"movetime", Key::Movetime}, {"mate", Key::Mate},
-        {"searchmoves", Key::Searchmoves},
+        {"depth", Key::Depth},         {"nodes", Key::Nodes},
+        {"wtime", Key::Wtime},         {"btime", Key::Btime},
+        {"winc", Key::Winc},           {"binc", Key::Binc},
+        {"movestogo", Key::Movestogo}, {"movetime", Key::Movetime},
+        {"mate", Key::Mate},           {"searchmoves", Key::Searchmoves},
     };
 
     // Parses `tok` with the type of `field` and stores it.

@@ -57,8 +57,8 @@ TEST_F(Tables, SliderLookupsMatchRayWalks) {
         Bitboard r = 0;
         const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
         for (int d = rook ? 0 : 4; d < (rook ? 4 : 8); ++d)
-            for (int f = file_of(s) + dirs[d][0], k = rank_of(s) + dirs[d][1]; f >= 0 && f < 8 && k >= 0 && k < 8;
-                 f += dirs[d][0], k += dirs[d][1]) {
+            for (int f = file_of(s) + dirs[d][0], k = rank_of(s) + dirs[d][1];
+                 f >= 0 && f < 8 && k >= 0 && k < 8; f += dirs[d][0], k += dirs[d][1]) {
                 r |= square_bb(make_square(f, k));
                 if (contains(occ, make_square(f, k))) break;
             }

@@ -2,6 +2,8 @@
 // to the deepest depth within a node budget that keeps the unit tests quick,
 // also under the sanitizers; with TARVIX_PERFT_FULL=1 in the environment
 // (the optimised test run does this) every listed depth is counted.
+#include "chess/perft.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "chess/movegen.h"
-#include "chess/perft.h"
 #include "test_util.h"
 
 namespace tarvix {

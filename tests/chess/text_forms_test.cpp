@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "chess/bitboard.h"
-#include "chess/move.h"
 #include "chess/error.h"
+#include "chess/move.h"
 #include "chess/piece.h"
 
 namespace tarvix {
@@ -22,9 +22,12 @@ TEST(Square, ErrorsNameTheFirstFault) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"e", "expected 2 characters, got 1"}, {"e44", "expected 2 characters, got 3"},
-        {"i4", "invalid file"},   {"e9", "invalid rank"},
-        {"e0", "invalid rank"},   {"z9", "invalid file"},
+        {"e", "expected 2 characters, got 1"},
+        {"e44", "expected 2 characters, got 3"},
+        {"i4", "invalid file"},
+        {"e9", "invalid rank"},
+        {"e0", "invalid rank"},
+        {"z9", "invalid file"},
         {"\xc3\xa9", "invalid file"},  // one two-byte character
     };
     for (const auto& c : cases) {
@@ -64,7 +67,9 @@ TEST(MoveText, ErrorsCarryTheirCause) {
         {"e9e4", "invalid square", "invalid rank"},
         {"e2z4", "invalid square", "invalid file"},
         {"e7e8x", "invalid role", "invalid role: x"},
-        {"\xc3\xa9" "2e4", "invalid square", "invalid file"},
+        {"\xc3\xa9"
+         "2e4",
+         "invalid square", "invalid file"},
     };
     for (const auto& c : cases) {
         const auto r = parse_move(c.text);

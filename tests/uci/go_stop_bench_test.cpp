@@ -105,7 +105,8 @@ TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
     engine.send("stop\n");
     const auto reply = engine.until("bestmove ");
     ASSERT_TRUE(reply);
-    EXPECT_TRUE(is_legal_move(test::fen("8/8/4k3/8/8/2K5/8/8 w - - 0 1"), parse_move(move_of(*reply)).value()));
+    EXPECT_TRUE(
+        is_legal_move(test::fen("8/8/4k3/8/8/2K5/8/8 w - - 0 1"), parse_move(move_of(*reply)).value()));
 }
 
 TEST(GoCommand, ClosingInfoLineAfterStop) {

@@ -87,11 +87,19 @@ SentPosition random_position(std::mt19937& rng) {
 // after it finds the engine free, and "readyok" follows the move.
 TEST(GuiOrder, StopThenAtOnceTheNextPositionAndGo) {
     std::mt19937 rng(2026);
-    const char* const gos[] = {"go infinite", "go", "go depth 5", "go wtime 100 btime 100 winc 10 binc 10",
-                               "go movetime 5", "go nodes 3000", "go ponder wtime 1000 btime 1000",
+    const char* const gos[] = {"go infinite",
+                               "go",
+                               "go depth 5",
+                               "go wtime 100 btime 100 winc 10 binc 10",
+                               "go movetime 5",
+                               "go nodes 3000",
+                               "go ponder wtime 1000 btime 1000",
                                "go infinite searchmoves"};
-    const char* const between[] = {"", "ucinewgame\n", "setoption name Hash value 2\n",
-                                   "setoption name Threads value 2\n", "setoption name threads value 1\n",
+    const char* const between[] = {"",
+                                   "ucinewgame\n",
+                                   "setoption name Hash value 2\n",
+                                   "setoption name Threads value 2\n",
+                                   "setoption name threads value 1\n",
                                    "isready\n"};
     Engine engine;
     ASSERT_TRUE(engine.line());
@@ -143,8 +151,9 @@ TEST(GuiOrder, LastPvBeforeBestmoveStartsWithIt) {
         const auto reply = engine.until("bestmove ", &lines);
         ASSERT_TRUE(reply);
         EXPECT_TRUE(legal_reply(*reply, sent.position));
-        const auto last = std::find_if(lines.rbegin(), lines.rend(),
-                                       [](const std::string& l) { return l.find(" pv ") != std::string::npos; });
+        const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+            return l.find(" pv ") != std::string::npos;
+        });
         ASSERT_NE(last, lines.rend()) << sent.command << " " << gos[i % 4];
         const std::string pv = last->substr(last->find(" pv ") + 4);
         EXPECT_EQ(pv.substr(0, pv.find(' ')), move_of(*reply)) << *last;
@@ -159,7 +168,8 @@ TEST(GuiOrder, LastPvBeforeBestmoveStartsWithIt) {
 TEST(GuiOrder, PonderGame) {
     Engine engine;
     ASSERT_TRUE(engine.line());
-    engine.send("setoption name Ponder value true\nucinewgame\nposition startpos\ngo wtime 3000 btime 3000\n");
+    engine.send(
+        "setoption name Ponder value true\nucinewgame\nposition startpos\ngo wtime 3000 btime 3000\n");
     std::mt19937 rng(5);
     Position pos = test::fen(START_FEN);
     std::string moves;
@@ -241,23 +251,30 @@ TEST(GuiOrder, RandomStorms) {
                 }
                 case 2:
                 case 3: {
-                    const char* const limits[] = {"depth 4", "movetime 3", "nodes 2000", "infinite",
-                                                  "wtime 60 btime 60", "ponder movetime 1", "mate 2"};
+                    const char* const limits[] = {"depth 4",  "movetime 3",        "nodes 2000",
+                                                  "infinite", "wtime 60 btime 60", "ponder movetime 1",
+                                                  "mate 2"};
                     input += std::string("go ") + limits[rng() % std::size(limits)] + "\n";
                     ++gos;
                     break;
                 }
                 case 4:
-                case 5: input += "stop\n"; break;
+                case 5:
+                    input += "stop\n";
+                    break;
                 case 6:
                     input += "setoption name Threads value " + std::to_string(1 + rng() % 16) + "\n";
                     break;
-                case 7: input += "setoption name Hash value " + std::to_string(1 + rng() % 64) + "\n"; break;
+                case 7:
+                    input += "setoption name Hash value " + std::to_string(1 + rng() % 64) + "\n";
+                    break;
                 case 8:
                     input += "ucinewgame\n";
                     sent.push_back(test::fen(START_FEN));
                     break;
-                default: input += rng() % 2 ? "isready\n" : "ponderhit\n"; break;
+                default:
+                    input += rng() % 2 ? "isready\n" : "ponderhit\n";
+                    break;
             }
         }
         engine.send(input + (seed % 2 ? "quit\n" : ""));
@@ -268,8 +285,8 @@ TEST(GuiOrder, RandomStorms) {
             if (*l == "Exiting...") break;
             if (l->rfind("bestmove ", 0) != 0) continue;
             ++answers;
-            EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
-                                    [&](const Position& p) { return legal_reply(*l, p); }))
+            EXPECT_TRUE(
+                std::any_of(sent.begin(), sent.end(), [&](const Position& p) { return legal_reply(*l, p); }))
                 << *l << " (seed " << seed << ")";
         }
         EXPECT_EQ(engine.wait_exit(), 0) << "seed " << seed;

@@ -468,9 +468,11 @@ TEST(GoLimitsTest, KeywordsValuesAndErrors) {
     EXPECT_TRUE(bare.value().infinite);
     EXPECT_FALSE(bare.value().depth || bare.value().nodes || bare.value().wtime || bare.value().movetime);
 
-    auto full = parse({"ponder", "wtime", "-1000", "btime", "+5", "winc", "4294967295", "binc", "0",
-                       "movestogo", "40", "movetime", "-2147483648", "nodes", "18446744073709551615", "depth",
-                       "5", "7", "infinite", "searchmoves", "e2e4", "d2d4", "mate", "3"});
+    auto full = parse({"ponder", "wtime",      "-1000",       "btime",    "+5",
+                       "winc",   "4294967295", "binc",        "0",        "movestogo",
+                       "40",     "movetime",   "-2147483648", "nodes",    "18446744073709551615",
+                       "depth",  "5",          "7",           "infinite", "searchmoves",
+                       "e2e4",   "d2d4",       "mate",        "3"});
     ASSERT_TRUE(full.ok());
     const Limits& l = full.value();
     EXPECT_TRUE(l.ponder);

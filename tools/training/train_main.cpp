@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
 
     // The losses of every epoch, beside the network, for the training plots.
     const std::string curve_path = *output + ".csv";
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> curve_file(std::fopen(curve_path.c_str(), "w"), std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> curve_file(std::fopen(curve_path.c_str(), "w"),
+                                                                     std::fclose);
     std::FILE* curve = curve_file.get();
     if (!curve) return fail("cannot write " + curve_path);
     std::fprintf(curve, "epoch,learning_rate,train_loss,validation_loss,seconds\n0,,,%.6f,\n", initial_loss);
@@ -145,8 +146,8 @@ int main(int argc, char** argv) {
                     r.seconds > 0 ? static_cast<double>(r.positions) / r.seconds : 0.0,
                     improved ? ", saved" : "");
         std::fflush(stdout);
-        std::fprintf(curve, "%d,%.6g,%.6f,%.6f,%.1f\n", r.epoch, r.learning_rate, r.train_loss, r.validation_loss,
-                     r.seconds);
+        std::fprintf(curve, "%d,%.6g,%.6f,%.6f,%.1f\n", r.epoch, r.learning_rate, r.train_loss,
+                     r.validation_loss, r.seconds);
         std::fflush(curve);
         if (improved) {
             best = judged;

@@ -11,10 +11,10 @@
 namespace tarvix {
 
 struct MagicEntry {
-    Bitboard mask;     // relevant occupancy: rays without their edge squares
-    uint64_t magic;    // multiplier
+    Bitboard mask;       // relevant occupancy: rays without their edge squares
+    uint64_t magic;      // multiplier
     std::size_t offset;  // first index of this square in the attack table
-    uint8_t bits;      // number of index bits (= popcount of mask)
+    uint8_t bits;        // number of index bits (= popcount of mask)
 };
 
 constexpr std::size_t ROOK_TABLE_SIZE = 102400;

@@ -8,31 +8,46 @@ std::string ParseFenError::message() const {
     switch (kind) {
         case InvalidPartCount:
             return "found `" + std::to_string(part_count) + "` parts in FEN string, expected 6";
-        case TooManySlashesInBoard: return "too many slashes";
+        case TooManySlashesInBoard:
+            return "too many slashes";
         case InvalidRankLength:
             return "rank " + std::to_string(rank) + " has " + std::to_string(rank_squares) +
                    " squares, expected 8";
-        case TooFewRanks: return "the board has fewer than 8 ranks";
-        case CouldNotParsePiece: return "could not parse piece character";
-        case CouldNotParseColor: return "could not parse color: '" + field + "'";
-        case CouldNotParseCastle: return "could not parse castling rights: '" + field + "'";
-        case InvalidEpSquare: return "invalid en-passant square";
-        case InvalidHalfmoveClock: return "invalid halfmove clock";
-        case InvalidFullmoveNumber: return "invalid fullmove number";
-        case InvalidKingCount: return "expected exactly one king per side";
-        case TooManyPieces: return "more than 16 pieces of one side";
-        case OpponentInCheck: return "the side not to move is in check";
+        case TooFewRanks:
+            return "the board has fewer than 8 ranks";
+        case CouldNotParsePiece:
+            return "could not parse piece character";
+        case CouldNotParseColor:
+            return "could not parse color: '" + field + "'";
+        case CouldNotParseCastle:
+            return "could not parse castling rights: '" + field + "'";
+        case InvalidEpSquare:
+            return "invalid en-passant square";
+        case InvalidHalfmoveClock:
+            return "invalid halfmove clock";
+        case InvalidFullmoveNumber:
+            return "invalid fullmove number";
+        case InvalidKingCount:
+            return "expected exactly one king per side";
+        case TooManyPieces:
+            return "more than 16 pieces of one side";
+        case OpponentInCheck:
+            return "the side not to move is in check";
     }
     return "";
 }
 
 Error ParseFenError::to_error() const {
     switch (kind) {
-        case CouldNotParsePiece: return Error(message(), {piece.message()});
-        case InvalidEpSquare: return Error(message(), {square.message()});
+        case CouldNotParsePiece:
+            return Error(message(), {piece.message()});
+        case InvalidEpSquare:
+            return Error(message(), {square.message()});
         case InvalidHalfmoveClock:
-        case InvalidFullmoveNumber: return Error(message(), {number.message()});
-        default: return Error(message());
+        case InvalidFullmoveNumber:
+            return Error(message(), {number.message()});
+        default:
+            return Error(message());
     }
 }
 
@@ -118,11 +133,21 @@ Result<Position, ParseFenError> parse(std::string_view text) {
     uint8_t rights = 0;
     for (const char c : parts[2]) {
         switch (c) {
-            case 'K': rights |= WHITE_SHORT; break;
-            case 'Q': rights |= WHITE_LONG; break;
-            case 'k': rights |= BLACK_SHORT; break;
-            case 'q': rights |= BLACK_LONG; break;
-            case '-': rights = 0; break;
+            case 'K':
+                rights |= WHITE_SHORT;
+                break;
+            case 'Q':
+                rights |= WHITE_LONG;
+                break;
+            case 'k':
+                rights |= BLACK_SHORT;
+                break;
+            case 'q':
+                rights |= BLACK_LONG;
+                break;
+            case '-':
+                rights = 0;
+                break;
             default: {
                 ParseFenError e{ParseFenError::CouldNotParseCastle};
                 e.field = std::string(parts[2]);

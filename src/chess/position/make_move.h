@@ -85,19 +85,24 @@ Piece Position::make_en_passant(Piece pawn, Square from, Square to, A& acc) {
     return victim;
 }
 
-// Before the side to move changes: a king's move gives up both of its side's rights; a rook leaving its corner,
-// or a rook taken on its corner, gives up that corner's right.
+// Before the side to move changes: a king's move gives up both of its side's rights; a rook leaving its
+// corner, or a rook taken on its corner, gives up that corner's right.
 inline void Position::update_castling_rights(Piece mover, Square from, Square to, Piece captured) {
     uint8_t rights = castling;
     if (mover.role == King)
         rights &= side_to_move == White ? ~(WHITE_SHORT | WHITE_LONG) : ~(BLACK_SHORT | BLACK_LONG);
     auto corner_right = [](Square s) -> uint8_t {
         switch (s) {
-            case 0: return WHITE_LONG;
-            case 7: return WHITE_SHORT;
-            case 56: return BLACK_LONG;
-            case 63: return BLACK_SHORT;
-            default: return 0;
+            case 0:
+                return WHITE_LONG;
+            case 7:
+                return WHITE_SHORT;
+            case 56:
+                return BLACK_LONG;
+            case 63:
+                return BLACK_SHORT;
+            default:
+                return 0;
         }
     };
     if (mover.role == Rook) rights &= ~corner_right(from);

@@ -73,7 +73,8 @@ class ProvisionalNetwork : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::ifstream in(std::string(TARVIX_TEST_DATA) + "/../tools/provisional.nnue", std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         net = std::move(PerspectiveNet::load_from(bytes).value());
     }
     static void TearDownTestSuite() { net.reset(); }
