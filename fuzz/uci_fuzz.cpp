@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every input starts a fresh session.
     // Every option back at its default, the table at its first size.
     for (const EngineOption& o : uci->engine.options().all()) {
+        if (o.type == EngineOption::Type::Button) continue;  // an action, not a setting
         const std::string value = o.type == EngineOption::Type::Check ? (o.default_value ? "true" : "false")
                                                                       : std::to_string(o.default_value);
         if (!uci->engine.set_option(o.name, value).ok()) fuzz::fail("an option refuses its default");

@@ -65,6 +65,9 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
                              " MiB; the previous table is kept");
             }
             break;
+        case OptionId::ClearHash:
+            (*manager)->table->clear();
+            break;
         case OptionId::Threads:
             (*manager)->thread_count = static_cast<uint64_t>(value.value());
             break;

@@ -26,6 +26,10 @@ void OptionSet::add_check(OptionId id, std::string name, bool default_value) {
     options_.push_back({id, std::move(name), EngineOption::Type::Check, default_value, 0, 1, default_value});
 }
 
+void OptionSet::add_button(OptionId id, std::string name) {
+    options_.push_back({id, std::move(name), EngineOption::Type::Button, 0, 0, 0, 0});
+}
+
 const EngineOption* OptionSet::find(std::string_view name) const {
     for (const EngineOption& o : options_)
         if (equal_ignoring_case(o.name, name)) return &o;
@@ -55,6 +59,7 @@ Result<int64_t, Error> parse_option_value(const EngineOption& option, std::strin
     const auto invalid = [&] {
         return Error("Invalid value for option " + option.name + ": " + std::string(text));
     };
+    if (option.type == EngineOption::Type::Button) return int64_t{0};
     if (option.type == EngineOption::Type::Check) {
         if (equal_ignoring_case(text, "true")) return int64_t{1};
         if (equal_ignoring_case(text, "false")) return int64_t{0};
@@ -74,6 +79,7 @@ OptionSet default_option_set() {
     OptionSet set;
     set.add_spin(OptionId::Threads, "Threads", 1, 1, 128);
     set.add_spin(OptionId::Hash, "Hash", 16, 1, 16384);
+    set.add_button(OptionId::ClearHash, "Clear Hash");
     set.add_spin(OptionId::MoveOverhead, "Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000);
     set.add_check(OptionId::Ponder, "Ponder", false);
     return set;

@@ -13,11 +13,12 @@
 
 namespace tarvix {
 
-enum class OptionId { Threads, Hash, MoveOverhead, Ponder };
+enum class OptionId { Threads, Hash, ClearHash, MoveOverhead, Ponder };
 
-// A spin (an integer within bounds) or a check (true or false, kept as 1 or 0).
+// A spin (an integer within bounds), a check (true or false, kept as 1 or
+// 0) or a button (an action with no value).
 struct EngineOption {
-    enum class Type { Spin, Check };
+    enum class Type { Spin, Check, Button };
     OptionId id;
     std::string name;
     Type type = Type::Spin;
@@ -31,6 +32,7 @@ class OptionSet {
 public:
     void add_spin(OptionId id, std::string name, int64_t default_value, int64_t min, int64_t max);
     void add_check(OptionId id, std::string name, bool default_value);
+    void add_button(OptionId id, std::string name);
 
     // In declaration order.
     const std::vector<EngineOption>& all() const { return options_; }
@@ -50,10 +52,11 @@ private:
 };
 
 // What `text` sets `option` to: a spin's number clamped to its bounds, a
-// check's "true" or "false"; an error for anything else.
+// check's "true" or "false"; an error for anything else. A button takes no
+// value and ignores any text.
 Result<int64_t, Error> parse_option_value(const EngineOption& option, std::string_view text);
 
-// Threads, Hash, Move Overhead and Ponder, in their listing order.
+// Threads, Hash, Clear Hash, Move Overhead and Ponder, in their listing order.
 OptionSet default_option_set();
 
 }  // namespace tarvix

@@ -25,6 +25,13 @@ std::unique_ptr<Table> Table::create(uint64_t slots) {
 
 Table::~Table() { std::free(slots_ptr_); }
 
+void Table::clear() {
+    for (uint64_t i = 0; i < slots_; ++i) {
+        slots_ptr_[i].key_xor_data.store(0, std::memory_order_relaxed);
+        slots_ptr_[i].data.store(0, std::memory_order_relaxed);
+    }
+}
+
 void Table::set(const TableEntry& e) {
     const uint64_t data = uint64_t{e.best_move.raw} | uint64_t{e.bound} << 24 |
                           uint64_t{static_cast<uint16_t>(e.score)} << 32 | uint64_t{e.depth} << 48;

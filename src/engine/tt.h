@@ -46,6 +46,8 @@ public:
     // Fill in permille, from the first 1000 slots.
     int hashfull() const;
     uint64_t size() const { return slots_; }
+    // Empties every slot; only while no search runs.
+    void clear();
     // Starts loading the slot of `hash` into the cache; the search calls it as
     // soon as a move is made, so the probe of the next node rarely waits.
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_ptr_[index(hash)]); }

@@ -28,6 +28,7 @@ constexpr std::string_view VERSION = "v2.0.1";
 constexpr std::string_view AUTHOR = "Quen Mardle";
 
 std::string option_line(const EngineOption& o) {
+    if (o.type == EngineOption::Type::Button) return "option name " + o.name + " type button";
     if (o.type == EngineOption::Type::Check)
         return "option name " + o.name + " type check default " + (o.default_value ? "true" : "false");
     return "option name " + o.name + " type spin default " + std::to_string(o.default_value) + " min " +

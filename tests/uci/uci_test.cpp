@@ -86,6 +86,7 @@ const char* const UCI_ANSWER =
     "id author Quen Mardle\n"
     "option name Threads type spin default 1 min 1 max 128\n"
     "option name Hash type spin default 16 min 1 max 16384\n"
+    "option name Clear Hash type button\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name Ponder type check default false\n"
     "\n"
@@ -182,6 +183,14 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
     }
     EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
 
+    // A button: it empties the table at once, whatever value text comes with it.
+    for (const char* line : {"setoption name Clear Hash", "setoption name clear hash value 7"}) {
+        manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        ok(line);
+        EXPECT_FALSE(manager().table->probe(0x1234)) << line;
+        EXPECT_EQ(manager().table->size(), 65536u) << line;
+    }
+
     for (const char* line : {"setoption name Hash value abc", "setoption name Hash value 1e3",
                              "setoption name Hash value", "setoption name Ponder value yes"}) {
         manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
@@ -198,6 +207,7 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
     const char* const needs_manager[] = {
         "setoption name Hash value 8",
         "setoption name Threads value 3",
+        "setoption name Clear Hash",
         "position startpos moves e2e4",
         "ucinewgame",
         "go perft 1",
