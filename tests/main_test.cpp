@@ -99,6 +99,7 @@ TEST(EngineProcessTest, HandshakeAndEndOfInput) {
                           "option name Threads type spin default 1 min 1 max 128\n"
                           "option name Hash type spin default 16 min 1 max 16384\n"
                           "option name Clear Hash type button\n"
+                          "option name MultiPV type spin default 1 min 1 max 256\n"
                           "option name Move Overhead type spin default 30 min 0 max 5000\n"
                           "option name Ponder type check default false\n"
                           "\n"

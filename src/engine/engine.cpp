@@ -74,6 +74,7 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
         case OptionId::MoveOverhead:
             (*manager)->move_overhead_ms = static_cast<uint32_t>(value.value());
             break;
+        case OptionId::MultiPV:
         case OptionId::Ponder:
             break;  // read when a search starts
     }
@@ -121,6 +122,7 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     // out its move.
     wait_for_search();
 
+    limits.multipv = static_cast<uint32_t>(options_.value(OptionId::MultiPV));
     control_->arm(limits.ponder);
     const bool with_ponder = options_.value(OptionId::Ponder) != 0;
     // std::function wants a copyable body, the guard is not: it travels in

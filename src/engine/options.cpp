@@ -80,6 +80,7 @@ OptionSet default_option_set() {
     set.add_spin(OptionId::Threads, "Threads", 1, 1, 128);
     set.add_spin(OptionId::Hash, "Hash", 16, 1, 16384);
     set.add_button(OptionId::ClearHash, "Clear Hash");
+    set.add_spin(OptionId::MultiPV, "MultiPV", 1, 1, 256);
     set.add_spin(OptionId::MoveOverhead, "Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000);
     set.add_check(OptionId::Ponder, "Ponder", false);
     return set;

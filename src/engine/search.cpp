@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chess/movegen.h"
 #include "chess/rules.h"
 #include "engine/movepicker/see.h"
 
@@ -239,6 +240,11 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
             // "go searchmoves": only the listed moves.
             if (!root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
                 continue;
+            // MultiPV: the moves of the lines already found in this iteration.
+            if (!excluded_root_moves.empty() &&
+                std::find(excluded_root_moves.begin(), excluded_root_moves.end(), m) !=
+                    excluded_root_moves.end())
+                continue;
         }
         const bool capture = position.is_capture(m);
         ++loop.moves;
@@ -419,6 +425,83 @@ std::optional<int> mate_in_moves(int16_t score) {
     return score < 0 ? -moves : moves;
 }
 
+namespace {
+
+// One iteration's root search with aspiration windows around the score of
+// the iteration before; the window widens on each fail until it is full.
+int16_t aspiration_search(Search& s, int32_t depth, int16_t previous_score) {
+    int16_t alpha = -SCORE_INFINITE;
+    int16_t beta = SCORE_INFINITE;
+    int16_t delta = SEARCH_PARAMS.aspiration_window;
+    if (depth >= SEARCH_PARAMS.aspiration_depth) {
+        alpha = saturate16(previous_score - SEARCH_PARAMS.aspiration_window);
+        beta = saturate16(previous_score + SEARCH_PARAMS.aspiration_window);
+    }
+    while (true) {
+        if (s.should_stop()) return 0;
+        const int16_t v = s.search<NodeType::Root>(depth, alpha, beta, 0);
+        if (v <= alpha) {
+            beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
+            alpha = saturate16(alpha - delta);
+            if (alpha < -MATE) alpha = -SCORE_INFINITE;
+        } else if (v >= beta) {
+            beta = saturate16(beta + delta);
+            if (beta >= SCORE_INFINITE) beta = SCORE_INFINITE;
+        } else {
+            return v;
+        }
+        delta = saturate16(delta + delta / 2);
+        if (delta >= SEARCH_PARAMS.aspiration_full_width) {
+            alpha = -SCORE_INFINITE;
+            beta = SCORE_INFINITE;
+        }
+    }
+}
+
+// A line of a MultiPV iteration: its score and its moves.
+struct RootLine {
+    int16_t score;
+    std::vector<Move> pv;
+};
+
+// The root moves a search may play: the legal ones, or those of "searchmoves".
+std::size_t root_move_count(const Search& s) {
+    const MoveList legal(s.position);
+    if (s.root_moves.empty()) return legal.size();
+    return static_cast<std::size_t>(std::count_if(legal.begin(), legal.end(), [&](Move m) {
+        return std::find(s.root_moves.begin(), s.root_moves.end(), m) != s.root_moves.end();
+    }));
+}
+
+// The `count` best lines of one iteration, best first: each search leaves out
+// the first moves of the lines found before it, and starts its window from
+// the score its rank had in the iteration before (`lines`, replaced by the new
+// ones). False when the search is stopped before all are found.
+bool search_lines(Search& s, int32_t depth, std::size_t count, std::vector<RootLine>& lines) {
+    std::vector<RootLine> found;
+    found.reserve(count);
+    std::vector<Move> excluded;
+    excluded.reserve(count);  // never reallocated: the search reads it through a span
+    for (std::size_t k = 0; k < count; ++k) {
+        s.excluded_root_moves = excluded;
+        const int16_t previous = k < lines.size() ? lines[k].score : 0;
+        const int16_t v = aspiration_search(s, depth, previous);
+        if (s.should_stop()) break;
+        found.push_back({v, std::vector<Move>(&s.pv_table[0][0], &s.pv_table[0][0] + s.pv_length[0])});
+        excluded.push_back(s.pv_table[0][0]);
+    }
+    s.excluded_root_moves = {};
+    if (found.size() < count) return false;
+    // A later line may come out better than an earlier one when the search
+    // changes its mind: the report is in order of score.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
+    lines = std::move(found);
+    return true;
+}
+
+}  // namespace
+
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
                         Position position, Table& table, const PerspectiveNet& network,
                         SearchControl& control, SearchReporter* reporter) {
@@ -431,6 +514,10 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     s->start = Clock::now();
 
     const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
+    // MultiPV asks for that many lines, at most one per root move searched.
+    const std::size_t line_count =
+        limits.multipv <= 1 ? 1 : std::clamp<std::size_t>(root_move_count(*s), 1, limits.multipv);
+    std::vector<RootLine> lines;
 
     SearchResult result;
     std::vector<Move> pv;
@@ -444,47 +531,33 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             break;
         }
 
-        // Aspiration windows
-        int16_t alpha = -SCORE_INFINITE;
-        int16_t beta = SCORE_INFINITE;
-        int16_t delta = SEARCH_PARAMS.aspiration_window;
-        if (d >= SEARCH_PARAMS.aspiration_depth) {
-            alpha = saturate16(previous_score - SEARCH_PARAMS.aspiration_window);
-            beta = saturate16(previous_score + SEARCH_PARAMS.aspiration_window);
-        }
         int16_t v;
-        while (true) {
+        if (limits.multipv <= 1) {
+            v = aspiration_search(*s, d, previous_score);
             if (s->should_stop()) {
-                v = 0;
+                result = SearchResult{previous_depth, saved_move, previous_score, true};
                 break;
             }
-            v = s->search<NodeType::Root>(d, alpha, beta, 0);
-            if (v <= alpha) {
-                beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
-                alpha = saturate16(alpha - delta);
-                if (alpha < -MATE) alpha = -SCORE_INFINITE;
-            } else if (v >= beta) {
-                beta = saturate16(beta + delta);
-                if (beta >= SCORE_INFINITE) beta = SCORE_INFINITE;
-            } else {
+            saved_move = s->pv_table[0][0];
+            pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
+            if (reporter)
+                reporter->iteration(
+                    {d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(), pv});
+        } else {
+            // MultiPV: the iteration counts only when all its lines are found.
+            if (!search_lines(*s, d, line_count, lines)) {
+                result = SearchResult{previous_depth, saved_move, previous_score, true};
                 break;
             }
-            delta = saturate16(delta + delta / 2);
-            if (delta >= SEARCH_PARAMS.aspiration_full_width) {
-                alpha = -SCORE_INFINITE;
-                beta = SCORE_INFINITE;
+            v = lines[0].score;
+            saved_move = lines[0].pv[0];
+            pv = lines[0].pv;
+            if (reporter) {
+                for (std::size_t k = 0; k < lines.size(); ++k)
+                    reporter->iteration({d, lines[k].score, Clock::now() - s->start, control.total_nodes(),
+                                         table.hashfull(), lines[k].pv, static_cast<int>(k + 1)});
             }
         }
-
-        if (s->should_stop()) {
-            result = SearchResult{previous_depth, saved_move, previous_score, true};
-            break;
-        }
-
-        saved_move = s->pv_table[0][0];
-        pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
-        if (reporter)
-            reporter->iteration({d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(), pv});
 
         if (s->time_managed)
             s->time_scale =

@@ -66,7 +66,8 @@ struct Search {
     std::optional<Duration> hard_limit;
     float time_scale = 1.0f;
     bool time_managed = false;
-    std::span<const Move> root_moves;  // "searchmoves": the only root moves searched, when any
+    std::span<const Move> root_moves;           // "searchmoves": the only root moves searched, when any
+    std::span<const Move> excluded_root_moves;  // MultiPV: root moves the later lines leave out
     Position position;
     NNUEAccumulator accumulator;
     uint64_t root_nodes[64][64] = {};

@@ -21,6 +21,7 @@ struct IterationReport {
     uint64_t nodes;                               // all workers together
     int hashfull;                                 // per mille of the table in use
     std::span<const Move> pv;
+    int multipv = 0;  // the line's rank when several lines are searched; 0 with one
 };
 
 class SearchReporter {

@@ -278,6 +278,7 @@ std::string info_line(const IterationReport& r) {
     const uint64_t ms =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(r.elapsed).count()) + 1;
     std::string line = "info depth " + std::to_string(r.depth);
+    if (r.multipv > 0) line += " multipv " + std::to_string(r.multipv);
     if (const std::optional<int> moves = mate_in_moves(r.score)) {
         line += " score mate " + std::to_string(*moves);
     } else {

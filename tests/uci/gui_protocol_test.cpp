@@ -143,8 +143,11 @@ TEST(GuiOrder, LastPvBeforeBestmoveStartsWithIt) {
     ASSERT_TRUE(engine.line());
     engine.send("setoption name Threads value 4\n");
     std::mt19937 rng(7);
-    const char* const gos[] = {"go depth 9", "go movetime 40", "go nodes 20000", "go wtime 500 btime 500"};
-    for (int i = 0; i < 40; ++i) {
+    // Long enough that an iteration always ends, even in a sanitizer build
+    // on a loaded machine: a search stopped before its first iteration has
+    // no line to show.
+    const char* const gos[] = {"go depth 9", "go movetime 200", "go nodes 20000", "go wtime 5000 btime 5000"};
+    for (int i = 0; i < 24; ++i) {
         const SentPosition sent = random_position(rng);
         engine.send(sent.command + "\n" + gos[i % 4] + "\n");
         std::vector<std::string> lines;

@@ -87,6 +87,7 @@ const char* const UCI_ANSWER =
     "option name Threads type spin default 1 min 1 max 128\n"
     "option name Hash type spin default 16 min 1 max 16384\n"
     "option name Clear Hash type button\n"
+    "option name MultiPV type spin default 1 min 1 max 256\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name Ponder type check default false\n"
     "\n"
@@ -561,6 +562,56 @@ TEST_F(UciTest, SearchmovesRestrictsTheRoot) {
         EXPECT_TRUE(first == "h2h4" || first == "a2a3") << lines[i];
     }
     EXPECT_TRUE(lines.back() == "bestmove h2h4" || lines.back() == "bestmove a2a3") << lines.back();
+}
+
+// With MultiPV N every iteration reports N lines, ranked 1 to N in order of
+// score, with N different first moves; "bestmove" plays line 1. There are
+// never more lines than root moves to search.
+TEST_F(UciTest, MultiPvReportsTheBestLinesInOrder) {
+    const struct {
+        const char* position;
+        const char* go;
+        int multipv;
+        std::size_t lines;  // per iteration
+    } cases[] = {
+        {"position startpos", "go depth 5", 3, 3},
+        {"position startpos moves e2e4", "go depth 4 searchmoves e7e5 c7c5", 4, 2},
+        // In check from the queen, the king has two squares.
+        {"position fen k7/8/8/8/8/8/8/K6q w - - 0 1", "go depth 4", 256, 2},
+        {"position fen k7/8/8/8/8/8/8/K6q w - - 0 1", "go depth 4 searchmoves a1b2", 2, 1},
+    };
+    for (const auto& c : cases) {
+        ok("setoption name MultiPV value " + std::to_string(c.multipv));
+        ok(c.position);
+        ok(c.go);
+        const auto lines = finished_search();
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ((lines.size() - 1) % c.lines, 0u) << out;
+        for (std::size_t i = 0; i + 1 < lines.size(); i += c.lines) {
+            std::vector<std::string> firsts;
+            int previous_score = INT32_MAX;
+            for (std::size_t k = 0; k < c.lines; ++k) {
+                const std::string& l = lines[i + k];
+                ASSERT_NE(l.find(" multipv " + std::to_string(k + 1) + " score cp "), std::string::npos) << l;
+                const int score = std::stoi(l.substr(l.find(" score cp ") + 10));
+
+                EXPECT_LE(score, previous_score) << l;
+                previous_score = score;
+                firsts.push_back(l.substr(l.find(" pv ") + 4, 4));
+            }
+            std::sort(firsts.begin(), firsts.end());
+            EXPECT_EQ(std::adjacent_find(firsts.begin(), firsts.end()), firsts.end()) << c.go;
+        }
+        const std::string& best_line = lines[lines.size() - 1 - c.lines];
+        EXPECT_EQ(lines.back(), "bestmove " + best_line.substr(best_line.find(" pv ") + 4, 4)) << out;
+    }
+    // One line again: the output has no "multipv" at all.
+    ok("setoption name MultiPV value 1");
+    ok("position startpos");
+    ok("go depth 3");
+    const auto lines = finished_search();
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& l : lines) EXPECT_EQ(l.find("multipv"), std::string::npos) << l;
 }
 
 TEST_F(UciTest, MateEndsTheSearchOnceAShortEnoughMateIsFound) {
