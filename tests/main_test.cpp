@@ -102,6 +102,7 @@ TEST(EngineProcessTest, HandshakeAndEndOfInput) {
                           "option name MultiPV type spin default 1 min 1 max 256\n"
                           "option name Move Overhead type spin default 30 min 0 max 5000\n"
                           "option name Ponder type check default false\n"
+                          "option name UCI_ShowWDL type check default false\n"
                           "\n"
                           "uciok\n"
                           "Exiting...\n");

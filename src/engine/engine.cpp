@@ -76,6 +76,7 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
             break;
         case OptionId::MultiPV:
         case OptionId::Ponder:
+        case OptionId::ShowWDL:
             break;  // read when a search starts
     }
     options_.set(option->id, value.value());
@@ -123,6 +124,7 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     wait_for_search();
 
     limits.multipv = static_cast<uint32_t>(options_.value(OptionId::MultiPV));
+    limits.show_wdl = options_.value(OptionId::ShowWDL) != 0;
     control_->arm(limits.ponder);
     const bool with_ponder = options_.value(OptionId::Ponder) != 0;
     // std::function wants a copyable body, the guard is not: it travels in

@@ -24,8 +24,9 @@ struct Limits {
     std::optional<uint32_t> mate;   // stop at a mate in this many moves or fewer
     std::vector<Move> searchmoves;  // the root moves to search; all when empty
     bool infinite = false;
-    bool ponder = false;   // no clock until "ponderhit"
-    uint32_t multipv = 1;  // best lines to search (the MultiPV option)
+    bool ponder = false;    // no clock until "ponderhit"
+    uint32_t multipv = 1;   // best lines to search (the MultiPV option)
+    bool show_wdl = false;  // reports carry the expected result (the UCI_ShowWDL option)
 };
 
 struct LimitsParseError {

@@ -83,6 +83,7 @@ OptionSet default_option_set() {
     set.add_spin(OptionId::MultiPV, "MultiPV", 1, 1, 256);
     set.add_spin(OptionId::MoveOverhead, "Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000);
     set.add_check(OptionId::Ponder, "Ponder", false);
+    set.add_check(OptionId::ShowWDL, "UCI_ShowWDL", false);
     return set;
 }
 

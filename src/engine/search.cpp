@@ -518,6 +518,12 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     const std::size_t line_count =
         limits.multipv <= 1 ? 1 : std::clamp<std::size_t>(root_move_count(*s), 1, limits.multipv);
     std::vector<RootLine> lines;
+    // The win/draw/loss figures of a score at the root, when asked for.
+    const int material = wdl_material(s->position);
+    const auto expected_result = [&](int16_t score) -> std::optional<Wdl> {
+        if (!limits.show_wdl) return std::nullopt;
+        return wdl_of(score, material);
+    };
 
     SearchResult result;
     std::vector<Move> pv;
@@ -541,8 +547,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             saved_move = s->pv_table[0][0];
             pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
             if (reporter)
-                reporter->iteration(
-                    {d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(), pv});
+                reporter->iteration({d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
+                                     pv, 0, expected_result(v)});
         } else {
             // MultiPV: the iteration counts only when all its lines are found.
             if (!search_lines(*s, d, line_count, lines)) {
@@ -555,7 +561,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             if (reporter) {
                 for (std::size_t k = 0; k < lines.size(); ++k)
                     reporter->iteration({d, lines[k].score, Clock::now() - s->start, control.total_nodes(),
-                                         table.hashfull(), lines[k].pv, static_cast<int>(k + 1)});
+                                         table.hashfull(), lines[k].pv, static_cast<int>(k + 1),
+                                         expected_result(lines[k].score)});
             }
         }
 

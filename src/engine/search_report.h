@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "chess/move.h"
+#include "engine/eval/wdl.h"
 
 namespace tarvix {
 
@@ -21,7 +23,8 @@ struct IterationReport {
     uint64_t nodes;                               // all workers together
     int hashfull;                                 // per mille of the table in use
     std::span<const Move> pv;
-    int multipv = 0;  // the line's rank when several lines are searched; 0 with one
+    int multipv = 0;                        // the line's rank when several lines are searched; 0 with one
+    std::optional<Wdl> wdl = std::nullopt;  // the expected result, when it is to be shown
 };
 
 class SearchReporter {

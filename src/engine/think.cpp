@@ -134,12 +134,15 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
             chosen == 0 ||
             (ends[0] == WorkerEnd::Searched && !printed.pv.empty() && printed.result.depth == result.depth &&
              printed.result.score == result.score && printed.pv == out.pv);
+        std::optional<Wdl> wdl;
+        if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(manager.position));
         if (reporter && result.interrupted) {
             const std::span<const Move> just_the_move(&move, move.is_none() ? 0 : 1);
             reporter->iteration(
-                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move});
+                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move, 0, wdl});
         } else if (reporter && !printed_last && !out.pv.empty()) {
-            reporter->iteration({result.depth, result.score, elapsed, total_nodes, table.hashfull(), out.pv});
+            reporter->iteration(
+                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), out.pv, 0, wdl});
         }
     }
 

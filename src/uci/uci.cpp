@@ -284,6 +284,9 @@ std::string info_line(const IterationReport& r) {
     } else {
         line += " score cp " + std::to_string(r.score);
     }
+    if (r.wdl)
+        line += " wdl " + std::to_string(r.wdl->win) + " " + std::to_string(r.wdl->draw) + " " +
+                std::to_string(r.wdl->loss);
     line += " time " + std::to_string(ms) + " nodes " + std::to_string(r.nodes) + " nps " +
             std::to_string(r.nodes * 1000 / ms) + " hashfull " + std::to_string(r.hashfull) + " pv ";
     for (std::size_t i = 0; i < r.pv.size(); ++i) {

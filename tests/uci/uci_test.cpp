@@ -90,6 +90,7 @@ const char* const UCI_ANSWER =
     "option name MultiPV type spin default 1 min 1 max 256\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name Ponder type check default false\n"
+    "option name UCI_ShowWDL type check default false\n"
     "\n"
     "uciok\n";
 
@@ -612,6 +613,38 @@ TEST_F(UciTest, MultiPvReportsTheBestLinesInOrder) {
     const auto lines = finished_search();
     ASSERT_EQ(lines.size(), 4u);
     for (const auto& l : lines) EXPECT_EQ(l.find("multipv"), std::string::npos) << l;
+}
+
+// With UCI_ShowWDL on, each report carries the expected result in per mille
+// right after the score; a mate is certain. Off, nothing changes.
+TEST_F(UciTest, ShowWdlAddsTheExpectedResult) {
+    const struct {
+        const char* position;
+        bool mate;
+    } cases[] = {
+        {"position startpos", false},
+        {"position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", true},
+    };
+    ok("setoption name UCI_ShowWDL value true");
+    for (const auto& c : cases) {
+        ok(c.position);
+        ok("go depth 4");
+        const auto lines = finished_search();
+        ASSERT_GE(lines.size(), 2u);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            const std::size_t at = l.find(" wdl ");
+            ASSERT_NE(at, std::string::npos) << l;
+            EXPECT_EQ(l.rfind(" score ", at), l.find(" score ")) << l;  // the score comes first
+            int w = -1, d = -1, lo = -1;
+            ASSERT_EQ(std::sscanf(l.c_str() + at, " wdl %d %d %d", &w, &d, &lo), 3) << l;
+            EXPECT_EQ(w + d + lo, 1000) << l;
+            if (c.mate && l.find(" score mate ") != std::string::npos) EXPECT_EQ(w, 1000) << l;
+        }
+    }
+    ok("setoption name UCI_ShowWDL value false");
+    ok("go depth 2");
+    for (const auto& l : finished_search()) EXPECT_EQ(l.find("wdl"), std::string::npos) << l;
 }
 
 TEST_F(UciTest, MateEndsTheSearchOnceAShortEnoughMateIsFound) {

@@ -1,0 +1,40 @@
+#include "engine/eval/wdl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chess/score.h"
+
+namespace tarvix {
+
+// Fitted by tarvix_wdl_fit on 2,000,000 positions of the engine's
+// self-play with the generation-6 network; see docs/wdl.md.
+const WdlModel ENGINE_WDL_MODEL = {{967.438, -1333.005, 580.846}, {252.375, 143.392, -2.949}};
+
+int wdl_material(const Position& pos) {
+    return popcount(pos.pieces(Pawn)) + 3 * popcount(pos.pieces(Knight) | pos.pieces(Bishop)) +
+           5 * popcount(pos.pieces(Rook)) + 9 * popcount(pos.pieces(Queen));
+}
+
+WdlProbabilities wdl_probabilities(double score, int material, const WdlModel& model) {
+    const double t = std::clamp(material, 0, 78) / 58.0;
+    const double a = model.a[0] + (model.a[1] + model.a[2] * t) * t;
+    const double b = std::max(1.0, model.b[0] + (model.b[1] + model.b[2] * t) * t);
+    return {1.0 / (1.0 + std::exp((a - score) / b)), 1.0 / (1.0 + std::exp((a + score) / b))};
+}
+
+Wdl wdl_of(int16_t score, int material, const WdlModel& model) {
+    if (score > MATE_BOUND) return {1000, 0, 0};
+    if (score < -MATE_BOUND) return {0, 0, 1000};
+    const WdlProbabilities p = wdl_probabilities(score, material, model);
+    Wdl w;
+    w.win = static_cast<int>(std::lround(1000.0 * p.win));
+    w.loss = static_cast<int>(std::lround(1000.0 * p.loss));
+    // A model with a draw band below zero is clipped, and the three always
+    // add up to 1000.
+    if (w.win + w.loss > 1000) w.loss = 1000 - w.win;
+    w.draw = 1000 - w.win - w.loss;
+    return w;
+}
+
+}  // namespace tarvix
