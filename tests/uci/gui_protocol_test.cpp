@@ -50,7 +50,8 @@ SentPosition random_position(std::mt19937& rng) {
         const std::vector<Move> legal = legal_moves(sent.position);
         if (legal.size() < 2) break;  // keep a move to play at the end
         const Move m = legal[rng() % legal.size()];
-        moves += " " + move_name(m);
+        moves += ' ';
+        moves += move_name(m);
         sent.position.make_move_with(m, none);
     }
     if (!moves.empty()) sent.command += " moves" + moves;
@@ -111,7 +112,10 @@ TEST(GuiOrder, StopThenAtOnceTheNextPositionAndGo) {
         std::string go = gos[rng() % std::size(gos)];
         if (go == "go infinite searchmoves") {
             const std::vector<Move> legal = legal_moves(sent.position);
-            go += " " + move_name(legal[rng() % legal.size()]) + " " + move_name(legal[0]);
+            for (const Move m : {legal[rng() % legal.size()], legal[0]}) {
+                go += ' ';
+                go += move_name(m);
+            }
         }
         const std::string next = between[rng() % std::size(between)];
         input += sent.command + "\n" + go + "\nstop\n" + next;

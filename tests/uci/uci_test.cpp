@@ -639,7 +639,9 @@ TEST_F(UciTest, ShowWdlAddsTheExpectedResult) {
             int w = -1, d = -1, lo = -1;
             ASSERT_EQ(std::sscanf(l.c_str() + at, " wdl %d %d %d", &w, &d, &lo), 3) << l;
             EXPECT_EQ(w + d + lo, 1000) << l;
-            if (c.mate && l.find(" score mate ") != std::string::npos) EXPECT_EQ(w, 1000) << l;
+            if (c.mate && l.find(" score mate ") != std::string::npos) {
+                EXPECT_EQ(w, 1000) << l;
+            }
         }
     }
     ok("setoption name UCI_ShowWDL value false");
