@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "uci/uci_answer.h"
+
 namespace {
 
 struct ProcessRun {
@@ -94,18 +96,7 @@ const std::string ID = "Tarvix release-20250819-v2.0.1\n";
 
 TEST(EngineProcessTest, HandshakeAndEndOfInput) {
     const ProcessRun r = engine("uci\n");
-    EXPECT_EQ(r.out, ID + "id name Tarvix release-20250819-v2.0.1\n"
-                          "id author Quen Mardle\n"
-                          "option name Threads type spin default 1 min 1 max 128\n"
-                          "option name Hash type spin default 16 min 1 max 16384\n"
-                          "option name Clear Hash type button\n"
-                          "option name MultiPV type spin default 1 min 1 max 256\n"
-                          "option name Move Overhead type spin default 30 min 0 max 5000\n"
-                          "option name Ponder type check default false\n"
-                          "option name UCI_ShowWDL type check default false\n"
-                          "\n"
-                          "uciok\n"
-                          "Exiting...\n");
+    EXPECT_EQ(r.out, ID + tarvix::test::UCI_ANSWER + "Exiting...\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }

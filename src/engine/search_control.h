@@ -15,10 +15,11 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/time_manager.h"
+
 namespace tarvix {
 
 using Clock = std::chrono::steady_clock;
-using Duration = std::chrono::nanoseconds;
 
 // A worker's node count. Only its worker writes it, with a relaxed load and
 // store (a plain increment, no locked instruction); the worker that prints
@@ -62,7 +63,6 @@ public:
     // The time since the clock started counting (the "go", or the "ponderhit").
     Duration elapsed() const;
 
-    std::size_t workers() const { return workers_; }
     NodeCounter& counter(std::size_t worker) { return counters_[worker]; }
     const NodeCounter& counter(std::size_t worker) const { return counters_[worker]; }
     // All workers' nodes, one relaxed read each.

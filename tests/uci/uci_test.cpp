@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "../chess/test_util.h"
+#include "uci_answer.h"
 #include "chess/position/fen.h"
 #include "uci/output.h"
 
@@ -81,18 +82,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Identification and options
 
-const char* const UCI_ANSWER =
-    "id name Tarvix release-20250819-v2.0.1\n"
-    "id author Quen Mardle\n"
-    "option name Threads type spin default 1 min 1 max 128\n"
-    "option name Hash type spin default 16 min 1 max 16384\n"
-    "option name Clear Hash type button\n"
-    "option name MultiPV type spin default 1 min 1 max 256\n"
-    "option name Move Overhead type spin default 30 min 0 max 5000\n"
-    "option name Ponder type check default false\n"
-    "option name UCI_ShowWDL type check default false\n"
-    "\n"
-    "uciok\n";
+using test::UCI_ANSWER;
 
 TEST_F(UciTest, HandshakeAnswersExactlyAndListsDefaultsAfterSetoption) {
     EXPECT_EQ(engine_name(), "Tarvix release-20250819-v2.0.1");
