@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "../chess/test_util.h"
-#include "uci_answer.h"
 #include "chess/position/fen.h"
 #include "uci/output.h"
+#include "uci_answer.h"
 
 namespace tarvix {
 namespace {
