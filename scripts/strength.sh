@@ -17,6 +17,10 @@
 #     --seed N          book seed of the first match; each match adds one
 #                       (default 100)
 #     --only LIST       comma-separated subset of: glaurung,toga2,stockfish
+#     --limited "A B C" calibrate the held-back strength instead: for each
+#                       setting, Tarvix with UCI_LimitStrength at that
+#                       UCI_Elo against stockfish at the same UCI_Elo
+#                       (stockfish only; --elo is then not used)
 #
 # Each run writes its games (PGN) and fastchess's output (log) to a folder of
 # its own, OUT/YYYYMMDD-HHMMSS/, and appends to OUT/summary.txt, for every
@@ -40,6 +44,7 @@ concurrency=$((cores > 3 ? cores - 2 : 1))
 elos="2200 2400 2600"
 seed=100
 only=glaurung,toga2,stockfish
+limited=
 
 usage() { echo "see the comment at the top of $0 for the options" >&2; exit 2; }
 while [ $# -gt 0 ]; do
@@ -54,6 +59,7 @@ while [ $# -gt 0 ]; do
         --elo) elos=$2 ;;
         --seed) seed=$2 ;;
         --only) only=$2 ;;
+        --limited) limited=$2; only=stockfish ;;
         *) echo "unknown option: $1" >&2; usage ;;
     esac
     shift 2
@@ -102,14 +108,18 @@ mkdir -p "$run"
 summary="$out/summary.txt"
 faults=0
 
+# Tarvix's own options beyond one thread and 16 MiB (the held-back strength).
+tarvix_options=()
+tarvix_name=tarvix
+
 # match NAME OPPONENT-OPTIONS...: plays one match and appends its summary.
 match() {
     local name=$1; shift
-    local file="$run/tarvix-vs-$name-${tc//+/_}"
-    echo "== tarvix vs $name: $games games at $tc, $concurrency at once, book $(basename "$book") seed $seed"
+    local file="$run/$tarvix_name-vs-$name-${tc//+/_}"
+    echo "== $tarvix_name vs $name: $games games at $tc, $concurrency at once, book $(basename "$book") seed $seed"
     # fastchess writes its state (config.json) into the folder it runs in.
     (cd "$run" && fastchess \
-        -engine cmd="$engine" name=tarvix option.Threads=1 option.Hash=16 \
+        -engine cmd="$engine" name="$tarvix_name" option.Threads=1 option.Hash=16 "${tarvix_options[@]}" \
         -engine name="$name" "$@" \
         -each tc="$tc" \
         -openings file="$book" format=epd order=random -srand "$seed" \
@@ -122,7 +132,7 @@ match() {
     local endings
     endings=$(scripts/terminations.sh "$file.pgn") || faults=1
     {
-        echo "== $(date '+%Y-%m-%d %H:%M') tarvix ($engine) vs $name, $games games at $tc, book $(basename "$book") seed $seed"
+        echo "== $(date '+%Y-%m-%d %H:%M') $tarvix_name ($engine) vs $name, $games games at $tc, book $(basename "$book") seed $seed"
         # The last result block of the log is the final one.
         awk '/^Results of / {block = ""; keep = 1}
              keep && /^-+$/ {keep = 0}
@@ -142,6 +152,13 @@ for name in ${only//,/ }; do
         glaurung) match glaurung cmd="$path" option.Threads=1 option.Hash=16 option.OwnBook=false ;;
         toga2) match toga2 cmd="$path" option.Hash=16 option.OwnBook=false ;;
         stockfish)
+            for elo in $limited; do
+                tarvix_name="tarvix-$elo"
+                tarvix_options=(option.UCI_LimitStrength=true option.UCI_Elo="$elo")
+                match "stockfish-$elo" cmd="$path" option.Threads=1 option.Hash=16 \
+                    option.UCI_LimitStrength=true option.UCI_Elo="$elo"
+            done
+            [ -z "$limited" ] || continue
             for elo in $elos; do
                 match "stockfish-$elo" cmd="$path" option.Threads=1 option.Hash=16 \
                     option.UCI_LimitStrength=true option.UCI_Elo="$elo"

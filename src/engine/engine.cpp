@@ -34,7 +34,8 @@ Engine::Engine(OptionSet options)
     : options_(std::move(options)),
       manager_(
           std::make_shared<TryMutex<SearchManager>>(SearchManager::create(Fen::parse(START_FEN).value()))),
-      control_(std::make_shared<SearchControl>()) {
+      control_(std::make_shared<SearchControl>()),
+      seeds_(std::random_device{}()) {
     auto manager = manager_->try_lock();
     (*manager)->thread_count = static_cast<uint64_t>(options_.value(OptionId::Threads));
     (*manager)->move_overhead_ms = static_cast<uint32_t>(options_.value(OptionId::MoveOverhead));
@@ -77,6 +78,8 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
         case OptionId::MultiPV:
         case OptionId::Ponder:
         case OptionId::ShowWDL:
+        case OptionId::LimitStrength:
+        case OptionId::Elo:
             break;  // read when a search starts
     }
     options_.set(option->id, value.value());
@@ -125,6 +128,8 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
 
     limits.multipv = static_cast<uint32_t>(options_.value(OptionId::MultiPV));
     limits.show_wdl = options_.value(OptionId::ShowWDL) != 0;
+    if (options_.value(OptionId::LimitStrength) != 0)
+        limits.strength = StrengthLimit{static_cast<int>(options_.value(OptionId::Elo)), seeds_()};
     control_->arm(limits.ponder);
     const bool with_ponder = options_.value(OptionId::Ponder) != 0;
     // std::function wants a copyable body, the guard is not: it travels in

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,9 @@ private:
     std::shared_ptr<SearchControl> control_;
     // The thread of the last search started, until something joins it.
     std::unique_ptr<StackThread> search_thread_;
+    // A held-back search draws its move with a seed of its own from here, so
+    // that no two games are alike.
+    std::mt19937_64 seeds_;
 };
 
 }  // namespace tarvix

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chess/position.h"
+#include "engine/strength.h"
 #include "engine/time_manager.h"
 
 namespace tarvix {
@@ -84,6 +85,8 @@ OptionSet default_option_set() {
     set.add_spin(OptionId::MoveOverhead, "Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000);
     set.add_check(OptionId::Ponder, "Ponder", false);
     set.add_check(OptionId::ShowWDL, "UCI_ShowWDL", false);
+    set.add_check(OptionId::LimitStrength, "UCI_LimitStrength", false);
+    set.add_spin(OptionId::Elo, "UCI_Elo", DEFAULT_LIMITED_ELO, MIN_LIMITED_ELO, MAX_LIMITED_ELO);
     return set;
 }
 

@@ -13,7 +13,7 @@
 
 namespace tarvix {
 
-enum class OptionId { Threads, Hash, ClearHash, MultiPV, MoveOverhead, Ponder, ShowWDL };
+enum class OptionId { Threads, Hash, ClearHash, MultiPV, MoveOverhead, Ponder, ShowWDL, LimitStrength, Elo };
 
 // A spin (an integer within bounds), a check (true or false, kept as 1 or
 // 0) or a button (an action with no value).
@@ -56,8 +56,8 @@ private:
 // value and ignores any text.
 Result<int64_t, Error> parse_option_value(const EngineOption& option, std::string_view text);
 
-// Threads, Hash, Clear Hash, MultiPV, Move Overhead, Ponder and UCI_ShowWDL,
-// in their listing order.
+// Threads, Hash, Clear Hash, MultiPV, Move Overhead, Ponder, UCI_ShowWDL,
+// UCI_LimitStrength and UCI_Elo, in their listing order.
 OptionSet default_option_set();
 
 }  // namespace tarvix

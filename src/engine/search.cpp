@@ -7,6 +7,7 @@
 #include "chess/movegen.h"
 #include "chess/rules.h"
 #include "engine/movepicker/see.h"
+#include "engine/strength.h"
 
 namespace tarvix {
 
@@ -458,12 +459,6 @@ int16_t aspiration_search(Search& s, int32_t depth, int16_t previous_score) {
     }
 }
 
-// A line of a MultiPV iteration: its score and its moves.
-struct RootLine {
-    int16_t score;
-    std::vector<Move> pv;
-};
-
 // The root moves a search may play: the legal ones, or those of "searchmoves".
 std::size_t root_move_count(const Search& s) {
     const MoveList legal(s.position);
@@ -514,9 +509,14 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     s->start = Clock::now();
 
     const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
+    // A held-back search chooses among a few lines whatever MultiPV shows.
+    const bool held_back = limits.strength.has_value();
+    const std::size_t lines_wanted =
+        std::max<std::size_t>(limits.multipv, held_back ? LIMITED_STRENGTH_LINES : 1);
     // MultiPV asks for that many lines, at most one per root move searched.
     const std::size_t line_count =
-        limits.multipv <= 1 ? 1 : std::clamp<std::size_t>(root_move_count(*s), 1, limits.multipv);
+        lines_wanted <= 1 ? 1 : std::clamp<std::size_t>(root_move_count(*s), 1, lines_wanted);
+    const std::size_t lines_shown = std::min<std::size_t>(line_count, std::max<uint32_t>(limits.multipv, 1));
     std::vector<RootLine> lines;
     // The win/draw/loss figures of a score at the root, when asked for.
     const int material = wdl_material(s->position);
@@ -538,7 +538,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         }
 
         int16_t v;
-        if (limits.multipv <= 1) {
+        if (lines_wanted <= 1) {
             v = aspiration_search(*s, d, previous_score);
             if (s->should_stop()) {
                 result = SearchResult{previous_depth, saved_move, previous_score, true};
@@ -559,12 +559,19 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             saved_move = lines[0].pv[0];
             pv = lines[0].pv;
             if (reporter) {
-                for (std::size_t k = 0; k < lines.size(); ++k)
+                // With MultiPV 1 the one line is reported as without MultiPV.
+                for (std::size_t k = 0; k < lines_shown; ++k)
                     reporter->iteration({d, lines[k].score, Clock::now() - s->start, control.total_nodes(),
-                                         table.hashfull(), lines[k].pv, static_cast<int>(k + 1),
+                                         table.hashfull(), lines[k].pv,
+                                         limits.multipv <= 1 ? 0 : static_cast<int>(k + 1),
                                          expected_result(lines[k].score)});
             }
         }
+        // The first iteration of a held-back search is whole, whatever its
+        // nodes: the lines to choose among come from it at the least.
+        if (held_back && d == 1)
+            s->node_limit =
+                std::min(limits.nodes.value_or(UINT64_MAX), strength_settings(limits.strength->elo).nodes);
 
         if (s->time_managed)
             s->time_scale =
@@ -591,7 +598,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     }
     if (result.best_move.is_none()) result.best_move = s->pv_table[0][0];
 
-    return WorkerOutput{result, Stats{s->nodes.get(), s->start}, std::move(pv)};
+    return WorkerOutput{result, Stats{s->nodes.get(), s->start}, std::move(pv), std::move(lines)};
 }
 
 }  // namespace tarvix

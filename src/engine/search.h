@@ -151,17 +151,25 @@ struct Search {
     inline int32_t capture_swing() const;
 };
 
+// A line of a MultiPV iteration: its score and its moves.
+struct RootLine {
+    int16_t score;
+    std::vector<Move> pv;
+};
+
 struct WorkerOutput {
     SearchResult result;
     Stats stats;
-    std::vector<Move> pv;  // of the last completed iteration
+    std::vector<Move> pv;         // of the last completed iteration
+    std::vector<RootLine> lines;  // of the last completed iteration, best first, when it searched several
 };
 
 // The body of one worker thread: iterative deepening with aspiration windows,
 // and a report of each completed iteration (with the nodes of all workers) to
 // `reporter` when there is one: the search gives one worker a reporter. The
 // budget comes from the clock in `limits`; the controls say when that clock
-// starts counting.
+// starts counting. A held-back search (`limits.strength`) searches a few
+// lines on the nodes of its strength and reports as many as MultiPV asks.
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
                         Position position, Table& table, const PerspectiveNet& network,
                         SearchControl& control, SearchReporter* reporter);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/movepicker.h"
+#include "engine/strength.h"
 #include "engine/threads.h"
 
 namespace tarvix {
@@ -57,7 +58,9 @@ Move playable_move(const Position& position, const Table& table, Move chosen, st
 
 ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control,
                   SearchReporter* reporter) {
-    const std::size_t count = std::max<uint64_t>(manager.thread_count, 1);
+    // A held-back search is one worker's: more would play stronger, and
+    // differently from one run to the next.
+    const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(manager.thread_count, 1);
     control.begin(count);
     const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
 
@@ -121,28 +124,41 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         const std::size_t chosen = searched[choose_result(results)];
         const WorkerOutput& out = outputs[chosen];
         result = out.result;
+        std::vector<Move> line = out.pv;
+        // A held-back search plays one of its lines, drawn by their scores.
+        if (limits.strength && !out.lines.empty()) {
+            std::vector<int16_t> scores;
+            for (const RootLine& l : out.lines) scores.push_back(l.score);
+            const double spread = strength_settings(limits.strength->elo).spread;
+            const RootLine& drawn = out.lines[choose_line(scores, spread, limits.strength->seed)];
+            result.best_move = drawn.pv[0];
+            result.score = drawn.score;
+            result.interrupted = false;
+            line = drawn.pv;
+        }
         move = playable_move(manager.position, table, result.best_move, limits.searchmoves);
-        ponder = expected_reply(manager.position, move, out.pv);
+        ponder = expected_reply(manager.position, move, line);
 
         // The last line a GUI or manager read before "bestmove" must start
         // with the move played: worker 0 printed its own iterations, so a
-        // result stopped inside one, or another worker's, gets a line of its
-        // own (a stopped one shows only the move it falls back on).
+        // result stopped inside one, another worker's, or a held-back
+        // search's other line gets a line of its own (a stopped one shows only
+        // the move it falls back on).
         const Clock::duration elapsed = Clock::now() - out.stats.start;
         const WorkerOutput& printed = outputs[0];
         const bool printed_last =
-            chosen == 0 ||
+            (chosen == 0 && line == out.pv) ||
             (ends[0] == WorkerEnd::Searched && !printed.pv.empty() && printed.result.depth == result.depth &&
-             printed.result.score == result.score && printed.pv == out.pv);
+             printed.result.score == result.score && printed.pv == line);
         std::optional<Wdl> wdl;
         if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(manager.position));
         if (reporter && result.interrupted) {
             const std::span<const Move> just_the_move(&move, move.is_none() ? 0 : 1);
             reporter->iteration(
                 {result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move, 0, wdl});
-        } else if (reporter && !printed_last && !out.pv.empty()) {
+        } else if (reporter && !printed_last && !line.empty()) {
             reporter->iteration(
-                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), out.pv, 0, wdl});
+                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), line, 0, wdl});
         }
     }
 

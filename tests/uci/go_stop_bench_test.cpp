@@ -178,7 +178,9 @@ TEST(BenchCommand, TotalIsTheSignature) {
     engine.send("bench\n");
     const uint64_t first = bench_total(engine);
     EXPECT_EQ(first, readme_bench());
-    engine.send("setoption name Threads value 4\nsetoption name Hash value 1\nbench\n");
+    engine.send(
+        "setoption name Threads value 4\nsetoption name Hash value 1\nsetoption name MultiPV value 3\n"
+        "setoption name UCI_LimitStrength value true\nbench\n");
     EXPECT_EQ(bench_total(engine), first);
 }
 

@@ -235,8 +235,8 @@ TEST(GuiOrder, PonderGame) {
     EXPECT_EQ(engine.errors(), "");
 }
 
-// Random commands in random order, at full speed, with 1 to 16 threads and
-// table changes between searches. Commands that need the engine while a
+// Random commands in random order, at full speed, with 1 to 16 threads,
+// table changes and the strength held back or not between searches. Commands that need the engine while a
 // search runs fail with the lock message; nothing hangs, no move is lost,
 // and every move is legal in one of the positions the storm has set.
 TEST(GuiOrder, RandomStorms) {
@@ -248,7 +248,7 @@ TEST(GuiOrder, RandomStorms) {
         std::string input;
         int gos = 0;
         for (int i = 0; i < 200; ++i) {
-            switch (rng() % 10) {
+            switch (rng() % 11) {
                 case 0:
                 case 1: {
                     const SentPosition p = random_position(rng);
@@ -278,6 +278,12 @@ TEST(GuiOrder, RandomStorms) {
                 case 8:
                     input += "ucinewgame\n";
                     sent.push_back(test::fen(START_FEN));
+                    break;
+                case 9:
+                    input += rng() % 2 ? "setoption name UCI_LimitStrength value " +
+                                             std::string(rng() % 2 ? "true" : "false") + "\n"
+                                       : "setoption name UCI_Elo value " +
+                                             std::to_string(1300 + rng() % 800) + "\n";
                     break;
                 default:
                     input += rng() % 2 ? "isready\n" : "ponderhit\n";

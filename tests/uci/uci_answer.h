@@ -15,6 +15,8 @@ inline constexpr const char* UCI_ANSWER =
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name Ponder type check default false\n"
     "option name UCI_ShowWDL type check default false\n"
+    "option name UCI_LimitStrength type check default false\n"
+    "option name UCI_Elo type spin default 1500 min 1350 max 2000\n"
     "\n"
     "uciok\n";
 

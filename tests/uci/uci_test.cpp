@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "../chess/test_util.h"
+#include "chess/movegen.h"
 #include "chess/position/fen.h"
 #include "uci/output.h"
 #include "uci_answer.h"
@@ -126,6 +128,9 @@ TEST(OptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
         {"Ponder", "FALSE", 0},
         {"Ponder", "1", std::nullopt},
         {"Ponder", "", std::nullopt},
+        {"UCI_Elo", "0", 1350},
+        {"UCI_Elo", "3000", 2000},
+        {"uci_limitstrength", "true", 1},
     };
     for (const auto& c : cases) {
         const auto r = parse_option_value(*set.find(c.option), c.text);
@@ -637,6 +642,59 @@ TEST_F(UciTest, ShowWdlAddsTheExpectedResult) {
     ok("setoption name UCI_ShowWDL value false");
     ok("go depth 2");
     for (const auto& l : finished_search()) EXPECT_EQ(l.find("wdl"), std::string::npos) << l;
+}
+
+// Held back, the engine plays a legal move that its search looked at (the
+// last line before "bestmove" starts with it), not always the same one, and
+// still never passes up a mate in one. Its reports look as at full strength:
+// MultiPV 1 shows one line without a rank, MultiPV 2 shows two.
+TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
+    ok("setoption name UCI_LimitStrength value true");
+    const struct {
+        const char* elo;
+        const char* position;
+        const char* fen;
+        const char* only_move;  // the one move to play, when there is one
+    } cases[] = {
+        {"1350", "position startpos", START_FEN, nullptr},
+        {"2000", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4",
+         "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3", nullptr},
+        {"1350", "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
+         "a1a8"},
+    };
+    for (const auto& c : cases) {
+        ok(std::string("setoption name UCI_Elo value ") + c.elo);
+        ok(c.position);
+        const Position pos = parse_fen(c.fen);
+        std::set<std::string> played;
+        for (int i = 0; i < 24; ++i) {
+            ok("go wtime 5000 btime 5000 winc 50 binc 50");
+            const auto lines = finished_search();
+            ASSERT_GE(lines.size(), 2u) << out;
+            ASSERT_EQ(lines.back().rfind("bestmove ", 0), 0u) << out;
+            const std::string move = lines.back().substr(9, lines.back().find(' ', 9) - 9);
+            const MoveList legal(pos);
+            EXPECT_TRUE(std::any_of(legal.begin(), legal.end(), [&](Move m) { return move_name(m) == move; }))
+                << move;
+            const std::string& last = lines[lines.size() - 2];
+            EXPECT_EQ(last.substr(last.find(" pv ") + 4, move.size()), move) << out;
+            for (const auto& l : lines) EXPECT_EQ(l.find("multipv"), std::string::npos) << l;
+            played.insert(move);
+        }
+        if (c.only_move) {
+            EXPECT_EQ(played, std::set<std::string>{c.only_move});
+        } else {
+            EXPECT_GE(played.size(), 2u) << c.position;
+        }
+    }
+
+    ok("setoption name MultiPV value 2");
+    ok("position startpos");
+    ok("go wtime 5000 btime 5000");
+    const auto lines = finished_search();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(" multipv 1 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" multipv 2 "), std::string::npos) << lines[1];
 }
 
 TEST_F(UciTest, MateEndsTheSearchOnceAShortEnoughMateIsFound) {
