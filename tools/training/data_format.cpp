@@ -73,6 +73,24 @@ Record make_record(const Position& pos, int16_t score, Outcome result) {
     return r;
 }
 
+std::optional<Record> mirrored_across_files(const Record& r) {
+    if (r.castling) return std::nullopt;
+    // Square s goes to s ^ 7 (a1 to h1), which reorders the occupied squares:
+    // the codes are packed again in the new lowest-first order.
+    std::array<uint8_t, 64> code_at{};
+    Bitboard mirrored = 0;
+    r.for_each_piece([&](Piece p, Square s) {
+        code_at[s ^ 7] = static_cast<uint8_t>(6 * p.color + p.role);
+        mirrored |= square_bb(static_cast<Square>(s ^ 7));
+    });
+    Record m = r;
+    m.occupancy = mirrored;
+    m.pieces = {};
+    Bitboard occ = mirrored;
+    for (int i = 0; occ; ++i) m.pieces[i / 2] |= static_cast<uint8_t>(code_at[pop_lsb(occ)] << (4 * (i % 2)));
+    return m;
+}
+
 void encode_record(const Record& r, uint8_t* out) {
     put64(out, r.occupancy);
     std::memcpy(out + 8, r.pieces.data(), 16);

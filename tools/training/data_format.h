@@ -70,6 +70,12 @@ struct Record {
 // position the FEN parser accepts does).
 Record make_record(const Position& pos, int16_t score, Outcome result);
 
+// The position mirrored across the line between the d- and e-files, with
+// the same labels: without castling rights chess does not tell a board from
+// its mirror, so the mirror is one more exact training position. Null when
+// the position has castling rights.
+std::optional<Record> mirrored_across_files(const Record& r);
+
 void encode_record(const Record& r, uint8_t* out);
 // Decodes 32 bytes; an error names what is wrong (a piece code out of range,
 // more than 32 pieces, a bad side or result).

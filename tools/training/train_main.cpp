@@ -36,6 +36,8 @@ best so far, the network is written to NET (through a temporary file).
   --k X              scale of the sigmoid, in engine units (default 400)
   --fit-k            fit K on the training data (the K whose sigmoid(score/K) best predicts
                      the results), print it and train with it
+  --mirror           also train on the mirror across the d/e line of every training
+                     position without castling rights (exact: chess does not tell them apart)
   --val-fraction X   share of the data held out for validation, in blocks of consecutive
                      positions so that games stay whole (default 0.05)
   --threads N        threads (default 1)
@@ -65,7 +67,7 @@ std::optional<std::string> check_writable(const std::string& path) {
 int main(int argc, char** argv) {
     Options opts({"data", "output", "init", "epochs", "batch", "lr", "lr-gamma", "lr-step", "lambda", "k",
                   "val-fraction", "threads", "seed"},
-                 {"fit-k", "help"}, {"data"});
+                 {"fit-k", "mirror", "help"}, {"data"});
     if (auto err = opts.parse(argc, argv)) return fail(*err);
     if (opts.has("help")) {
         std::fputs(USAGE, stdout);
@@ -113,6 +115,14 @@ int main(int argc, char** argv) {
 
     Split split = split_by_block(std::move(all), val_fraction, config.seed);
     if (split.train.empty()) return fail("no positions left for training after the validation split");
+    if (opts.has("mirror")) {
+        // Only the training part: the validation loss stays comparable
+        // with runs without mirrors.
+        const std::size_t count = split.train.size();
+        for (std::size_t i = 0; i < count; ++i)
+            if (const auto m = mirrored_across_files(split.train[i])) split.train.push_back(*m);
+        std::printf("added %zu mirrored positions\n", split.train.size() - count);
+    }
     if (opts.has("fit-k")) {
         config.k = fit_k(split.train);
         std::printf("fitted K = %.1f\n", config.k);

@@ -37,6 +37,33 @@ TEST(DataFormat, RecordKeepsPlacementAndLabels) {
     }
 }
 
+// The mirror of a position is the record of the mirrored position, labels
+// kept; a position with castling rights has none.
+TEST(DataFormat, MirrorAcrossTheFilesOnlyWithoutCastlingRights) {
+    const struct {
+        const char* fen;
+        const char* mirror;  // null: castling rights, no mirror
+    } cases[] = {
+        {"8/5k2/3p4/1p1Pp2p/pP2Pp1P/P4P1K/8/8 b - - 99 50",
+         "8/2k5/4p3/p2pP1p1/P1pP2Pp/K1P4P/8/8 b - - 99 50"},
+        {"rnbq1rk1/ppp1bppp/4pn2/3p4/2PP4/2N2N2/PP2PPPP/R2QKB1R w - - 4 6",
+         "1kr1qbnr/pppb1ppp/2np4/4p3/4PP2/2N2N2/PPPP2PP/R1BKQ2R w - - 4 6"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 0 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const Record r = make_record(test::training_fen(c.fen), 321, Outcome::Loss);
+        const std::optional<Record> m = mirrored_across_files(r);
+        if (!c.mirror) {
+            EXPECT_FALSE(m);
+            continue;
+        }
+        ASSERT_TRUE(m);
+        EXPECT_EQ(*m, make_record(test::training_fen(c.mirror), 321, Outcome::Loss));
+        EXPECT_EQ(mirrored_across_files(*m), r);
+    }
+}
+
 TEST(DataFormat, FileRoundTripAcrossAppendingRuns) {
     ScratchDir dir;
     const std::string path = dir.file("data.tvd");
