@@ -294,11 +294,17 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
         if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
     }
 
-    // Check extension
+    // Check extension. Below the deepest iteration an extension would pass
+    // the depth guard, so the node returns its evaluation instead; the root
+    // is searched all the same, unextended, so that every iteration has a
+    // move and a line.
     const bool in_check = position.in_check();
     if (in_check) {
-        if (depth >= MAX_DEPTH - 1) return static_eval();
-        ++depth;
+        if (depth < MAX_DEPTH - 1) {
+            ++depth;
+        } else if constexpr (!root) {
+            return static_eval();
+        }
     }
 
     // The horizon: the quiescence search goes on with the node's kind.

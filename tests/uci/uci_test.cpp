@@ -697,6 +697,27 @@ TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
     EXPECT_NE(lines[1].find(" multipv 2 "), std::string::npos) << lines[1];
 }
 
+// A perpetual check: one legal move, and every line a repetition, so the
+// iterations run to the deepest in a moment. The last one, with the root in
+// check, still searches the move and shows its line, with one line or several.
+TEST_F(UciTest, DeepestIterationInCheckKeepsItsLine) {
+    const char* const perpetual =
+        "position fen 8/5k2/p7/P4pQ1/5P1P/3q2PK/8/8 w - - 7 69 moves h4h5 d3f1 h3h2 f1f2 h2h1 f2f3 h1g1 f3e3 "
+        "g1h1 e3f3 h1g1 f3d1 g1h2 d1e2 h2h3 e2f1 h3h2 f1e2 h2h1 e2f1";
+    for (const char* setting : {"setoption name MultiPV value 1", "setoption name MultiPV value 3",
+                                "setoption name UCI_LimitStrength value true"}) {
+        ok(setting);
+        ok(perpetual);
+        ok("go depth 63");
+        const auto lines = finished_search();
+        ASSERT_GE(lines.size(), 2u) << setting;
+        EXPECT_NE(lines[lines.size() - 2].find("info depth 63 "), std::string::npos) << setting;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_NE(lines[i].find(" pv h1h2"), std::string::npos) << setting << ": " << lines[i];
+        EXPECT_EQ(lines.back(), "bestmove h1h2") << setting;
+    }
+}
+
 TEST_F(UciTest, MateEndsTheSearchOnceAShortEnoughMateIsFound) {
     // A back-rank mate in one: a search for mates in up to two moves ends
     // there by itself instead of running on to depth 63.
