@@ -18,9 +18,9 @@ struct Anchor {
     double spread;
 };
 constexpr std::array<Anchor, 3> ANCHORS = {{
-    {1350, 1800, 56},
-    {1700, 14000, 22},
-    {2000, 90000, 7},
+    {1350, 2300, 49},
+    {1700, 15000, 21},
+    {2000, 300000, 3},
 }};
 
 // SplitMix64: one well-mixed number from a seed.
