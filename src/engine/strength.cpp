@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/splitmix.h"
+
 namespace tarvix {
 
 namespace {
@@ -22,14 +24,6 @@ constexpr std::array<Anchor, 3> ANCHORS = {{
     {1700, 15000, 21},
     {2000, 300000, 3},
 }};
-
-// SplitMix64: one well-mixed number from a seed.
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ std::size_t choose_line(std::span<const int16_t> scores, double spread, uint64_t
         total += weights.back();
     }
     // A uniform number in [0, total) from the seed's top 53 bits.
-    double draw = static_cast<double>(mix(seed) >> 11) * 0x1.0p-53 * total;
+    double draw = static_cast<double>(splitmix64(seed) >> 11) * 0x1.0p-53 * total;
     for (std::size_t i = 0; i < weights.size(); ++i) {
         if (draw < weights[i]) return i;
         draw -= weights[i];

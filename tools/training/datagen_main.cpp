@@ -17,6 +17,7 @@
 #include "engine/book.h"
 #include "engine/eval/nnue.h"
 #include "engine/init.h"
+#include "engine/splitmix.h"
 #include "training/cli.h"
 #include "training/data_format.h"
 #include "training/datagen.h"
@@ -63,13 +64,6 @@ extern "C" void on_signal(int) { g_stop.store(true); }
 int fail(const std::string& message) {
     std::fprintf(stderr, "tarvix_datagen: %s\n", message.c_str());
     return 1;
-}
-
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
 }
 
 }  // namespace
@@ -169,7 +163,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
         // A resumed run starts other random streams than the run before it,
         // so it plays new games instead of repeating the first ones.
-        const uint64_t thread_seed = mix(mix(seed) ^ mix(at_start + 1) ^ mix(static_cast<uint64_t>(t) + 77));
+        const uint64_t thread_seed = splitmix64(splitmix64(seed) ^ splitmix64(at_start + 1) ^
+                                                splitmix64(static_cast<uint64_t>(t) + 77));
         pool.emplace_back([&, thread_seed] {
             GamePlayer player(config, net.get(), &book, thread_seed);
             while (!done.load()) {
