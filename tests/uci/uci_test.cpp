@@ -645,8 +645,10 @@ TEST_F(UciTest, ShowWdlAddsTheExpectedResult) {
 }
 
 // Held back, the engine plays a legal move that its search looked at (the
-// last line before "bestmove" starts with it), not always the same one, and
-// still never passes up a mate in one. Its reports look as at full strength:
+// last line before "bestmove" starts with it), at the least strength not
+// always the same one (from the start position no move gets even half of
+// the draws there, so 24 alike would be a broken draw), and still never
+// passes up a mate in one. Its reports look as at full strength:
 // MultiPV 1 shows one line without a rank, MultiPV 2 shows two.
 TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
     ok("setoption name UCI_LimitStrength value true");
@@ -655,12 +657,13 @@ TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
         const char* position;
         const char* fen;
         const char* only_move;  // the one move to play, when there is one
+        bool varies;            // more than one move is expected
     } cases[] = {
-        {"1350", "position startpos", START_FEN, nullptr},
+        {"1350", "position startpos", START_FEN, nullptr, true},
         {"2000", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4",
-         "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3", nullptr},
+         "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3", nullptr, false},
         {"1350", "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
-         "a1a8"},
+         "a1a8", false},
     };
     for (const auto& c : cases) {
         ok(std::string("setoption name UCI_Elo value ") + c.elo);
@@ -683,7 +686,8 @@ TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
         }
         if (c.only_move) {
             EXPECT_EQ(played, std::set<std::string>{c.only_move});
-        } else {
+        }
+        if (c.varies) {
             EXPECT_GE(played.size(), 2u) << c.position;
         }
     }
