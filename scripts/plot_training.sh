@@ -21,7 +21,8 @@ set datafile separator ","
 set key autotitle columnhead top right
 set title "Training and validation loss per epoch ($(basename "$2"))"
 set xlabel "epoch"
-set ylabel "loss"
+set ylabel "loss (log scale)"
+set logscale y
 set grid
 plot "$2" using 1:3 with linespoints title "training", \
      "$2" using 1:4 with linespoints title "validation"
@@ -37,7 +38,7 @@ set datafile separator ","
 set title "Elo of each generation's network: against the one before it, and against fixed opponents"
 set xlabel "generation"
 set ylabel "Elo (95 % error bars)"
-set xrange [0.5:6.8]
+set xrange [0.5:7.8]
 set xtics 1
 set grid
 set key top right
@@ -45,6 +46,7 @@ plot "docs/generations.csv" using 1:3:4 with yerrorbars pointtype 7 title "again
      "docs/opponents.csv" using ($1+0.15):3:4 every ::0::0 with yerrorbars pointtype 5 title "glaurung (5+0.05)", \
      "docs/opponents.csv" using ($1+0.2):3:4 every ::1::1 with yerrorbars pointtype 9 title "toga2 (5+0.05)", \
      "docs/opponents.csv" using ($1+0.25):3:4 every ::3::3 with yerrorbars pointtype 11 title "stockfish UCI_Elo 2100", \
-     "docs/opponents.csv" using ($1+0.3):3:4 every ::4::4 with yerrorbars pointtype 13 title "stockfish UCI_Elo 2300"
+     "docs/opponents.csv" using ($1+0.3):3:4 every ::4::4 with yerrorbars pointtype 13 title "stockfish UCI_Elo 2300", \
+     "docs/opponents.csv" using ($1+0.35):3:4 every ::7::7 with yerrorbars pointtype 15 title "stockfish UCI_Elo 2400 (10+0.1)"
 GP
 echo "wrote docs/generations.svg"
