@@ -38,15 +38,19 @@ set datafile separator ","
 set title "Elo of each generation's network: against the one before it, and against fixed opponents"
 set xlabel "generation"
 set ylabel "Elo (95 % error bars)"
-set xrange [0.5:7.8]
+# One series per opponent, picked by its label (the second column), so that
+# rows of later generations join their series without touching this script.
+pick(label) = (strcol(2) eq label) ? column(3) : NaN
+set xrange [0.5:*]
+set offsets 0, 0.8, 0, 0
 set xtics 1
 set grid
 set key top right
 plot "docs/generations.csv" using 1:3:4 with yerrorbars pointtype 7 title "against the previous generation", \
-     "docs/opponents.csv" using ($1+0.15):3:4 every ::0::0 with yerrorbars pointtype 5 title "glaurung (5+0.05)", \
-     "docs/opponents.csv" using ($1+0.2):3:4 every ::1::1 with yerrorbars pointtype 9 title "toga2 (5+0.05)", \
-     "docs/opponents.csv" using ($1+0.25):3:4 every ::3::3 with yerrorbars pointtype 11 title "stockfish UCI_Elo 2100", \
-     "docs/opponents.csv" using ($1+0.3):3:4 every ::4::4 with yerrorbars pointtype 13 title "stockfish UCI_Elo 2300", \
-     "docs/opponents.csv" using ($1+0.35):3:4 every ::7::7 with yerrorbars pointtype 15 title "stockfish UCI_Elo 2400 (10+0.1)"
+     "docs/opponents.csv" using ($1+0.15):(pick("glaurung")):4 with yerrorbars pointtype 5 title "glaurung (5+0.05)", \
+     "docs/opponents.csv" using ($1+0.2):(pick("toga2")):4 with yerrorbars pointtype 9 title "toga2 (5+0.05)", \
+     "docs/opponents.csv" using ($1+0.25):(pick("stockfish UCI_Elo 2100")):4 with yerrorbars pointtype 11 title "stockfish UCI_Elo 2100", \
+     "docs/opponents.csv" using ($1+0.3):(pick("stockfish UCI_Elo 2300")):4 with yerrorbars pointtype 13 title "stockfish UCI_Elo 2300", \
+     "docs/opponents.csv" using ($1+0.35):(pick("stockfish UCI_Elo 2400 (10+0.1)")):4 with yerrorbars pointtype 15 title "stockfish UCI_Elo 2400 (10+0.1)"
 GP
 echo "wrote docs/generations.svg"
