@@ -32,7 +32,7 @@ GP
 fi
 
 gnuplot <<'GP'
-set terminal svg size 900,500 dynamic noenhanced font "sans,12"
+set terminal svg size 1150,550 dynamic noenhanced font "sans,12"
 set output "docs/generations.svg"
 set datafile separator ","
 set title "Elo of each generation's network: against the one before it, and against fixed opponents"
@@ -45,12 +45,16 @@ set xrange [0.5:*]
 set offsets 0, 0.8, 0, 0
 set xtics 1
 set grid
-set key top right
+set key outside right top
 plot "docs/generations.csv" using 1:3:4 with yerrorbars pointtype 7 title "against the previous generation", \
      "docs/opponents.csv" using ($1+0.15):(pick("glaurung")):4 with yerrorbars pointtype 5 title "glaurung (5+0.05)", \
      "docs/opponents.csv" using ($1+0.2):(pick("toga2")):4 with yerrorbars pointtype 9 title "toga2 (5+0.05)", \
      "docs/opponents.csv" using ($1+0.25):(pick("stockfish UCI_Elo 2100")):4 with yerrorbars pointtype 11 title "stockfish UCI_Elo 2100", \
      "docs/opponents.csv" using ($1+0.3):(pick("stockfish UCI_Elo 2300")):4 with yerrorbars pointtype 13 title "stockfish UCI_Elo 2300", \
-     "docs/opponents.csv" using ($1+0.35):(pick("stockfish UCI_Elo 2400 (10+0.1)")):4 with yerrorbars pointtype 15 title "stockfish UCI_Elo 2400 (10+0.1)"
+     "docs/opponents.csv" using ($1+0.35):(pick("stockfish UCI_Elo 2400 (10+0.1)")):4 with yerrorbars pointtype 15 title "stockfish UCI_Elo 2400 (10+0.1)", \
+     "docs/opponents.csv" using ($1+0.4):(pick("glaurung (10+0.1)")):4 with yerrorbars pointtype 4 title "glaurung (10+0.1)", \
+     "docs/opponents.csv" using ($1+0.45):(pick("toga2 (10+0.1)")):4 with yerrorbars pointtype 8 title "toga2 (10+0.1)", \
+     "docs/opponents.csv" using ($1+0.5):(pick("stockfish UCI_Elo 2200 (10+0.1)")):4 with yerrorbars pointtype 10 title "stockfish UCI_Elo 2200 (10+0.1)", \
+     "docs/opponents.csv" using ($1+0.55):(pick("stockfish UCI_Elo 2600 (10+0.1)")):4 with yerrorbars pointtype 12 title "stockfish UCI_Elo 2600 (10+0.1)"
 GP
 echo "wrote docs/generations.svg"
