@@ -31,30 +31,37 @@ GP
     exit 0
 fi
 
-gnuplot <<'GP'
+# One series per opponent and time control, in the order docs/opponents.csv
+# first names them, so that a new opponent or a new generation's rows join the
+# plot without touching this script. Each series sits a little to the right of
+# the one before it so that the error bars of one generation do not overlap.
+series=$(awk -F, '!/^#/ && NF >= 6 && !seen[$2 "," $6]++ { print $2 "," $6 }' docs/opponents.csv)
+plot='plot "docs/generations.csv" using 1:3:4 with yerrorbars pointtype 7 title "against the previous generation"'
+i=0
+while IFS=, read -r opponent tc; do
+    i=$((i + 1))
+    plot+=", \"docs/opponents.csv\" using (\$1+0.05*$i):(pick(\"$opponent\", \"$tc\")):4"
+    plot+=" with yerrorbars pointtype $((i + 3)) title \"$opponent ($tc)\""
+done <<< "$series"
+
+{
+    cat <<'GP'
 set terminal svg size 1150,550 dynamic noenhanced font "sans,12"
 set output "docs/generations.svg"
 set datafile separator ","
 set title "Elo of each generation's network: against the one before it, and against fixed opponents"
 set xlabel "generation"
 set ylabel "Elo (95 % error bars)"
-# One series per opponent, picked by its label (the second column), so that
-# rows of later generations join their series without touching this script.
-pick(label) = (strcol(2) eq label) ? column(3) : NaN
+pick(opponent, tc) = (strcol(2) eq opponent && strcol(6) eq tc) ? column(3) : NaN
 set xrange [0.5:*]
 set offsets 0, 0.8, 0, 0
 set xtics 1
 set grid
 set key outside right top
-plot "docs/generations.csv" using 1:3:4 with yerrorbars pointtype 7 title "against the previous generation", \
-     "docs/opponents.csv" using ($1+0.15):(pick("glaurung")):4 with yerrorbars pointtype 5 title "glaurung (5+0.05)", \
-     "docs/opponents.csv" using ($1+0.2):(pick("toga2")):4 with yerrorbars pointtype 9 title "toga2 (5+0.05)", \
-     "docs/opponents.csv" using ($1+0.25):(pick("stockfish UCI_Elo 2100")):4 with yerrorbars pointtype 11 title "stockfish UCI_Elo 2100", \
-     "docs/opponents.csv" using ($1+0.3):(pick("stockfish UCI_Elo 2300")):4 with yerrorbars pointtype 13 title "stockfish UCI_Elo 2300", \
-     "docs/opponents.csv" using ($1+0.35):(pick("stockfish UCI_Elo 2400 (10+0.1)")):4 with yerrorbars pointtype 15 title "stockfish UCI_Elo 2400 (10+0.1)", \
-     "docs/opponents.csv" using ($1+0.4):(pick("glaurung (10+0.1)")):4 with yerrorbars pointtype 4 title "glaurung (10+0.1)", \
-     "docs/opponents.csv" using ($1+0.45):(pick("toga2 (10+0.1)")):4 with yerrorbars pointtype 8 title "toga2 (10+0.1)", \
-     "docs/opponents.csv" using ($1+0.5):(pick("stockfish UCI_Elo 2200 (10+0.1)")):4 with yerrorbars pointtype 10 title "stockfish UCI_Elo 2200 (10+0.1)", \
-     "docs/opponents.csv" using ($1+0.55):(pick("stockfish UCI_Elo 2600 (10+0.1)")):4 with yerrorbars pointtype 12 title "stockfish UCI_Elo 2600 (10+0.1)"
+# Twelve colours that tell the series apart (gnuplot's own eight repeat).
+colours = "#9400d3 #009e73 #56b4e9 #e69f00 #c0b000 #0072b2 #e51e10 #000000 #a0522d #ff69b4 #708090 #228b22"
+set for [i = 1:words(colours)] linetype i linecolor rgb word(colours, i)
 GP
+    echo "$plot"
+} | gnuplot
 echo "wrote docs/generations.svg"
