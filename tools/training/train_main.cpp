@@ -38,6 +38,9 @@ best so far, the network is written to NET (through a temporary file).
                      the results), print it and train with it
   --mirror           also train on the mirror across the d/e line of every training
                      position without castling rights (exact: chess does not tell them apart)
+  --max-score CP     train only on positions scored within CP either way (the decided
+                     ones beyond are dropped; validation keeps them, so that its loss
+                     compares with runs without the filter)
   --val-fraction X   share of the data held out for validation, in blocks of consecutive
                      positions so that games stay whole (default 0.05)
   --threads N        threads (default 1)
@@ -66,7 +69,7 @@ std::optional<std::string> check_writable(const std::string& path) {
 
 int main(int argc, char** argv) {
     Options opts({"data", "output", "init", "epochs", "batch", "lr", "lr-gamma", "lr-step", "lambda", "k",
-                  "val-fraction", "threads", "seed"},
+                  "max-score", "val-fraction", "threads", "seed"},
                  {"fit-k", "mirror", "help"}, {"data"});
     if (auto err = opts.parse(argc, argv)) return fail(*err);
     if (opts.has("help")) {
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     config.threads = static_cast<int>(opts.integer("threads", config.threads, 1, 256));
     config.seed = opts.unsigned_integer("seed", config.seed, 0, UINT64_MAX);
     const double val_fraction = opts.real("val-fraction", 0.05, 0.0, 0.5);
+    const auto max_score = static_cast<int>(opts.integer("max-score", 32767, 0, 32767));
     if (opts.error()) return fail(*opts.error());
     if (opts.has("k") && opts.has("fit-k")) return fail("give either --k or --fit-k, not both");
     const auto data_paths = opts.all("data");
@@ -115,6 +119,10 @@ int main(int argc, char** argv) {
 
     Split split = split_by_block(std::move(all), val_fraction, config.seed);
     if (split.train.empty()) return fail("no positions left for training after the validation split");
+    if (opts.has("max-score")) {
+        const std::size_t dropped = drop_decided(split.train, max_score);
+        std::printf("dropped %zu training positions scored beyond %d\n", dropped, max_score);
+    }
     if (opts.has("mirror")) {
         // Only the training part: the validation loss stays comparable
         // with runs without mirrors.

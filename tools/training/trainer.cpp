@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -113,6 +114,10 @@ Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed
     for (std::size_t i = 0; i < n; ++i)
         (is_val[i / block] ? split.validation : split.train).push_back(records[i]);
     return split;
+}
+
+std::size_t drop_decided(std::vector<Record>& records, int max_score) {
+    return std::erase_if(records, [max_score](const Record& r) { return std::abs(int{r.score}) > max_score; });
 }
 
 void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,

@@ -70,6 +70,11 @@ struct Split {
 };
 Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed);
 
+// Drops the positions whose search score is beyond `max_score` either way
+// (games already decided, whose sigmoid targets sit near 0 or 1); returns how
+// many went. The order of the rest is kept.
+std::size_t drop_decided(std::vector<Record>& records, int max_score);
+
 // Gradient sums of the loss over some positions, laid out as the network.
 struct Gradients {
     std::vector<float> w = std::vector<float>(NNUE_INPUTS * NNUE_HIDDEN, 0.0f);  // [feature][unit]

@@ -133,5 +133,19 @@ TEST(Trainer, ValidationSplitKeepsBlocksWhole) {
     EXPECT_TRUE(split_by_block(records, 0.0, 1).validation.empty());
 }
 
+// The filter of decided positions keeps scores up to the bound on both sides,
+// in their order.
+TEST(Trainer, DropDecidedKeepsScoresWithinTheBound) {
+    std::vector<Record> records;
+    for (int score : {-1500, -1001, -1000, 0, 999, 1000, 1001, 32000}) {
+        records.emplace_back();
+        records.back().score = static_cast<int16_t>(score);
+    }
+    EXPECT_EQ(drop_decided(records, 1000), 4u);
+    std::vector<int> kept;
+    for (const auto& r : records) kept.push_back(r.score);
+    EXPECT_EQ(kept, (std::vector<int>{-1000, 0, 999, 1000}));
+}
+
 }  // namespace
 }  // namespace tarvix::training
