@@ -117,7 +117,8 @@ Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed
 }
 
 std::size_t drop_decided(std::vector<Record>& records, int max_score) {
-    return std::erase_if(records, [max_score](const Record& r) { return std::abs(int{r.score}) > max_score; });
+    return std::erase_if(records,
+                         [max_score](const Record& r) { return std::abs(int{r.score}) > max_score; });
 }
 
 void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
