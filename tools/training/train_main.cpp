@@ -38,9 +38,8 @@ best so far, the network is written to NET (through a temporary file).
                      the results), print it and train with it
   --mirror           also train on the mirror across the d/e line of every training
                      position without castling rights (exact: chess does not tell them apart)
-  --max-score CP     train only on positions scored within CP either way (the decided
-                     ones beyond are dropped; validation keeps them, so that its loss
-                     compares with runs without the filter)
+  --max-score CP     train and validate only on positions scored within CP either way
+                     (the decided ones beyond are dropped)
   --val-fraction X   share of the data held out for validation, in blocks of consecutive
                      positions so that games stay whole (default 0.05)
   --threads N        threads (default 1)
@@ -120,8 +119,11 @@ int main(int argc, char** argv) {
     Split split = split_by_block(std::move(all), val_fraction, config.seed);
     if (split.train.empty()) return fail("no positions left for training after the validation split");
     if (opts.has("max-score")) {
-        const std::size_t dropped = drop_decided(split.train, max_score);
-        std::printf("dropped %zu training positions scored beyond %d\n", dropped, max_score);
+        // Both sides of the split: the network kept is the one that fits
+        // best what it was trained on.
+        const std::size_t dropped =
+            drop_decided(split.train, max_score) + drop_decided(split.validation, max_score);
+        std::printf("dropped %zu positions scored beyond %d\n", dropped, max_score);
     }
     if (opts.has("mirror")) {
         // Only the training part: the validation loss stays comparable
