@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
         const std::size_t dropped =
             drop_decided(split.train, max_score) + drop_decided(split.validation, max_score);
         std::printf("dropped %zu positions scored beyond %d\n", dropped, max_score);
+        if (split.train.empty()) return fail("no training positions are scored within --max-score");
     }
     if (opts.has("mirror")) {
         // Only the training part: the validation loss stays comparable

@@ -113,6 +113,7 @@ TEST(Pipeline, ToolsRefuseBadInput) {
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --lambda 1.5", "--lambda must be"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --batch ten", "--batch must be"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --max-score -1", "--max-score must be"},
+        {TARVIX_TRAIN_BINARY, "--data " + data + out + " --max-score 0", "scored within --max-score"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --k 300 --fit-k", "not both"},
         {TARVIX_TRAIN_BINARY, "--data " + data, "no output network"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --frobnicate", "unknown option"},
