@@ -67,7 +67,8 @@ MoveGen::MoveGen(const Position& pos) {
 
 MoveGen MoveGen::captures(const Position& pos) {
     MoveGen gen(pos);
-    gen.target_mask = pos.occupied;
+    // The enemy's pieces: a castling king's target may be its own rook.
+    gen.target_mask = pos.by_color[~pos.side_to_move];
     gen.ep_ignores_mask = true;
     return gen;
 }

@@ -76,7 +76,7 @@ private:
     std::size_t cursor = 0;
     Bitboard target_mask = ~Bitboard{0};
     uint8_t promotion_stage = 0;
-    // The captures mask is the occupied squares; an en-passant capture lands
+    // The captures mask is the enemy's squares; an en-passant capture lands
     // on an empty one and is let through by this flag.
     bool ep_ignores_mask = false;
 };

@@ -17,17 +17,16 @@
 #include "chess/attacks/magic.h"
 #include "chess/attacks/tables.h"
 #include "chess/bitboard.h"
+#include "chess/castling.h"
 #include "chess/move.h"
 #include "chess/piece.h"
 #include "chess/position/zobrist.h"
 
 namespace tarvix {
 
-// Castling-right bits.
-constexpr uint8_t WHITE_SHORT = 1;
-constexpr uint8_t WHITE_LONG = 2;
-constexpr uint8_t BLACK_SHORT = 4;
-constexpr uint8_t BLACK_LONG = 8;
+// What a move was besides a piece's step, for unmake: the board after it
+// does not always tell (a castling king may land where its rook stood).
+enum class MoveKind : uint8_t { Plain, EnPassant, Castling };
 
 struct PastState {
     Bitboard pinned[2];
@@ -36,11 +35,11 @@ struct PastState {
     uint8_t castling;
     uint8_t halfmove_clock;
     uint8_t ep_square;
-    // Whether the move was an en-passant capture. A position read from text may
-    // carry an en-passant square that a piece stands on; a pawn capturing that
-    // piece is an ordinary capture, and unmake cannot tell the two apart from
-    // the board alone.
-    bool en_passant;
+    // Whether the move was an en-passant capture or castling. A position read
+    // from text may carry an en-passant square that a piece stands on; a pawn
+    // capturing that piece is an ordinary capture, and unmake cannot tell the
+    // two apart from the board alone.
+    MoveKind kind;
     Piece captured;  // NO_PIECE when nothing was captured
     // Saved rather than counted back: the number stops at its top instead of
     // wrapping, so a move made at 65535 cannot be undone by a decrement.
@@ -81,6 +80,7 @@ struct Position {
     uint8_t castling = 0;
     uint8_t halfmove_clock = 0;
     std::vector<PastState> past_states;
+    CastlingRules castling_rules;  // the game's, from its FEN
 
     Bitboard pieces(Role r) const { return by_role[r]; }
     Bitboard pieces(Color c, Role r) const { return by_color[c] & by_role[r]; }
@@ -88,12 +88,16 @@ struct Position {
     bool in_check() const { return checkers[side_to_move] != 0; }
     bool non_pawn_material(Color c) const;
 
-    // The target is occupied, or the move is an en-passant capture.
-    bool is_capture(Move m) const { return mailbox[m.to()].color != 2 || is_en_passant(m); }
+    // An enemy piece stands on the target, or the move is an en-passant
+    // capture. (Castling may name the king's own rook as its target.)
+    bool is_capture(Move m) const { return mailbox[m.to()].color == (side_to_move ^ 1) || is_en_passant(m); }
     bool is_en_passant(Move m) const {
         return !m.is_promotion() && mailbox[m.from()].role == Pawn && mailbox[m.from()].color != 2 &&
                file_of(m.from()) != file_of(m.to()) && m.to() == ep_square && mailbox[m.to()].color == 2;
     }
+    // Whether the legal move `m` castles: the king's two-file step or the
+    // king taking its own rook.
+    bool is_castling(Move m) const { return is_castling_move(mailbox[m.from()], m.from(), m.to()); }
 
     // Attackers of square s of colour `by`, given an occupancy.
     Bitboard attackers_to(Square s, Color by, Bitboard occ) const;
@@ -137,18 +141,12 @@ struct Position {
 private:
     void compute_checks_and_pins(Color c);
 
-    // The rook's squares before and after castling: h1-f1 / a1-d1 on the
-    // mover's back rank.
-    static std::pair<Square, Square> castling_rook_squares(Color us, bool short_side) {
-        const int rank = us == White ? 0 : 7;
-        return {make_square(short_side ? 7 : 0, rank), make_square(short_side ? 5 : 3, rank)};
-    }
-
     // Whether a king's move from `from` to `to` is castling: the two-file
-    // step along its rank.
-    static bool is_castling_step(Piece mover, Square from, Square to) {
-        return mover.role == King && rank_of(from) == rank_of(to) &&
-               (file_of(to) == file_of(from) + 2 || file_of(to) + 2 == file_of(from));
+    // step along its rank, or onto its own rook.
+    bool is_castling_move(Piece mover, Square from, Square to) const {
+        return mover.role == King && (mailbox[to].color == mover.color ||
+                                      (rank_of(from) == rank_of(to) && (file_of(to) == file_of(from) + 2 ||
+                                                                        file_of(to) + 2 == file_of(from))));
     }
 
     // The steps of make_move_with, defined in position/make_move.h. Each
@@ -160,7 +158,7 @@ private:
                          castling,
                          halfmove_clock,
                          ep_square,
-                         false,
+                         MoveKind::Plain,
                          NO_PIECE,
                          fullmove};
     }
@@ -173,9 +171,10 @@ private:
     Piece make_promotion(Move m, Piece pawn, A& acc);
     template <class A>
     void make_castling(Piece king, Square from, Square to, A& acc);
+    void unmake_castling(Square from, Square to);
     template <class A>
     Piece make_en_passant(Piece pawn, Square from, Square to, A& acc);
-    void update_castling_rights(Piece mover, Square from, Square to, Piece captured);
+    void update_castling_rights(Square from, Square to);
     void record_ep_square(Square passed, Color mover);
 
     // What both unmakes restore from the saved state besides the board.
@@ -194,7 +193,8 @@ private:
     }
     void set_castling(uint8_t rights) {
         if (rights != castling) {
-            hash ^= castling_key(castling) ^ castling_key(rights);
+            hash ^= castling_key(castling) ^ castling_key(rights) ^ castling_rules.file_keys[castling] ^
+                    castling_rules.file_keys[rights];
             castling = rights;
         }
     }

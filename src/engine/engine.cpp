@@ -20,6 +20,40 @@ using Guard = TryMutex<SearchManager>::Guard;
 
 Error busy() { return Error(std::string(BUSY_MESSAGE)); }
 
+// Passes a search's reports on with their moves written in the game's
+// notation; the search itself only knows move words. Holds the root, so that
+// castling in the lines is recognised where it is played.
+class WrittenMoves final : public SearchReporter {
+public:
+    WrittenMoves(SearchReporter& out, const Position& root, CastlingNotation notation)
+        : out_(out),
+          root_(root),
+          notation_(notation),
+          as_they_are_(writes_moves_as_they_are(root, notation)) {}
+
+    void iteration(const IterationReport& report) override {
+        if (as_they_are_) return out_.iteration(report);
+        const std::vector<Move> pv = written_line(root_, report.pv, notation_);
+        IterationReport written = report;
+        written.pv = pv;
+        out_.iteration(written);
+    }
+    void best_move(Move best, Move ponder) override {
+        if (as_they_are_ || best.is_none()) return out_.best_move(best, ponder);
+        const Move line[] = {best, ponder};
+        const std::vector<Move> written =
+            written_line(root_, std::span(line, ponder.is_none() ? 1 : 2), notation_);
+        out_.best_move(written[0], ponder.is_none() ? NO_MOVE : written[1]);
+    }
+    void trouble(std::string_view message) override { out_.trouble(message); }
+
+private:
+    SearchReporter& out_;
+    const Position root_;
+    const CastlingNotation notation_;
+    const bool as_they_are_;
+};
+
 // Runs the search while holding the manager; the guard, taken by value, is
 // released when this returns, before the caller hands out the move. A search
 // that dies by an exception poisons the manager on the way out.
@@ -80,10 +114,15 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
         case OptionId::ShowWDL:
         case OptionId::LimitStrength:
         case OptionId::Elo:
-            break;  // read when a search starts
+        case OptionId::Chess960:
+            break;  // read when a search starts or a move is read or written
     }
     options_.set(option->id, value.value());
     return {};
+}
+
+CastlingNotation Engine::notation() const {
+    return options_.value(OptionId::Chess960) ? CastlingNotation::KingTakesRook : CastlingNotation::KingStep;
 }
 
 Result<void, Error> Engine::set_position(std::string_view fen, std::span<const GivenMove> moves) {
@@ -97,8 +136,9 @@ Result<void, Error> Engine::set_position(std::string_view fen, std::span<const G
     // only when all of them are legal: make_move_with trusts its move, and a
     // half-played line would leave the GUI and the engine on different boards.
     NoAccumulator acc;
-    for (const auto& [move, text] : moves) {
-        if (!is_legal_move(pos, move)) return Error("illegal move: " + std::string(text));
+    for (const auto& [written, text] : moves) {
+        const Move move = read_move(pos, written, notation());
+        if (move.is_none()) return Error("illegal move: " + std::string(text));
         pos.make_move_with(move, acc);
     }
     (*manager)->position = std::move(pos);
@@ -120,8 +160,13 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     // a "go" during a search leaves the running one alone.
     auto manager = manager_->try_lock();
     if (!manager) return Start::Busy;
-    for (const Move m : limits.searchmoves)
-        if (!is_legal_move((*manager)->position, m)) return Error("illegal move: " + move_name(m));
+    const Position& root = (*manager)->position;
+    for (Move& m : limits.searchmoves) {
+        const Move move = read_move(root, m, notation());
+        if (move.is_none()) return Error("illegal move: " + move_name(m));
+        m = move;
+    }
+    auto written = std::make_shared<WrittenMoves>(reporter, root, notation());
     // The previous search has let the manager go; it may still be handing
     // out its move.
     wait_for_search();
@@ -137,7 +182,8 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     auto held = std::make_shared<std::optional<Guard>>(std::move(*manager));
     try {
         search_thread_ = std::make_unique<StackThread>(
-            [held, limits, control = control_, &reporter, with_ponder]() {
+            [held, limits, control = control_, written, with_ponder]() {
+                SearchReporter& reporter = *written;
                 ThinkOutput out;
                 try {
                     out = search_locked(std::move(**held), limits, *control, reporter);
@@ -153,7 +199,7 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
         const SearchManager& m = ***held;
         const Move move = playable_move(m.position, *m.table, NO_MOVE, limits.searchmoves);
         held->reset();
-        reporter.best_move(move, NO_MOVE);
+        written->best_move(move, NO_MOVE);
         return Error("could not start the search", {e.what()});
     }
     return Start::Started;
@@ -174,7 +220,10 @@ void Engine::wait_for_search() {
 Result<std::vector<PerftDivide>, Error> Engine::perft(uint8_t depth) {
     auto manager = manager_->try_lock();
     if (!manager) return busy();
-    return perft_divide((*manager)->position, depth);
+    const Position& root = (*manager)->position;
+    std::vector<PerftDivide> divide = perft_divide(root, depth);
+    for (PerftDivide& d : divide) d.move = written_move(root, d.move, notation());
+    return divide;
 }
 
 Result<Evaluation, Error> Engine::evaluate() {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "chess/castling_notation.h"
 #include "chess/error.h"
 #include "chess/perft.h"
 #include "engine/limits.h"
@@ -62,6 +63,12 @@ public:
     // that one; the table is made anew only when its size changes, and kept
     // when the new one cannot be had.
     Result<void, Error> set_option(std::string_view name, std::string_view value);
+
+    // How castling moves are read and written: as the king taking its own
+    // rook with UCI_Chess960 on, as the king's step otherwise. Every move the
+    // engine takes or gives out (position, search moves, perft, the search's
+    // lines and its move) is in this notation.
+    CastlingNotation notation() const;
 
     // The position from a FEN text and legal moves played from it (each with
     // the text it was given in, for the error); on any error the position

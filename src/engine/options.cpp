@@ -87,6 +87,9 @@ OptionSet default_option_set() {
     set.add_check(OptionId::ShowWDL, "UCI_ShowWDL", false);
     set.add_check(OptionId::LimitStrength, "UCI_LimitStrength", false);
     set.add_spin(OptionId::Elo, "UCI_Elo", DEFAULT_LIMITED_ELO, MIN_LIMITED_ELO, MAX_LIMITED_ELO);
+    // Castling follows the FEN either way; the option chooses how castling
+    // moves are written (the king taking its own rook when on).
+    set.add_check(OptionId::Chess960, "UCI_Chess960", false);
     return set;
 }
 

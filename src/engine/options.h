@@ -13,7 +13,18 @@
 
 namespace tarvix {
 
-enum class OptionId { Threads, Hash, ClearHash, MultiPV, MoveOverhead, Ponder, ShowWDL, LimitStrength, Elo };
+enum class OptionId {
+    Threads,
+    Hash,
+    ClearHash,
+    MultiPV,
+    MoveOverhead,
+    Ponder,
+    ShowWDL,
+    LimitStrength,
+    Elo,
+    Chess960
+};
 
 // A spin (an integer within bounds), a check (true or false, kept as 1 or
 // 0) or a button (an action with no value).
@@ -57,7 +68,7 @@ private:
 Result<int64_t, Error> parse_option_value(const EngineOption& option, std::string_view text);
 
 // Threads, Hash, Clear Hash, MultiPV, Move Overhead, Ponder, UCI_ShowWDL,
-// UCI_LimitStrength and UCI_Elo, in their listing order.
+// UCI_LimitStrength, UCI_Elo and UCI_Chess960, in their listing order.
 OptionSet default_option_set();
 
 }  // namespace tarvix

@@ -27,9 +27,11 @@ TEST(Fen, FieldVariants) {
         uint8_t halfmove;
         uint16_t fullmove;
     } cases[] = {
-        {"4k3/8/8/8/8/8/8/4K3 w qkQK - 0 1", 15, NO_SQUARE, 0, 1},
-        {"4k3/8/8/8/8/8/8/4K3 w KKQQkkqq - 0 1", 15, NO_SQUARE, 0, 1},
-        {"4k3/8/8/8/8/8/8/4K3 w KQ-k - 0 1", 4, NO_SQUARE, 0, 1},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w qkQK - 0 1", 15, NO_SQUARE, 0, 1},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KKQQkkqq - 0 1", 15, NO_SQUARE, 0, 1},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQ-k - 0 1", 4, NO_SQUARE, 0, 1},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1", 15, NO_SQUARE, 0, 1},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KAh - 0 1", 7, NO_SQUARE, 0, 1},
         {"4k3/8/8/8/8/8/8/4K3 \t w   - E3 255 65535", 0, 20, 255, 65535},
         {"4k3/8/8/8/8/8/8/4K3 w - - +5 +7", 0, NO_SQUARE, 5, 7},
     };
@@ -56,6 +58,25 @@ TEST(Fen, ErrorsWithTheirCauses) {
          "invalid piece: \xc3\xa9"},
         {"4k3/8/8/8/8/8/8/4K3 W - - 0 1", "could not parse color: 'W'", nullptr},
         {"4k3/8/8/8/8/8/8/4K3 w KQkx - 0 1", "could not parse castling rights: 'KQkx'", nullptr},
+        {"4k3/8/8/8/8/8/8/4K3 w KI - 0 1", "could not parse castling rights: 'KI'", nullptr},
+        // Castling fields that do not fit the board: each right needs its
+        // king on the back rank and a rook of its own on that side of it.
+        {"4k3/8/8/8/8/8/8/R3K1N1 w KQ - 0 1", "castling rights 'KQ' do not fit the board",
+         "'K': no white rook on rank 1 on the king's h-file side"},
+        {"4k3/8/8/8/8/8/8/r3K2R w KQ - 0 1", "castling rights 'KQ' do not fit the board",
+         "'Q': no white rook on rank 1 on the king's a-file side"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", nullptr, nullptr},
+        {"r2k3r/8/8/8/8/8/8/R3K2R w KQkqD - 0 1", "castling rights 'KQkqD' do not fit the board",
+         "'D': no white rook on d1"},
+        {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", "castling rights 'KQ' do not fit the board",
+         "'K': the white king is not on rank 1"},
+        {"4k3/8/8/8/8/8/8/4K1Nr w H - 0 1", "castling rights 'H' do not fit the board", "'H': no white rook on h1"},
+        {"4k3/8/8/8/8/8/8/RR2K3 w BA - 0 1", "castling rights 'BA' do not fit the board",
+         "'A': the white king is not between the rooks of b1 and a1"},
+        {"r2k3r/8/8/8/8/8/8/4K3 w kqg - 0 1", "castling rights 'kqg' do not fit the board",
+         "'g': no black rook on g8"},
+        {"rk6/8/8/8/8/8/8/4K3 w k - 0 1", "castling rights 'k' do not fit the board",
+         "'k': no black rook on rank 8 on the king's h-file side"},
         {"4k3/8/8/8/8/8/8/4K3 w - e 0 1", "invalid en-passant square", "expected 2 characters, got 1"},
         {"4k3/8/8/8/8/8/8/4K3 w - e9 0 1", "invalid en-passant square", "invalid rank"},
         {"4k3/8/8/8/8/8/8/4K3 w - - 256 1", "invalid halfmove clock",
@@ -82,6 +103,10 @@ TEST(Fen, ErrorsWithTheirCauses) {
     };
     for (const auto& c : cases) {
         const auto r = Fen::parse(c.fen);
+        if (!c.message) {  // the field that fits, beside those that do not
+            EXPECT_TRUE(r.ok()) << c.fen;
+            continue;
+        }
         ASSERT_FALSE(r.ok()) << c.fen;
         const Error e = r.error().to_error();
         EXPECT_EQ(e.message, c.message) << c.fen;
@@ -106,7 +131,7 @@ TEST(Fen, FormatWritesWhatParseReads) {
         {START_FEN, "", START_FEN},
         {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", "",
          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"},
-        {"4k3/8/8/8/8/8/8/4K3  b  qkQK E3 255 65535", "", "4k3/8/8/8/8/8/8/4K3 b KQkq e3 255 65535"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R  b  qkQK E3 255 65535", "", "r3k2r/8/8/8/8/8/8/R3K2R b KQkq e3 255 65535"},
         {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 7 30", "", "r3k2r/8/8/8/8/8/8/R3K2R w Kq - 7 30"},
         {START_FEN, "e2e4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
         {START_FEN, "e2e4 g8f6 e4e5 d7d5 g1f3",

@@ -102,17 +102,15 @@ TEST(MoveGen, HoldsTheMovesNotHandedOut) {
     EXPECT_TRUE(gen.holds(test::mv("e2e4")));
 }
 
-// Rights or an en-passant square that the board contradicts must never
-// produce a move that make cannot carry out.
+// An en-passant square that the board contradicts must never produce a
+// move that make cannot carry out.
 TEST(MoveGen, ContradictoryFenFieldsGiveNoImpossibleMoves) {
     struct Case {
         const char* fen;
         const char* absent;
     } cases[] = {
-        {"4k3/8/8/8/8/8/8/R3K1N1 w KQ - 0 1", "e1g1"},  // no rook on h1
-        {"4k3/8/8/8/8/8/8/R4K1R w KQ - 0 1", "f1h1"},   // king not on e1
-        {"4k3/8/8/8/8/8/8/r3K2R w KQ - 0 1", "e1c1"},   // enemy rook on a1
-        {"4k3/8/8/3P4/8/8/8/4K3 w - e6 0 1", "d5e6"},   // no pawn to take
+        // (Castling rights that contradict the board are refused when read.)
+        {"4k3/8/8/3P4/8/8/8/4K3 w - e6 0 1", "d5e6"},  // no pawn to take
         {"4k3/8/4n3/3Pp3/8/8/8/4K3 w - e6 0 1", "no such"},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@ inline constexpr const char* UCI_ANSWER =
     "option name UCI_ShowWDL type check default false\n"
     "option name UCI_LimitStrength type check default false\n"
     "option name UCI_Elo type spin default 1500 min 1350 max 2000\n"
+    "option name UCI_Chess960 type check default false\n"
     "\n"
     "uciok\n";
 

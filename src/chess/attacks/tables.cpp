@@ -14,8 +14,6 @@ Bitboard BISHOP_RAYS[64];
 Bitboard ROOK_RAYS[64];
 Bitboard LINE[64][64];
 Bitboard BETWEEN[64][64];
-Bitboard KINGSIDE_CASTLE[2];
-Bitboard QUEENSIDE_CASTLE[2];
 
 namespace {
 
@@ -51,10 +49,6 @@ void init_tables() {
         KNIGHT_MOVES[s] = 0;
         for (const auto& j : jumps) KNIGHT_MOVES[s] |= step(s, j[0], j[1]);
     }
-    KINGSIDE_CASTLE[White] = 0x60ULL;
-    KINGSIDE_CASTLE[Black] = 0x6000000000000000ULL;
-    QUEENSIDE_CASTLE[White] = 0x0EULL;
-    QUEENSIDE_CASTLE[Black] = 0x0E00000000000000ULL;
 
     const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     for (int a = 0; a < 64; ++a) {

@@ -21,6 +21,8 @@ std::string ParseFenError::message() const {
             return "could not parse color: '" + field + "'";
         case CouldNotParseCastle:
             return "could not parse castling rights: '" + field + "'";
+        case CastlingDoesNotFit:
+            return "castling rights '" + field + "' do not fit the board";
         case InvalidEpSquare:
             return "invalid en-passant square";
         case InvalidHalfmoveClock:
@@ -43,6 +45,8 @@ Error ParseFenError::to_error() const {
             return Error(message(), {piece.message()});
         case InvalidEpSquare:
             return Error(message(), {square.message()});
+        case CastlingDoesNotFit:
+            return Error(message(), {detail});
         case InvalidHalfmoveClock:
         case InvalidFullmoveNumber:
             return Error(message(), {number.message()});
@@ -63,6 +67,59 @@ std::size_t utf8_length(unsigned char c) {
 }
 
 ParseFenError fen_error(ParseFenError::Kind kind) { return ParseFenError{kind}; }
+
+const char* color_name(Color c) { return c == White ? "white" : "black"; }
+char rank_digit(Color c) { return c == White ? '1' : '8'; }
+
+// Sets the rights and castling rules of `pos` from the letters of its castling
+// field (already known to be letters of the field): K and Q name the outermost
+// rook of their colour on that side of the king, a file letter the rook on
+// that file. Returns what does not fit the board, or nothing.
+std::string read_castling(Position& pos, std::string_view field) {
+    CastlingRules rules;
+    uint8_t rights = 0;
+    bool outermost_letters = false, file_letters = false;
+    for (const char c : field) {
+        const Color us = (c >= 'a' && c <= 'z') ? Black : White;
+        const char upper = us == Black ? static_cast<char>(c - 'a' + 'A') : c;
+        const int rank = us == White ? 0 : 7;
+        const Square king = pos.king_square(us);
+        const std::string letter = std::string("'") + c + "'";
+        if (rank_of(king) != rank)
+            return letter + ": the " + color_name(us) + " king is not on rank " + rank_digit(us);
+        const Bitboard rooks = pos.pieces(us, Rook) & (RANK_1 << (8 * rank));
+        Square rook = NO_SQUARE;
+        if (upper == 'K' || upper == 'Q') {
+            outermost_letters = true;
+            const Bitboard beyond =
+                rooks & (upper == 'K' ? ~((square_bb(king) << 1) - 1) : square_bb(king) - 1);
+            if (beyond)
+                rook = upper == 'K' ? static_cast<Square>(63 - std::countl_zero(beyond)) : lsb(beyond);
+            if (rook == NO_SQUARE)
+                return letter + ": no " + std::string(color_name(us)) + " rook on rank " + rank_digit(us) +
+                       " on the king's " + (upper == 'K' ? "h-file" : "a-file") + " side";
+        } else {
+            file_letters = true;
+            const Square s = make_square(upper - 'A', rank);
+            if (!contains(rooks, s))
+                return letter + ": no " + std::string(color_name(us)) + " rook on " + square_name(s);
+            rook = s;
+        }
+        const bool short_side = file_of(rook) > file_of(king);
+        const uint8_t right = castling_right(us, short_side);
+        const Square named = rules.rook_from[castling_index(right)];
+        if (named == rook) continue;  // the same right written twice
+        if (named != NO_SQUARE)
+            return letter + ": the " + std::string(color_name(us)) + " king is not between the rooks of " +
+                   square_name(named) + " and " + square_name(rook);
+        rules.add(us, king, rook);
+        rights |= right;
+    }
+    rules.shredder_fen = file_letters && !outermost_letters;
+    pos.castling = rights;
+    pos.castling_rules = rules;
+    return {};
+}
 
 }  // namespace
 
@@ -130,32 +187,20 @@ Result<Position, ParseFenError> parse(std::string_view text) {
         return e;
     }
 
-    uint8_t rights = 0;
-    for (const char c : parts[2]) {
-        switch (c) {
-            case 'K':
-                rights |= WHITE_SHORT;
-                break;
-            case 'Q':
-                rights |= WHITE_LONG;
-                break;
-            case 'k':
-                rights |= BLACK_SHORT;
-                break;
-            case 'q':
-                rights |= BLACK_LONG;
-                break;
-            case '-':
-                rights = 0;
-                break;
-            default: {
-                ParseFenError e{ParseFenError::CouldNotParseCastle};
-                e.field = std::string(parts[2]);
-                return e;
-            }
+    // The castling field's letters, checked against the board once the
+    // kings are known to be there.
+    std::string_view castling_field = parts[2];
+    for (std::size_t i = 0; i < parts[2].size(); ++i) {
+        const char c = parts[2][i];
+        if (c == '-') {
+            castling_field = parts[2].substr(i + 1);  // what came before counts for nothing
+        } else if (!(c == 'K' || c == 'Q' || c == 'k' || c == 'q' || (c >= 'A' && c <= 'H') ||
+                     (c >= 'a' && c <= 'h'))) {
+            ParseFenError e{ParseFenError::CouldNotParseCastle};
+            e.field = std::string(parts[2]);
+            return e;
         }
     }
-    pos.castling = rights;
 
     const std::string_view ep = parts[3];
     if (ep.size() == 1) {
@@ -203,11 +248,22 @@ Result<Position, ParseFenError> parse(std::string_view text) {
     if (KING_MOVES[pos.king_square(White)] & pos.pieces(Black, King))
         return fen_error(ParseFenError::OpponentInCheck);
 
+    if (auto fit = read_castling(pos, castling_field); !fit.empty()) {
+        ParseFenError e{ParseFenError::CastlingDoesNotFit};
+        e.field = std::string(parts[2]);
+        e.detail = std::move(fit);
+        return e;
+    }
+
     pos.hash = zobrist_hash(pos);
     return pos;
 }
 
 std::string format(const Position& pos) {
+    return format(pos, pos.castling_rules.shredder_fen ? CastlingForm::Shredder : CastlingForm::XFen);
+}
+
+std::string format(const Position& pos, CastlingForm form) {
     std::string fen;
     for (int rank = 7; rank >= 0; --rank) {
         int empty = 0;
@@ -227,10 +283,19 @@ std::string format(const Position& pos) {
     }
     fen += pos.side_to_move == White ? " w " : " b ";
     const std::size_t rights = fen.size();
-    constexpr std::pair<uint8_t, char> RIGHTS[] = {
-        {WHITE_SHORT, 'K'}, {WHITE_LONG, 'Q'}, {BLACK_SHORT, 'k'}, {BLACK_LONG, 'q'}};
-    for (const auto& [bit, letter] : RIGHTS)
-        if (pos.castling & bit) fen.push_back(letter);
+    for (const uint8_t right : {WHITE_SHORT, WHITE_LONG, BLACK_SHORT, BLACK_LONG}) {
+        if (!(pos.castling & right)) continue;
+        const Color us = right & (WHITE_SHORT | WHITE_LONG) ? White : Black;
+        const bool short_side = right == WHITE_SHORT || right == BLACK_SHORT;
+        const Square rook = pos.castling_rules.rook_from[castling_index(right)];
+        // X-FEN names the outermost rook by its side, another by its file.
+        const Bitboard rooks = pos.pieces(us, Rook) & (RANK_1 << (8 * rank_of(rook)));
+        const Bitboard beyond = rooks & (short_side ? ~((square_bb(rook) << 1) - 1) : square_bb(rook) - 1);
+        char letter = form == CastlingForm::XFen && !beyond ? (short_side ? 'K' : 'Q')
+                                                            : static_cast<char>('A' + file_of(rook));
+        if (us == Black) letter = static_cast<char>(letter - 'A' + 'a');
+        fen.push_back(letter);
+    }
     if (fen.size() == rights) fen.push_back('-');
     fen.push_back(' ');
     fen += pos.ep_square == NO_SQUARE ? std::string("-") : square_name(pos.ep_square);

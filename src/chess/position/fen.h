@@ -19,6 +19,7 @@ struct ParseFenError {
         CouldNotParsePiece,
         CouldNotParseColor,
         CouldNotParseCastle,
+        CastlingDoesNotFit,
         InvalidEpSquare,
         InvalidHalfmoveClock,
         InvalidFullmoveNumber,
@@ -32,7 +33,8 @@ struct ParseFenError {
     int rank = 0;                // InvalidRankLength: the rank's number, 8 to 1
     int rank_squares = 0;        // InvalidRankLength: the squares it describes
     ParsePieceError piece{};     // CouldNotParsePiece
-    std::string field{};         // CouldNotParseColor, CouldNotParseCastle
+    std::string field{};         // CouldNotParseColor, CouldNotParseCastle, CastlingDoesNotFit
+    std::string detail{};        // CastlingDoesNotFit: what does not fit
     ParseSquareError square{};   // InvalidEpSquare
     ParseIntError number{};      // InvalidHalfmoveClock, InvalidFullmoveNumber
 
@@ -40,10 +42,22 @@ struct ParseFenError {
     Error to_error() const;
 };
 
+// How the castling field names the rooks. X-FEN writes K, Q, k, q for the
+// outermost rook on that side of the king (the only form the standard game
+// needs) and the rook's file letter for another; Shredder-FEN always writes
+// the file letter (HAha for the standard start). The reader takes both.
+enum class CastlingForm : uint8_t { XFen, Shredder };
+
 namespace Fen {
+// The castling field decides the game's castling rules: with K, Q, k, q or
+// file letters, for a king on its back rank between the rooks. A field that
+// names no rook of that side on that rank, or two on one side of the king,
+// is refused.
 Result<Position, ParseFenError> parse(std::string_view text);
-// The six fields of `pos`, castling rights in the order KQkq; what parse
-// reads back as the same position.
+// The six fields of `pos`, castling rights in the order white short, white
+// long, black short, black long; what parse reads back as the same position.
+// Without a form, in the form of the FEN the game was read from.
+std::string format(const Position& pos, CastlingForm form);
 std::string format(const Position& pos);
 }  // namespace Fen
 

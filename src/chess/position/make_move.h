@@ -57,14 +57,48 @@ Piece Position::make_promotion(Move m, Piece pawn, A& acc) {
     return captured;
 }
 
-// The rook jumps first, then the king steps two files.
+// King and rook go to their castled squares. Both are lifted before either
+// is set down: in Chess960 the king may land where its rook stood, or the
+// rook where the king stood. The accumulator hears the rook first, then the
+// king, as in the standard game; a piece that stays where it is is not
+// reported at all.
 template <class A>
 void Position::make_castling(Piece king, Square from, Square to, A& acc) {
-    const auto [rook_from, rook_to] = castling_rook_squares(side_to_move, file_of(to) > file_of(from));
+    const Color us = side_to_move;
+    const bool short_side = CastlingRules::short_side(from, to);
+    const Square rook_from = castling_rules.rook_from[castling_index(castling_right(us, short_side))];
+    const Square king_to = castled_king_square(us, short_side);
+    const Square rook_to = castled_rook_square(us, short_side);
     const Piece rook = mailbox[rook_from];
     if (rook.is_none()) fatal("castling always has a rook");
-    move_piece(rook, rook_from, rook_to, acc);
-    move_piece(king, from, to, acc);
+    remove(rook_from);
+    remove(from);
+    place(rook, rook_to);
+    place(king, king_to);
+    if (rook_from != rook_to) {
+        acc.remove_piece(rook, rook_from);
+        acc.add_piece(rook, rook_to);
+    }
+    if (from != king_to) {
+        acc.remove_piece(king, from);
+        acc.add_piece(king, king_to);
+    }
+}
+
+// Takes king and rook back from their castled squares.
+inline void Position::unmake_castling(Square from, Square to) {
+    const Color us = side_to_move;
+    const bool short_side = CastlingRules::short_side(from, to);
+    const Square rook_from = castling_rules.rook_from[castling_index(castling_right(us, short_side))];
+    const Square king_to = castled_king_square(us, short_side);
+    const Square rook_to = castled_rook_square(us, short_side);
+    const Piece king = mailbox[king_to];
+    const Piece rook = mailbox[rook_to];
+    if (king.is_none() || rook.is_none()) fatal("castling always has a rook");
+    remove(king_to);
+    remove(rook_to);
+    place(rook, rook_from);
+    place(king, from);
 }
 
 // The pawn lands on the empty en-passant square and takes the pawn behind
@@ -85,29 +119,13 @@ Piece Position::make_en_passant(Piece pawn, Square from, Square to, A& acc) {
     return victim;
 }
 
-// Before the side to move changes: a king's move gives up both of its side's rights; a rook leaving its
-// corner, or a rook taken on its corner, gives up that corner's right.
-inline void Position::update_castling_rights(Piece mover, Square from, Square to, Piece captured) {
-    uint8_t rights = castling;
-    if (mover.role == King)
-        rights &= side_to_move == White ? ~(WHITE_SHORT | WHITE_LONG) : ~(BLACK_SHORT | BLACK_LONG);
-    auto corner_right = [](Square s) -> uint8_t {
-        switch (s) {
-            case 0:
-                return WHITE_LONG;
-            case 7:
-                return WHITE_SHORT;
-            case 56:
-                return BLACK_LONG;
-            case 63:
-                return BLACK_SHORT;
-            default:
-                return 0;
-        }
-    };
-    if (mover.role == Rook) rights &= ~corner_right(from);
-    if (!captured.is_none() && captured.role == Rook) rights &= ~corner_right(to);
-    set_castling(rights);
+// A move that leaves or lands on a castling king's or rook's first square
+// gives up the rights that need the piece there: a king's move both of its
+// side's, a rook's move or its capture that rook's.
+inline void Position::update_castling_rights(Square from, Square to) {
+    if (castling)
+        set_castling(castling & static_cast<uint8_t>(
+                                    ~(castling_rules.lost_rights[from] | castling_rules.lost_rights[to])));
 }
 
 // After a double push by `mover`: record the en-passant square only when the
@@ -142,11 +160,12 @@ void Position::make_move_with(Move m, A& acc) {
     Square passed = NO_SQUARE;  // square a double push stepped over
     if (m.is_promotion()) {
         st.captured = make_promotion(m, mover, acc);
-    } else if (is_castling_step(mover, from, to)) {
+    } else if (is_castling_move(mover, from, to)) {
         make_castling(mover, from, to, acc);
+        st.kind = MoveKind::Castling;
     } else if (mover.role == Pawn && file_of(from) != file_of(to) && to == old_ep && mailbox[to].is_none()) {
         st.captured = make_en_passant(mover, from, to, acc);
-        st.en_passant = true;
+        st.kind = MoveKind::EnPassant;
     } else {
         st.captured = take_victim(to, acc);
         move_piece(mover, from, to, acc);
@@ -156,7 +175,7 @@ void Position::make_move_with(Move m, A& acc) {
 
     // Only captures and pawn moves reset the fifty-move counter.
     if (mover.role == Pawn || !st.captured.is_none()) halfmove_clock = 0;
-    update_castling_rights(mover, from, to, st.captured);
+    update_castling_rights(from, to);
 
     refresh_checks_and_pins();
     past_states.push_back(st);
@@ -181,6 +200,10 @@ void Position::unmake_move_with(Move m, A& acc) {
 
     const Square from = m.from();
     const Square to = m.to();
+    if (st.kind == MoveKind::Castling) {
+        unmake_castling(from, to);
+        return;
+    }
     const Piece moved = mailbox[to];
     if (moved.is_none()) fatal("unmake called without a piece at destination");
 
@@ -188,15 +211,7 @@ void Position::unmake_move_with(Move m, A& acc) {
         remove(to);
         place(make_piece(us, Pawn), from);
         if (!st.captured.is_none()) place(st.captured, to);
-    } else if (is_castling_step(moved, from, to)) {
-        const auto [rook_from, rook_to] = castling_rook_squares(us, file_of(to) > file_of(from));
-        remove(to);
-        place(moved, from);
-        const Piece rook = mailbox[rook_to];
-        if (rook.is_none()) fatal("castling always has a rook");
-        remove(rook_to);
-        place(rook, rook_from);
-    } else if (st.en_passant) {
+    } else if (st.kind == MoveKind::EnPassant) {
         if (st.captured.is_none()) fatal("en passant moves always have a capture");
         const int captured_sq = us == White ? int(to) - 8 : int(to) + 8;
         if (captured_sq < 0 || captured_sq > 63) fatal("en passant moves are never at the edge of the board");
