@@ -19,6 +19,10 @@ Bitboard rank_span(Square a, Square b) {
 
 }  // namespace
 
+CastlingRules::CastlingRules() {
+    for (int rights = 0; rights < 16; ++rights) keys[rights] = castling_key(static_cast<uint8_t>(rights));
+}
+
 void CastlingRules::add(Color c, Square king, Square rook) {
     const bool short_side = file_of(rook) > file_of(king);
     const uint8_t right = castling_right(c, short_side);
@@ -39,7 +43,7 @@ void CastlingRules::add(Color c, Square king, Square rook) {
     lost_rights[rook] |= right;
     if (!corner)
         for (int rights = 0; rights < 16; ++rights)
-            if (rights & right) file_keys[rights] ^= castling_file_key(i, file_of(rook));
+            if (rights & right) keys[rights] ^= castling_file_key(i, file_of(rook));
 }
 
 }  // namespace tarvix

@@ -57,15 +57,19 @@ struct CastlingRules {
     Bitboard king_path[4] = {0, 0, 0, 0};
     // The rights a move gives up by leaving or landing on a square.
     uint8_t lost_rights[64] = {};
-    // Hash keys beside the standard ones for rights whose rook does not
-    // start in its corner, so that two rooks that may castle on one side
-    // of a board hash apart. Zero in the standard game.
-    uint64_t file_keys[16] = {};
+    // The hash key of each set of rights: the standard game's, and for a
+    // right whose rook does not start in its corner one more for the rook's
+    // file, so that two rooks that may castle on one side of a board hash
+    // apart.
+    uint64_t keys[16];
     // Whether every right of the game castles as in the standard game.
     bool standard = true;
     // Whether the FEN it was read from named the rooks by file
     // (Shredder-FEN), so that writing it back keeps its form.
     bool shredder_fen = false;
+
+    // No rights: the standard keys.
+    CastlingRules();
 
     // Records the right of colour `c` whose king starts on `king` and rook on
     // `rook`, both on the colour's back rank; the side follows from their files.

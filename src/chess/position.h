@@ -193,8 +193,7 @@ private:
     }
     void set_castling(uint8_t rights) {
         if (rights != castling) {
-            hash ^= castling_key(castling) ^ castling_key(rights) ^ castling_rules.file_keys[castling] ^
-                    castling_rules.file_keys[rights];
+            hash ^= castling_rules.keys[castling] ^ castling_rules.keys[rights];
             castling = rights;
         }
     }

@@ -47,6 +47,14 @@ struct KingMoves {
         return true;
     }
 
+    // may_castle for a right of the standard game, whose king steps over
+    // `pass` onto `land`.
+    template <Color Us>
+    static bool may_castle_standard(const Position& pos, uint8_t right, Square pass, Square land) {
+        return (pos.castling & right) && !(pos.castling_rules.empty[castling_index(right)] & pos.occupied) &&
+               safe_for_king<Us>(pos, pass) && safe_for_king<Us>(pos, land);
+    }
+
     template <Color Us, bool Castling>
     static void legal_moves(const Position& pos, MoveGen& gen);
 };
@@ -65,10 +73,21 @@ void KingMoves::legal_moves(const Position& pos, MoveGen& gen) {
         constexpr uint8_t long_right = castling_right(Us, false);
         if (pos.castling & (short_right | long_right)) {
             const CastlingRules& rules = pos.castling_rules;
-            if (may_castle<Us>(pos, short_right))
-                targets |= square_bb(rules.target[castling_index(short_right)]);
-            if (may_castle<Us>(pos, long_right))
-                targets |= square_bb(rules.target[castling_index(long_right)]);
+            if (rules.standard) {
+                // The standard game's squares, known at compile time: the
+                // rooks in the corners cover nothing, and the king's two
+                // steps are tested as its own steps are.
+                constexpr Square home = Us == White ? 4 : 60;
+                if (may_castle_standard<Us>(pos, short_right, home + 1, home + 2))
+                    targets |= square_bb(home + 2);
+                if (may_castle_standard<Us>(pos, long_right, home - 1, home - 2))
+                    targets |= square_bb(home - 2);
+            } else {
+                if (may_castle<Us>(pos, short_right))
+                    targets |= square_bb(rules.target[castling_index(short_right)]);
+                if (may_castle<Us>(pos, long_right))
+                    targets |= square_bb(rules.target[castling_index(long_right)]);
+            }
         }
     }
     gen.push(targets, k, false, false);

@@ -32,7 +32,7 @@ uint64_t zobrist_hash(const Position& pos) {
         if (!pos.mailbox[s].is_none()) h ^= piece_key(static_cast<Square>(s), pos.mailbox[s]);
     if (pos.side_to_move == Black) h ^= side_key();
     if (pos.ep_square != NO_SQUARE) h ^= ep_key(pos.ep_square);
-    h ^= castling_key(pos.castling) ^ pos.castling_rules.file_keys[pos.castling];
+    h ^= pos.castling_rules.keys[pos.castling];
     return h;
 }
 
