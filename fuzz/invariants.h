@@ -67,8 +67,8 @@ inline void check(const Position& pos, const std::string& where) {
 inline bool same_state(const PastState& a, const PastState& b) {
     return a.pinned[0] == b.pinned[0] && a.pinned[1] == b.pinned[1] && a.checkers[0] == b.checkers[0] &&
            a.checkers[1] == b.checkers[1] && a.hash == b.hash && a.castling == b.castling &&
-           a.halfmove_clock == b.halfmove_clock && a.ep_square == b.ep_square &&
-           a.en_passant == b.en_passant && a.fullmove == b.fullmove && a.captured == b.captured;
+           a.halfmove_clock == b.halfmove_clock && a.ep_square == b.ep_square && a.kind == b.kind &&
+           a.fullmove == b.fullmove && a.captured == b.captured;
 }
 
 // Field-by-field equality, the saved-state stack included.

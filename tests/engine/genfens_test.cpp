@@ -12,6 +12,7 @@
 
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
+#include "chess/text.h"
 #include "engine_process.h"
 
 namespace tarvix {
@@ -132,6 +133,35 @@ TEST(Genfens, BookOpeningsComeFromItsPositions) {
         reachable(pos, 3, keys);
     }
     for (const std::string& fen : fens) EXPECT_TRUE(keys.count(test::fen(fen).hash)) << fen;
+}
+
+// Chess960 books as OpenBench's FRC and DFRC workloads give them, without
+// UCI_Chess960: positions 2 or 3 plies from the book's, written in the book's
+// castling form (X-FEN from a KQkq book, Shredder-FEN from a file-letter one).
+TEST(Genfens, Chess960BooksGiveTheirPositionsInTheirForm) {
+    test::ScratchDir dir;
+    struct Case {
+        const char* start;
+        const char* rights;  // in the form of the book: the start's, or some of them
+    } cases[] = {
+        {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", "KQkq"},
+        {"rnkqnbbr/pppppppp/8/8/8/8/PPPPPPPP/BRQKRBNN w EBha - 0 1", "EBha"},
+    };
+    for (const auto& c : cases) {
+        const std::string book = dir.file("book.epd");
+        std::ofstream(book) << c.start << "\n";
+        const auto fens = fens_of(one_shot("genfens 8 seed 5 book " + book), 8);
+        std::set<uint64_t> keys;
+        Position pos = test::fen(c.start);
+        reachable(pos, 2, keys);
+        reachable(pos, 3, keys);
+        for (const std::string& fen : fens) {
+            EXPECT_TRUE(keys.count(test::fen(fen).hash)) << fen;
+            const std::string rights(split_white_space(fen)[2]);
+            for (const char letter : rights)
+                EXPECT_TRUE(letter == '-' || std::string(c.rights).find(letter) != std::string::npos) << fen;
+        }
+    }
 }
 
 // Bare kings have a few dozen positions within three plies: a request for

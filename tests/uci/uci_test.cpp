@@ -351,6 +351,8 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
         {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves e1e2q", "illegal move: e1e2q"},
         {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 0", "found `5` parts in FEN string, expected 6"},
         {"position fen 8/8/8/8/3kK3/8/8/8 w - - 0 1", "the side not to move is in check"},
+        {"position fen 4k3/8/8/8/8/8/8/R3K1N1 w KQ - 0 1", "castling rights 'KQ' do not fit the board"},
+        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1 moves e1h1", "illegal move: e1h1"},
         {"position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", nullptr},  // whatever the colour error says
     };
     ok("position startpos moves d2d4 d7d5");
@@ -363,6 +365,49 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
         EXPECT_EQ(out, "") << c.line;
         EXPECT_EQ(manager().position.hash, hash) << c.line;
         EXPECT_EQ(manager().position.past_states.size(), 2u) << c.line;
+    }
+}
+
+// Castling follows the FEN with the option on or off; the option decides
+// how castling moves are read and written: the king taking its own rook when
+// on, the king's step when off. A move in the other notation is refused and
+// changes nothing.
+TEST_F(UciTest, Chess960OptionChoosesHowCastlingIsWritten) {
+    // Castling mates: the rook lands on f1 and checks along the open f-file.
+    const std::string standard = "position fen 4rkr1/4p1p1/8/8/8/8/8/4K2R w K - 0 1";
+    const std::string chess960 = "position fen 4rkr1/4p1p1/8/8/8/8/8/3K3R w H - 0 1";
+    const uint64_t castled = parse_fen("4rkr1/4p1p1/8/8/8/8/8/5RK1 b - - 1 1").hash;
+    struct Case {
+        bool option;
+        std::string position;
+        const char* castling;  // castling as written with the option
+        const char* other;     // castling in the other notation
+        const char* step;      // a king's step, the other move searched
+    } cases[] = {
+        {false, standard, "e1g1", "e1h1", "e1d2"},
+        {true, standard, "e1h1", "e1g1", "e1d2"},
+        {false, chess960, "d1g1", "d1h1", "d1d2"},
+        {true, chess960, "d1h1", "d1g1", "d1d2"},
+    };
+    for (const auto& c : cases) {
+        ok(std::string("setoption name UCI_Chess960 value ") + (c.option ? "true" : "false"));
+        ok(c.position + " moves " + c.castling);
+        EXPECT_EQ(manager().position.hash, castled) << c.position << " " << c.castling;
+        EXPECT_EQ(fails(c.position + " moves " + c.other), std::string("illegal move: ") + c.other)
+            << c.position;
+        EXPECT_EQ(manager().position.hash, castled) << c.position << " " << c.other;
+
+        ok(c.position);
+        ok("go perft 1");
+        EXPECT_NE(out.find(std::string("\n") + c.castling + ": 1\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(std::string(c.other) + ":"), std::string::npos) << out;
+        // The rook's own step to f1 mates too: the search is given castling
+        // and a king's step.
+        ok("go depth 3 searchmoves " + std::string(c.step) + " " + c.castling);
+        const auto lines = finished_search();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines[lines.size() - 2].find(std::string(" pv ") + c.castling), std::string::npos) << out;
+        EXPECT_EQ(lines.back(), std::string("bestmove ") + c.castling) << c.position;
     }
 }
 

@@ -61,6 +61,7 @@ TEST(PieceSquareAccumulator, FollowsMakeAndUnmake) {
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
         "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
         "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+        "1r4kr/8/8/8/8/8/8/1R3K1R w HBhb - 0 1",
     };
     std::mt19937 rng(3);
     for (const char* fen : fens) {

@@ -19,7 +19,8 @@ using test::parse_fen;
 
 // Positions whose moves cover every kind of update: quiet moves and double
 // pushes, captures, both castlings for both colours, en passant both ways,
-// promotions with and without capture.
+// promotions with and without capture, and Chess960 castling where king or
+// rook stays, lands on the other's square, or both move.
 const char* const MOVE_KIND_FENS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -28,6 +29,9 @@ const char* const MOVE_KIND_FENS[] = {
     "rnbqkbnr/pppp1ppp/8/8/3Pp3/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 3",
     "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
     "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N w - - 0 1",
+    "1r2k1r1/8/8/8/8/8/8/1R2K1R1 b GBgb - 0 1",
+    "1r4kr/8/8/8/8/8/8/1R3K1R w HBhb - 0 1",
+    "r1k3r1/8/8/8/8/8/8/5KR1 w Gga - 0 1",
 };
 
 // The updates a move makes, in the order they must be applied, worked out
@@ -43,12 +47,17 @@ std::vector<Change> listed_updates(const Position& pos, Move m) {
     const Piece mover = pos.mailbox[from];
     const Piece target = pos.mailbox[to];
     const Color us = pos.side_to_move;
-    if (mover.role == King && std::abs(file_of(from) - file_of(to)) == 2) {
+    if (mover.role == King && (std::abs(file_of(from) - file_of(to)) == 2 || target.color == mover.color)) {
+        // Castling: the rook first, then the king, each only if it moves.
         const bool short_side = file_of(to) > file_of(from);
-        const Square rook_from = make_square(short_side ? 7 : 0, us == White ? 0 : 7);
+        const Square rook_from = pos.castling_rules.rook_from[castling_index(castling_right(us, short_side))];
         const Square rook_to = make_square(short_side ? 5 : 3, us == White ? 0 : 7);
+        const Square king_to = make_square(short_side ? 6 : 2, us == White ? 0 : 7);
         const Piece rook = pos.mailbox[rook_from];
-        return {{rook, rook_from, false}, {rook, rook_to, true}, {mover, from, false}, {mover, to, true}};
+        std::vector<Change> out;
+        if (rook_from != rook_to) out.insert(out.end(), {{rook, rook_from, false}, {rook, rook_to, true}});
+        if (from != king_to) out.insert(out.end(), {{mover, from, false}, {mover, king_to, true}});
+        return out;
     }
     if (mover.role == Pawn && file_of(from) != file_of(to) && target.is_none()) {
         const Square victim = make_square(file_of(to), rank_of(from));
