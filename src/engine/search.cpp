@@ -514,14 +514,29 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     s->time_managed = budget.time_managed;
     s->start = Clock::now();
 
+    // Mate or stalemate: there is nothing to search and no line to show, so
+    // the one report says what the position is, whatever the options ask for.
+    const std::size_t root_moves = root_move_count(*s);
+    if (root_moves == 0) {
+        const bool mated = s->position.in_check();
+        const int16_t score = mated ? static_cast<int16_t>(-MATE) : int16_t{0};
+        if (reporter) {
+            IterationReport report{0, score, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
+                                   {}};
+            report.multipv = limits.multipv <= 1 ? 0 : 1;
+            if (limits.show_wdl) report.wdl = mated ? Wdl{0, 0, 1000} : Wdl{0, 1000, 0};
+            reporter->iteration(report);
+        }
+        return WorkerOutput{SearchResult{0, NO_MOVE, score, false}, Stats{s->nodes.get(), s->start}, {}, {}};
+    }
+
     const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
     // A held-back search chooses among a few lines whatever MultiPV shows.
     const bool held_back = limits.strength.has_value();
     const std::size_t lines_wanted =
         std::max<std::size_t>(limits.multipv, held_back ? LIMITED_STRENGTH_LINES : 1);
     // MultiPV asks for that many lines, at most one per root move searched.
-    const std::size_t line_count =
-        lines_wanted <= 1 ? 1 : std::clamp<std::size_t>(root_move_count(*s), 1, lines_wanted);
+    const std::size_t line_count = std::min(lines_wanted, root_moves);
     const std::size_t lines_shown = std::min<std::size_t>(line_count, std::max<uint32_t>(limits.multipv, 1));
     std::vector<RootLine> lines;
     // The win/draw/loss figures of a score at the root, when asked for.

@@ -125,40 +125,41 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         const WorkerOutput& out = outputs[chosen];
         result = out.result;
         std::vector<Move> line = out.pv;
+        std::size_t rank = 0;  // of `line` among the chosen worker's lines, best first
         // A held-back search plays one of its lines, drawn by their scores.
         if (limits.strength && !out.lines.empty()) {
             std::vector<int16_t> scores;
             for (const RootLine& l : out.lines) scores.push_back(l.score);
             const double spread = strength_settings(limits.strength->elo).spread;
-            const RootLine& drawn = out.lines[choose_line(scores, spread, limits.strength->seed)];
-            result.best_move = drawn.pv[0];
+            rank = choose_line(scores, spread, limits.strength->seed);
+            const RootLine& drawn = out.lines[rank];
+            result.best_move = drawn.pv.empty() ? NO_MOVE : drawn.pv[0];
             result.score = drawn.score;
-            result.interrupted = false;
             line = drawn.pv;
         }
         move = playable_move(manager.position, table, result.best_move, limits.searchmoves);
         ponder = expected_reply(manager.position, move, line);
 
-        // The last line a GUI or manager read before "bestmove" must start
-        // with the move played: worker 0 printed its own iterations, so a
-        // result stopped inside one, another worker's, or a held-back
-        // search's other line gets a line of its own (a stopped one shows only
-        // the move it falls back on).
-        const Clock::duration elapsed = Clock::now() - out.stats.start;
+        // A GUI shows the last line it read before "bestmove": that must be
+        // a finished iteration's whole line, starting with the move played.
+        // Worker 0 printed its finished iterations, the first `shown` lines
+        // of each, and a search stopped inside an iteration plays the one
+        // before, already out: then nothing new is printed. Another worker's
+        // result, or a held-back search's line that was not shown, follows
+        // whole, with its rank. A search stopped before any iteration has
+        // finished has no line to show.
+        const std::size_t shown = std::max<uint32_t>(limits.multipv, 1);
         const WorkerOutput& printed = outputs[0];
-        const bool printed_last =
-            (chosen == 0 && line == out.pv) ||
-            (ends[0] == WorkerEnd::Searched && !printed.pv.empty() && printed.result.depth == result.depth &&
+        const bool printed_already =
+            (chosen == 0 && rank < shown) ||
+            (ends[0] == WorkerEnd::Searched && rank == 0 && printed.result.depth == result.depth &&
              printed.result.score == result.score && printed.pv == line);
-        std::optional<Wdl> wdl;
-        if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(manager.position));
-        if (reporter && result.interrupted) {
-            const std::span<const Move> just_the_move(&move, move.is_none() ? 0 : 1);
-            reporter->iteration(
-                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), just_the_move, 0, wdl});
-        } else if (reporter && !printed_last && !line.empty()) {
-            reporter->iteration(
-                {result.depth, result.score, elapsed, total_nodes, table.hashfull(), line, 0, wdl});
+        if (reporter && result.depth > 0 && !line.empty() && !printed_already) {
+            std::optional<Wdl> wdl;
+            if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(manager.position));
+            reporter->iteration({result.depth, result.score, Clock::now() - out.stats.start, total_nodes,
+                                 table.hashfull(), line, limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1),
+                                 wdl});
         }
     }
 

@@ -24,15 +24,15 @@ struct ThinkOutput {
 
 // Runs `thread_count` workers on the manager's position until the limits or
 // the stop flag end them. Worker 0 reports its iterations (with the nodes of
-// all workers) to `reporter`, if any, and when the move played is not the line
-// reported last, one closing report follows whose line starts with that move. The thread
-// that runs this enforces the hard time limit itself, with a deadline, so that
-// many threads on few cores still end on time. A worker that cannot be
-// started is reported on standard error and the others search; with none the
-// first ordered move is played. The controls are not armed here: the "go"
-// command arms them when it starts a search, so a "stop" sent right after it
-// is never lost. A search with "infinite" and neither a depth nor a node limit
-// that ends by itself waits for "stop"; a pondering one waits for "stop" or
+// all workers) to `reporter`, if any; when the move played comes from a line
+// it did not report, that line follows, whole. The thread that runs this
+// enforces the hard time limit itself, with a deadline, so that many threads
+// on few cores still end on time. A worker that cannot be started is reported
+// on standard error and the others search; with none the first ordered move
+// is played. The controls are not armed here: the "go" command arms them when
+// it starts a search, so a "stop" sent right after it is never lost. An
+// infinite search that ends by itself (a depth, nodes or mate limit beside
+// "infinite") waits for "stop"; a pondering one waits for "stop" or
 // "ponderhit".
 ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control,
                   SearchReporter* reporter);

@@ -288,10 +288,12 @@ std::string info_line(const IterationReport& r) {
         line += " wdl " + std::to_string(r.wdl->win) + " " + std::to_string(r.wdl->draw) + " " +
                 std::to_string(r.wdl->loss);
     line += " time " + std::to_string(ms) + " nodes " + std::to_string(r.nodes) + " nps " +
-            std::to_string(r.nodes * 1000 / ms) + " hashfull " + std::to_string(r.hashfull) + " pv ";
-    for (std::size_t i = 0; i < r.pv.size(); ++i) {
-        if (i) line += ' ';
-        line += move_name(r.pv[i]);
+            std::to_string(r.nodes * 1000 / ms) + " hashfull " + std::to_string(r.hashfull);
+    // A mate or a stalemate has no line: no "pv" at all rather than an empty one.
+    if (!r.pv.empty()) line += " pv";
+    for (const Move m : r.pv) {
+        line += ' ';
+        line += move_name(m);
     }
     return line;
 }

@@ -76,7 +76,8 @@ int run_one_shot(Uci& uci, std::span<const std::string> args);
 Result<Limits, Error> parse_go_limits(std::span<const std::string_view> args);
 
 // "info depth D score cp S time T nodes N nps P hashfull H pv L" (or "score
-// mate M"; with "multipv K" after the depth when several lines are searched);
+// mate M"; with "multipv K" after the depth when several lines are searched,
+// "wdl W D L" after the score when asked for, and no "pv" without a line);
 // elapsed is the time since the worker started.
 std::string info_line(const IterationReport& report);
 

@@ -270,8 +270,13 @@ TEST(Search, InfoLineForms) {
               "info depth 3 score mate 1 time 1 nodes 1000 nps 1000000 hashfull 5 pv a1a8");
     EXPECT_EQ(report(7, -31998, microseconds(2500), 10, 0, {mv("e2e4"), mv("e7e5")}),
               "info depth 7 score mate -1 time 3 nodes 10 nps 3333 hashfull 0 pv e2e4 e7e5");
+    // No line (a mate or a stalemate on the board): no "pv" at all.
     EXPECT_EQ(report(1, 31872, microseconds(0), 0, 0, {}),
-              "info depth 1 score cp 31872 time 1 nodes 0 nps 0 hashfull 0 pv ");
+              "info depth 1 score cp 31872 time 1 nodes 0 nps 0 hashfull 0");
+    EXPECT_EQ(
+        info_line(IterationReport{4, 25, microseconds(1500), 10, 3, std::vector<Move>{mv("e2e4")}, 2,
+                                  Wdl{120, 800, 80}}),
+        "info depth 4 multipv 2 score cp 25 wdl 120 800 80 time 2 nodes 10 nps 5000 hashfull 3 pv e2e4");
     EXPECT_EQ(report(2, 31997, microseconds(0), 0, 0, {}).substr(0, 26), "info depth 2 score mate 2 ");
     EXPECT_EQ(report(2, -31996, microseconds(0), 0, 0, {}).substr(0, 27), "info depth 2 score mate -2 ");
 }

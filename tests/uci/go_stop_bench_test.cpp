@@ -109,29 +109,46 @@ TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
         is_legal_move(test::fen("8/8/4k3/8/8/2K5/8/8 w - - 0 1"), parse_move(move_of(*reply)).value()));
 }
 
-TEST(GoCommand, ClosingInfoLineAfterStop) {
+// A "stop" lands inside an iteration: the move played is the last finished
+// iteration's, whose lines are out already, so the last lines before
+// "bestmove" are that iteration's whole lines (with their ranks), each depth
+// shown once, the first starting with the move. A GUI shows the last line.
+TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
     Engine engine;
     ASSERT_TRUE(engine.line());
-    // A stop that lands between two iterations (the thread descheduled right
-    // after printing) ends the search without an interrupted iteration and so
-    // without a closing line; try again until the stop lands inside one.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        engine.send("go infinite\n");
-        ASSERT_TRUE(engine.until("info depth 5 "));
-        engine.send("stop\n");
-        std::vector<std::string> lines;
-        const auto reply = engine.until("bestmove ", &lines);
-        ASSERT_TRUE(reply);
-        // Without an interrupted iteration the last line is an ordinary
-        // report with a longer line of moves.
-        if (lines.empty() || std::count(lines.back().begin(), lines.back().end(), ' ') > 15) continue;
-        // The closing line carries the best move as its whole line.
-        const std::string tail = " pv " + move_of(*reply);
-        ASSERT_GT(lines.back().size(), tail.size());
-        EXPECT_EQ(lines.back().substr(lines.back().size() - tail.size()), tail) << lines.back();
-        return;
+    const char* const positions[] = {
+        "position startpos",
+        "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"};
+    for (const int multipv : {1, 2}) {
+        engine.send("setoption name MultiPV value " + std::to_string(multipv) + "\n");
+        for (int round = 0; round < 6; ++round) {
+            const std::string at = "info depth " + std::to_string(4 + round % 3) + " ";
+            engine.send(std::string(positions[round % 2]) + "\ngo infinite\n");
+            std::vector<std::string> lines;
+            const auto seen = engine.until(at, &lines);
+            ASSERT_TRUE(seen);
+            lines.push_back(*seen);
+            engine.send("stop\n");
+            const auto reply = engine.until("bestmove ", &lines);
+            ASSERT_TRUE(reply);
+            const std::string what =
+                std::string(positions[round % 2]) + ", MultiPV " + std::to_string(multipv);
+            // Depth d's lines are lines[(d - 1) * multipv + k - 1], rank k.
+            ASSERT_EQ(lines.size() % multipv, 0u) << what;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const int depth = static_cast<int>(i / multipv) + 1;
+                std::string head = "info depth " + std::to_string(depth) + " ";
+                if (multipv > 1) head += "multipv " + std::to_string(i % multipv + 1) + " ";
+                EXPECT_EQ(lines[i].rfind(head, 0), 0u) << what << ": " << lines[i];
+                EXPECT_NE(lines[i].find(" pv "), std::string::npos) << what << ": " << lines[i];
+            }
+            const std::string& best = lines[lines.size() - multipv];
+            const std::string pv = best.substr(best.find(" pv ") + 4);
+            EXPECT_EQ(pv.substr(0, pv.find(' ')), move_of(*reply)) << what << ": " << best;
+            // Deep enough for a line of several moves, not the move alone.
+            EXPECT_NE(pv.find(' '), std::string::npos) << what << ": " << best;
+        }
     }
-    FAIL() << "every stop landed between iterations";
 }
 
 // "quit" or the end of input during a search: the search is stopped and its
@@ -149,6 +166,67 @@ TEST(GoCommand, QuitOrEndOfInputDuringASearchStillAnswersIt) {
         EXPECT_EQ(engine.line(), "Exiting...");
         EXPECT_EQ(engine.wait_exit(), 0);
     }
+}
+
+// A mate or a stalemate on the board, as an analysis GUI has it at the end of
+// a game: under every option a "go" answers "bestmove 0000" after exactly one
+// line, which tells the result and shows no moves ("go infinite" still waits
+// for "stop"); a "searchmoves" there names only illegal moves and is refused.
+TEST(GoCommand, MateAndStalemateAnswerTheNullMoveUnderEveryOption) {
+    const struct {
+        const char* fen;
+        const char* result;  // the line's score and win/draw/loss
+        const char* wdl;
+    } positions[] = {
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", " score mate 0", " wdl 0 0 1000"},
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", " score cp 0", " wdl 0 1000 0"},
+    };
+    const char* const gos[] = {"go mate 2",      "go nodes 1",
+                               "go depth 3",     "go wtime 1000 btime 1000 winc 10 binc 10",
+                               "go movetime 20", "go infinite"};
+    const auto check = [](bool on) { return std::string(on ? "true" : "false"); };
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    for (const auto& p : positions) {
+        engine.send(std::string("position fen ") + p.fen + "\n");
+        for (const int multipv : {1, 2, 256}) {
+            for (const int flags : {0, 1, 2, 3, 4, 5, 6, 7}) {
+                const bool limited = flags & 1, wdl = flags & 2, ponder = flags & 4;
+                for (const int threads : {1, 4}) {
+                    engine.send("setoption name MultiPV value " + std::to_string(multipv) +
+                                "\nsetoption name UCI_LimitStrength value " + check(limited) +
+                                "\nsetoption name UCI_ShowWDL value " + check(wdl) +
+                                "\nsetoption name Ponder value " + check(ponder) +
+                                "\nsetoption name Threads value " + std::to_string(threads) + "\n");
+                    const std::string head = std::string("info depth 0") + (multipv > 1 ? " multipv 1" : "") +
+                                             p.result + (wdl ? p.wdl : "") + " time ";
+                    const std::string tail = " nodes 0 nps 0 hashfull 0";
+                    for (const std::string go : gos) {
+                        const std::string what = std::string(p.fen) + " / " + go + " / MultiPV " +
+                                                 std::to_string(multipv) + ", strength " + check(limited) +
+                                                 ", WDL " + check(wdl) + ", Ponder " + check(ponder) +
+                                                 ", Threads " + std::to_string(threads);
+                        engine.send(go + "\n");
+                        const auto info = engine.line();
+                        ASSERT_TRUE(info) << what << "\n" << engine.errors();
+                        EXPECT_EQ(info->rfind(head, 0), 0u) << what << ": " << *info;
+                        ASSERT_GT(info->size(), tail.size()) << what;
+                        EXPECT_EQ(info->substr(info->size() - tail.size()), tail) << what << ": " << *info;
+                        if (go == "go infinite") {
+                            // No move before "stop": "readyok" comes first.
+                            engine.send("isready\n");
+                            EXPECT_EQ(engine.line(), "readyok") << what;
+                            engine.send("stop\n");
+                        }
+                        EXPECT_EQ(engine.line(), "bestmove 0000") << what;
+                    }
+                }
+            }
+        }
+        engine.send("go depth 2 searchmoves e2e4\nisready\n");
+        EXPECT_EQ(engine.line(), "readyok");
+    }
+    EXPECT_EQ(engine.errors(), "Error: illegal move: e2e4\nError: illegal move: e2e4\n");
 }
 
 uint64_t readme_bench() {
