@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -152,6 +153,50 @@ TEST(EngineProcessTest, OneShotExitStatuses) {
     r = engine("", {"position", "startpos", "moves", "e2e"});
     EXPECT_EQ(r.err, "Error: expected 4 or 5 characters, found 3\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// Nothing can send "stop" to a one-shot command: a "go" with a limit searches
+// to it and answers, and one that only "stop" could end is refused.
+TEST(EngineProcessTest, OneShotGoSearchesToItsLimit) {
+    const struct {
+        std::vector<std::string> args;
+        const char* last_info;  // the start of the last line before "bestmove"
+        const char* bestmove;   // nullptr: any move
+    } searched[] = {
+        {{"go depth 6"}, "info depth 6 ", nullptr},
+        {{"go", "depth", "4", "searchmoves", "h2h4", "a2a3"}, "info depth 4 ", nullptr},
+        {{"go nodes 3000 searchmoves b1c3"}, "info depth ", "bestmove b1c3"},
+        {{"go movetime 50"}, "info depth ", nullptr},
+        {{"go wtime 200 btime 200"}, "info depth ", nullptr},
+        {{"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"}, nullptr, nullptr},
+    };
+    for (const auto& c : searched) {
+        const ProcessRun r = engine("", c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        if (!c.last_info) continue;
+        // The identification, the iterations, "bestmove"; no "Exiting...".
+        const std::size_t move_at = r.out.rfind("\nbestmove ");
+        ASSERT_NE(move_at, std::string::npos) << r.out;
+        const std::string move = r.out.substr(move_at + 1);
+        EXPECT_EQ(move.find('\n'), move.size() - 1) << r.out;
+        if (c.bestmove) {
+            EXPECT_EQ(move, std::string(c.bestmove) + "\n");
+        }
+        const std::size_t last = r.out.rfind('\n', move_at - 1);
+        EXPECT_EQ(r.out.compare(last + 1, std::strlen(c.last_info), c.last_info), 0) << r.out;
+        EXPECT_EQ(r.out.rfind(ID + "info depth 1 ", 0), 0u) << r.out;
+    }
+    const std::string refused =
+        "Error: a one-shot go needs a limit (depth, nodes, movetime, a clock or mate): nothing could stop "
+        "it\n";
+    for (const char* go :
+         {"go", "go infinite", "go infinite depth 3", "go ponder movetime 10", "go searchmoves e2e4"}) {
+        const ProcessRun r = engine("", {go});
+        EXPECT_EQ(r.out, ID) << go;
+        EXPECT_EQ(r.err, refused) << go;
+        EXPECT_EQ(r.status, 1) << go;
+    }
 }
 
 TEST(EngineProcessTest, AnInputThatCannotBeReadEndsWithStatus1) {

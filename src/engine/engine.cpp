@@ -210,6 +210,11 @@ void Engine::stop() {
     wait_for_search();
 }
 
+void Engine::stop_once_searched() {
+    control_->request_stop_once_searched();
+    wait_for_search();
+}
+
 void Engine::ponderhit() { control_->ponderhit(); }
 
 void Engine::wait_for_search() {

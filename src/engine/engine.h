@@ -87,6 +87,10 @@ public:
     // Raises the stop flag of the running search, if any, and waits until
     // its move has gone out.
     void stop();
+    // "quit" or the end of input: stops the running search, if any, once it
+    // has a searched move (its first iteration takes a millisecond), and
+    // waits until that move has gone out.
+    void stop_once_searched();
     // The expected move was played: a pondering search goes on under its clock.
     void ponderhit();
     // Waits for a search to end by itself (no stop).

@@ -588,6 +588,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                                          expected_result(lines[k].score)});
             }
         }
+        // From now on "quit" need not wait for a move to answer with.
+        if (d == 1) control.mark_searched();
         // The first iteration of a held-back search is whole, whatever its
         // nodes: the lines to choose among come from it at the least.
         if (held_back && d == 1)

@@ -12,6 +12,9 @@ SearchControl::SearchControl() {
 void SearchControl::arm(bool pondering) {
     std::lock_guard lock(mutex_);
     stop_.store(false, std::memory_order_relaxed);
+    searched_ = false;
+    stop_once_searched_ = false;
+    released_ = false;
     origin_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     pondering_.store(pondering, std::memory_order_release);
 }
@@ -31,6 +34,27 @@ void SearchControl::begin(std::size_t workers) {
 void SearchControl::request_stop() {
     {
         std::lock_guard lock(mutex_);
+        stop_.store(true, std::memory_order_relaxed);
+        released_ = true;
+    }
+    wake_.notify_all();
+}
+
+void SearchControl::request_stop_once_searched() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_once_searched_ = true;
+        if (searched_) stop_.store(true, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+}
+
+void SearchControl::mark_searched() {
+    {
+        std::lock_guard lock(mutex_);
+        if (searched_) return;
+        searched_ = true;
+        if (!stop_once_searched_) return;
         stop_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
@@ -90,7 +114,7 @@ void SearchControl::wait_for_workers(std::size_t count, const std::optional<Dura
 void SearchControl::wait_for_release(bool until_stop) {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] {
-        return stop_.load(std::memory_order_relaxed) ||
+        return released_ || stop_once_searched_ ||
                (!until_stop && !pondering_.load(std::memory_order_relaxed));
     });
 }

@@ -50,11 +50,19 @@ public:
     // The search itself begins: `workers` counters at zero, none finished.
     void begin(std::size_t workers);
 
-    // The flag every worker tests at every node.
+    // The flag every worker tests at every node. A search raises it itself
+    // at its hard time limit or on finding the mate it was asked for; that
+    // ends the workers but is no "stop" for a search that waits for one.
     std::atomic<bool>& stop_flag() { return stop_; }
     bool stopped() const { return stop_.load(std::memory_order_relaxed); }
     // Raises the flag and wakes the running thread from any of its waits.
     void request_stop();
+    // "quit" or the end of input: the search is to answer with a searched
+    // move, so the flag goes up once a worker has finished an iteration (at
+    // once if one has), and a search waiting for "stop" is released.
+    void request_stop_once_searched();
+    // A worker has finished an iteration: the search has a searched move.
+    void mark_searched();
 
     // The ponder move was played: the clock limits apply from now on.
     // Nothing happens unless the search is pondering.
@@ -74,7 +82,8 @@ public:
     // `hard_limit` has passed since it started, raises the stop flag: the
     // search then ends on time however many threads share however few cores.
     void wait_for_workers(std::size_t count, const std::optional<Duration>& hard_limit);
-    // Waits for "stop", or with `until_stop` false only until pondering ends.
+    // Waits for "stop" (or "quit"), or with `until_stop` false only until
+    // pondering ends.
     void wait_for_release(bool until_stop);
 
 private:
@@ -89,7 +98,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::size_t finished_ = 0;  // guarded by mutex_
+    std::size_t finished_ = 0;         // guarded by mutex_
+    bool searched_ = false;            // guarded by mutex_: an iteration has finished
+    bool stop_once_searched_ = false;  // guarded by mutex_
+    // Guarded by mutex_: "stop" has come. The flag alone may also be the
+    // search's own doing (a mate found), which releases nothing.
+    bool released_ = false;
 };
 
 }  // namespace tarvix

@@ -165,7 +165,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
 
     // The protocol wants an infinite search's move only after "stop", and a
     // pondering search's only after "stop" or "ponderhit".
-    if (limits.infinite && !limits.depth && !limits.nodes) {
+    if (limits.infinite) {
         control.wait_for_release(true);
     } else if (control.pondering()) {
         control.wait_for_release(false);

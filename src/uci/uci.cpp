@@ -27,6 +27,9 @@ constexpr std::string_view BUILD_DATE = "2025-08-19";
 constexpr std::string_view VERSION = "v2.0.1";
 constexpr std::string_view AUTHOR = "Quen Mardle";
 
+constexpr std::string_view ONE_SHOT_GO_NEEDS_A_LIMIT =
+    "a one-shot go needs a limit (depth, nodes, movetime, a clock or mate): nothing could stop it";
+
 std::string option_line(const EngineOption& o) {
     if (o.type == EngineOption::Type::Button) return "option name " + o.name + " type button";
     if (o.type == EngineOption::Type::Check)
@@ -152,6 +155,11 @@ CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     if (!args.empty() && args[0] == "perft") return cmd_perft(uci, args.subspan(1));
     auto limits = parse_go_limits(args);
     if (!limits.ok()) return limits.error();
+    if (uci.one_shot) {
+        const Limits& l = limits.value();
+        if (l.infinite || l.ponder || !(l.depth || l.nodes || l.movetime || l.wtime || l.btime || l.mate))
+            return Error(std::string(ONE_SHOT_GO_NEEDS_A_LIMIT));
+    }
     const auto started = uci.engine.go(std::move(limits.value()), uci.reporter);
     if (!started.ok()) return started.error();
     // A "go" during a search: the running one goes on and answers alone.
@@ -391,8 +399,9 @@ Result<bool, Error> run_loop(Uci& uci) {
             break;
         }
     }
-    // "quit" or the end of input: a running search still owes its move.
-    uci.engine.stop();
+    // "quit" or the end of input: a running search still owes its move, and
+    // that must be a searched one.
+    uci.engine.stop_once_searched();
     print_line("Exiting...");
     return true;
 }
@@ -406,10 +415,11 @@ int run_one_shot(Uci& uci, std::span<const std::string> args) {
     print_line(engine_name());
     const Command cmd = tokenize(joined);
     if (!cmd.word) return 0;
+    uci.one_shot = true;
     // A word that names no command is a failed command here: there is no
     // next line to go on with, so the exit status is all the caller learns.
     const auto result = run_command(uci, *cmd.word, cmd.args);
-    uci.engine.stop();
+    uci.engine.wait_for_search();
     if (!result) {
         report_unknown_command(*cmd.word);
         return 1;

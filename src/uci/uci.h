@@ -34,6 +34,9 @@ struct Uci {
     explicit Uci(OptionSet options = default_option_set()) : engine(std::move(options)) {}
     UciReporter reporter;
     Engine engine;
+    // One command from the program arguments, no input: nothing can send
+    // "stop", so every search must end by itself.
+    bool one_shot = false;
 };
 
 // "Tarvix release-20250819-v2.0.1".
@@ -60,14 +63,16 @@ CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
                          std::span<const std::string_view> args);
 
 // Reads commands from standard input until "quit" or the end of input, then
-// stops a running search, waits for its "bestmove" and prints "Exiting...".
-// Returns an error only when standard input fails.
+// stops a running search once it has a searched move, waits for its
+// "bestmove" and prints "Exiting...". Returns an error only when standard
+// input fails.
 Result<bool, Error> run_loop(Uci& uci);
 
 // The program arguments after its name, joined by blanks and run once as one
-// command line; a search it starts is stopped at once and answered, as at the
-// end of input. Returns the exit status: 0 when the command succeeded, 1 when
-// it failed (reported on standard error) or no command has that name.
+// command line; a search it starts runs to its limit and is answered, and a
+// "go" without a limit (infinite, ponder or none at all) is refused. Returns
+// the exit status: 0 when the command succeeded, 1 when it failed (reported
+// on standard error) or no command has that name.
 int run_one_shot(Uci& uci, std::span<const std::string> args);
 
 // "go" arguments (without "perft") as search limits: the words of the

@@ -92,21 +92,39 @@ TEST(GoCommand, GoDuringASearchLeavesItsStopAlone) {
     EXPECT_NE(errors.find("Error: Failed to lock search manager"), std::string::npos) << errors;
 }
 
+// "go infinite" answers only after "stop", even when its search has ended by
+// itself: at the deepest iteration, or at a depth, nodes or mate limit given
+// beside "infinite".
 TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
+    const struct {
+        const char* position;
+        const char* go;
+        const char* last;  // a line the search prints once it is over
+    } cases[] = {
+        // Bare kings: every iteration is a handful of nodes, so the search
+        // runs to its last iteration, 63, and ends by itself at once.
+        {"position fen 8/8/4k3/8/8/2K5/8/8 w - - 0 1", "go infinite", "info depth 63 "},
+        {"position startpos", "go infinite depth 3", "info depth 3 "},
+        {"position startpos", "go depth 3 infinite", "info depth 3 "},
+        {"position startpos", "go infinite nodes 100", "info depth 1 "},
+        {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go infinite mate 1",
+         "info depth 1 score mate 1 "},
+    };
     Engine engine;
     ASSERT_TRUE(engine.line());
-    // Bare kings: every iteration is a handful of nodes, so the search runs
-    // to its last iteration, 63, and ends by itself at once.
-    engine.send("position fen 8/8/4k3/8/8/2K5/8/8 w - - 0 1\ngo infinite\n");
-    ASSERT_TRUE(engine.until("info depth 63 "));
-    std::vector<std::string> lines;
-    EXPECT_FALSE(engine.until("bestmove", &lines, milliseconds(500)));
-    EXPECT_TRUE(lines.empty());
-    engine.send("stop\n");
-    const auto reply = engine.until("bestmove ");
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(
-        is_legal_move(test::fen("8/8/4k3/8/8/2K5/8/8 w - - 0 1"), parse_move(move_of(*reply)).value()));
+    for (const auto& c : cases) {
+        engine.send(std::string(c.position) + "\n" + c.go + "\n");
+        ASSERT_TRUE(engine.until(c.last)) << c.go;
+        std::vector<std::string> lines;
+        EXPECT_FALSE(engine.until("bestmove", &lines, milliseconds(200))) << c.go;
+        engine.send("stop\n");
+        const auto reply = engine.until("bestmove ", &lines);
+        ASSERT_TRUE(reply) << c.go;
+        EXPECT_TRUE(lines.empty()) << c.go << ": " << lines[0];
+        Position pos = test::fen(START_FEN);
+        if (std::string(c.position).rfind("position fen ", 0) == 0) pos = test::fen(c.position + 13);
+        EXPECT_TRUE(is_legal_move(pos, parse_move(move_of(*reply)).value())) << c.go << ": " << *reply;
+    }
 }
 
 // A "stop" lands inside an iteration: the move played is the last finished
@@ -152,19 +170,29 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
 }
 
 // "quit" or the end of input during a search: the search is stopped and its
-// move still goes out, before "Exiting...".
-TEST(GoCommand, QuitOrEndOfInputDuringASearchStillAnswersIt) {
-    for (const char* ending : {"quit\n", ""}) {
-        Engine engine;
-        ASSERT_TRUE(engine.line());
-        engine.send(std::string("go infinite\n") + ending);
-        if (!*ending) engine.close_input();
-        std::vector<std::string> lines;
-        const auto reply = engine.until("bestmove ", &lines);
-        ASSERT_TRUE(reply) << ending;
-        EXPECT_TRUE(is_legal_move(test::fen(START_FEN), parse_move(move_of(*reply)).value())) << *reply;
-        EXPECT_EQ(engine.line(), "Exiting...");
-        EXPECT_EQ(engine.wait_exit(), 0);
+// move still goes out, before "Exiting...", but never before its first
+// iteration has finished: the move is a searched one, even when the input
+// ends right after "go".
+TEST(GoCommand, QuitOrEndOfInputDuringASearchStillAnswersASearchedMove) {
+    for (const char* go : {"go infinite", "go depth 60", "go ponder wtime 100000 btime 100000",
+                           "go wtime 100000000 btime 100000000", "go infinite searchmoves a2a3 h2h3"}) {
+        for (const char* ending : {"quit\n", ""}) {
+            Engine engine;
+            ASSERT_TRUE(engine.line());
+            engine.send(std::string(go) + "\n" + ending);
+            if (!*ending) engine.close_input();
+            std::vector<std::string> lines;
+            const auto reply = engine.until("bestmove ", &lines);
+            ASSERT_TRUE(reply) << go << " / " << ending;
+            const std::string move = move_of(*reply).substr(0, 4);
+            EXPECT_TRUE(is_legal_move(test::fen(START_FEN), parse_move(move).value())) << *reply;
+            ASSERT_FALSE(lines.empty()) << go << " / " << ending;
+            EXPECT_EQ(lines[0].rfind("info depth 1 ", 0), 0u) << lines[0];
+            const std::string& last = lines.back();
+            EXPECT_EQ(last.substr(last.find(" pv ") + 4, 4), move) << last;
+            EXPECT_EQ(engine.line(), "Exiting...");
+            EXPECT_EQ(engine.wait_exit(), 0);
+        }
     }
 }
 
