@@ -46,6 +46,7 @@ public:
         out_.best_move(written[0], ponder.is_none() ? NO_MOVE : written[1]);
     }
     void trouble(std::string_view message) override { out_.trouble(message); }
+    void note(std::string_view text) override { out_.note(text); }
 
 private:
     SearchReporter& out_;

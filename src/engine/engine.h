@@ -5,8 +5,9 @@
 // what comes back; everything here speaks in positions, moves and numbers.
 //
 // While a search runs it holds the manager: every call that needs the
-// manager then fails with "Failed to lock search manager" and changes
-// nothing, while stop, ponderhit and the read-only option listing still work.
+// manager then fails with "Failed to lock search manager" (a "go" too) and
+// changes nothing, while stop, ponderhit and the read-only option listing
+// still work.
 #pragma once
 
 #include <cstdint>

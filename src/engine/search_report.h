@@ -1,8 +1,9 @@
 // How a search tells the world what it finds: one report for each finished
-// iteration of the worker that reports, one with the move to play, and word of
-// resources it had to do without. The protocol layer writes them as "info"
-// and "bestmove" lines and error reports; bench passes the protocol's, and
-// the training tools and the balance checks pass none at all.
+// iteration of the worker that reports, one with the move to play, word of
+// resources it had to do without, and notes for a developer. The protocol
+// layer writes them as "info" and "bestmove" lines, error reports and "info
+// string" lines; bench passes the protocol's, and the training tools and the
+// balance checks pass none at all.
 #pragma once
 
 #include <chrono>
@@ -36,6 +37,9 @@ public:
     virtual void best_move(Move best, Move ponder) = 0;
     // A complete report line, such as a thread that could not start.
     virtual void trouble(std::string_view message) = 0;
+    // A line for the developer watching: the budget a search starts with,
+    // what it ended with. Shown only when asked for ("debug on").
+    virtual void note(std::string_view text) = 0;
 };
 
 }  // namespace tarvix

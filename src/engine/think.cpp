@@ -1,9 +1,12 @@
 #include "engine/think.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +34,14 @@ Move expected_reply(const Position& position, Move move, const std::vector<Move>
 
 // How a worker ended.
 enum class WorkerEnd : char { Searched, NoMemory, Failed };
+
+uint64_t whole_ms(Clock::duration d) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::string limit_text(const std::optional<Duration>& limit) {
+    return limit ? std::to_string(whole_ms(*limit)) + " ms" : "none";
+}
 
 }  // namespace
 
@@ -63,6 +74,11 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(manager.thread_count, 1);
     control.begin(count);
     const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
+    const Clock::time_point began = Clock::now();
+    if (reporter)
+        reporter->note("search: " + std::to_string(count) + (count == 1 ? " thread" : " threads") +
+                       ", soft limit " + limit_text(budget.soft_limit) + ", hard limit " +
+                       limit_text(budget.hard_limit));
 
     std::vector<WorkerOutput> outputs(count);
     std::vector<WorkerEnd> ends(count, WorkerEnd::Searched);
@@ -118,10 +134,12 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     SearchResult result;
     Move move = NO_MOVE;
     Move ponder = NO_MOVE;
+    std::optional<std::size_t> chosen_thread;
     if (results.empty()) {
         move = playable_move(manager.position, table, NO_MOVE, limits.searchmoves);
     } else {
         const std::size_t chosen = searched[choose_result(results)];
+        chosen_thread = chosen;
         const WorkerOutput& out = outputs[chosen];
         result = out.result;
         std::vector<Move> line = out.pv;
@@ -162,6 +180,12 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
                                  wdl});
         }
     }
+
+    if (reporter)
+        reporter->note("search done after " + std::to_string(whole_ms(Clock::now() - began)) +
+                       " ms: " + std::to_string(total_nodes) + " nodes, depth " +
+                       std::to_string(result.depth) + " of " +
+                       (chosen_thread ? "thread " + std::to_string(*chosen_thread + 1) : "no thread"));
 
     // The protocol wants an infinite search's move only after "stop", and a
     // pondering search's only after "stop" or "ponderhit".

@@ -71,6 +71,14 @@ CommandResult cmd_isready() {
     return false;
 }
 
+// "debug on" or "debug off": with it on, each search adds "info string"
+// notes on its budget and its end.
+CommandResult cmd_debug(Uci& uci, std::span<const std::string_view> args) {
+    if (args.empty() || (args[0] != "on" && args[0] != "off")) return Error("debug needs 'on' or 'off'");
+    uci.reporter.set_debug(args[0] == "on");
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Options
 
@@ -90,6 +98,7 @@ CommandResult cmd_setoption(Uci& uci, std::span<const std::string_view> args) {
             value_words.push_back(tok);
         }
     }
+    if (name_words.empty()) return Error("setoption needs 'name <option>'");
     const std::string name = joined(name_words);
     // Like an unknown command: a word the GUI may try, not a failure.
     if (!uci.engine.options().find(name)) {
@@ -163,7 +172,7 @@ CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     const auto started = uci.engine.go(std::move(limits.value()), uci.reporter);
     if (!started.ok()) return started.error();
     // A "go" during a search: the running one goes on and answers alone.
-    if (started.value() == Engine::Start::Busy) print_error(std::string(BUSY_MESSAGE) + "\n");
+    if (started.value() == Engine::Start::Busy) return Error(std::string(BUSY_MESSAGE));
     return false;
 }
 
@@ -276,6 +285,10 @@ void UciReporter::best_move(Move best, Move ponder) { print_line(bestmove_line(b
 
 void UciReporter::trouble(std::string_view message) { print_error(std::string(message) + "\n"); }
 
+void UciReporter::note(std::string_view text) {
+    if (debug_.load(std::memory_order_relaxed)) print_line("info string " + std::string(text));
+}
+
 std::string option_listing(const OptionSet& options) {
     std::string out;
     for (const EngineOption& o : options.all()) out += option_line(o) + "\n";
@@ -339,6 +352,7 @@ std::optional<CommandResult> run_command(Uci& uci, const std::string& w,
                                          std::span<const std::string_view> args) {
     if (w == "uci") return cmd_uci(uci);
     if (w == "isready") return cmd_isready();
+    if (w == "debug") return cmd_debug(uci, args);
     if (w == "setoption") return cmd_setoption(uci, args);
     if (w == "position") return cmd_position(uci, args);
     if (w == "ucinewgame") return done(uci.engine.new_game());

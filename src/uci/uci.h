@@ -4,6 +4,7 @@
 // tests drive `handle_cmd` directly without standard input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,12 +21,19 @@
 namespace tarvix {
 
 // Writes the search's reports as "info" and "bestmove" lines on standard
-// output, its troubles on standard error.
+// output, its troubles on standard error, and with "debug on" its notes as
+// "info string" lines.
 class UciReporter final : public SearchReporter {
 public:
     void iteration(const IterationReport& report) override;
     void best_move(Move best, Move ponder) override;
     void trouble(std::string_view message) override;
+    void note(std::string_view text) override;
+    // "debug on" and "debug off", also while a search runs.
+    void set_debug(bool on) { debug_.store(on, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> debug_{false};
 };
 
 // The front-end record: one per process, handed to every command. The

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,28 +17,46 @@ using test::milliseconds;
 
 // OpenBench's reading of a bench run: every character that is neither a
 // letter nor a digit becomes a blank, the lines are searched from the last one
-// up, and the first line that matches a pattern gives that figure.
+// up, and the first line that has a pattern gives that figure: "N nodes",
+// "nodes N" or "nodes searched N" for the total, "N nps", "nps N" or "nodes
+// second N" for the speed, the leftmost in the line. (Read here word by
+// word, which is the same for lines made of whole words as the engine's are.)
 struct BenchReading {
     std::optional<uint64_t> nodes, nps;
 };
 
-BenchReading openbench_reading(const std::vector<std::string>& lines) {
-    static const std::regex nodes(R"((\d+\s+nodes)|(nodes\s+\d+)|(nodes searched\s+\d+))");
-    static const std::regex speed(R"((\d+\s+nps)|(nps\s+\d+)|(nodes second\s+\d+))");
-    const auto number = [](const std::string& match) {
-        std::string digits;
-        for (char c : match)
-            if (c >= '0' && c <= '9') digits.push_back(c);
-        return std::stoull(digits);
+std::optional<uint64_t> find_figure(const std::vector<std::string>& words, const std::string& unit,
+                                    const std::string& alternative) {
+    const auto number = [&](std::size_t i) {
+        return i < words.size() && !words[i].empty() &&
+               std::all_of(words[i].begin(), words[i].end(), [](char c) { return c >= '0' && c <= '9'; });
     };
+    const auto word = [&](std::size_t i, const std::string& w) { return i < words.size() && words[i] == w; };
+    const std::string first = alternative.substr(0, alternative.find(' '));
+    const std::string second = alternative.substr(alternative.find(' ') + 1);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (number(i) && word(i + 1, unit)) return std::stoull(words[i]);
+        if (word(i, unit) && number(i + 1)) return std::stoull(words[i + 1]);
+        if (word(i, first) && word(i + 1, second) && number(i + 2)) return std::stoull(words[i + 2]);
+    }
+    return std::nullopt;
+}
+
+BenchReading openbench_reading(const std::vector<std::string>& lines) {
     BenchReading reading;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        std::string l = *it;
-        for (char& c : l)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
-        std::smatch m;
-        if (!reading.nodes && std::regex_search(l, m, nodes)) reading.nodes = number(m.str());
-        if (!reading.nps && std::regex_search(l, m, speed)) reading.nps = number(m.str());
+        std::vector<std::string> words;
+        std::string word;
+        for (const char c : *it + " ") {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                word.push_back(c);
+            } else if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        if (!reading.nodes) reading.nodes = find_figure(words, "nodes", "nodes searched");
+        if (!reading.nps) reading.nps = find_figure(words, "nps", "nodes second");
     }
     return reading;
 }

@@ -87,9 +87,9 @@ TEST(GoCommand, GoDuringASearchLeavesItsStopAlone) {
     std::vector<std::string> after;
     EXPECT_TRUE(engine.until("readyok", &after));
     for (const auto& l : after) EXPECT_EQ(l.rfind("bestmove", 0), std::string::npos) << l;
-    const std::string errors = engine.errors();
-    EXPECT_NE(errors.find("Failed to lock search manager\n"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("Error: Failed to lock search manager"), std::string::npos) << errors;
+    // The "go" and the "position" refused alike.
+    EXPECT_EQ(engine.errors(),
+              "Error: Failed to lock search manager\nError: Failed to lock search manager\n");
 }
 
 // "go infinite" answers only after "stop", even when its search has ended by

@@ -236,9 +236,10 @@ TEST(GuiOrder, PonderGame) {
 }
 
 // Random commands in random order, at full speed, with 1 to 16 threads,
-// table changes and the strength held back or not between searches. Commands that need the engine while a
-// search runs fail with the lock message; nothing hangs, no move is lost,
-// and every move is legal in one of the positions the storm has set.
+// table changes and the strength held back or not between searches. Commands
+// that need the engine while a search runs fail with the lock message;
+// nothing hangs, no move is lost or doubled, and every move is legal in one
+// of the positions the storm has set.
 TEST(GuiOrder, RandomStorms) {
     for (uint32_t seed : {11u, 12u, 13u, 14u}) {
         std::mt19937 rng(seed);
@@ -247,6 +248,7 @@ TEST(GuiOrder, RandomStorms) {
         std::vector<Position> sent{test::fen(START_FEN)};
         std::string input;
         int gos = 0;
+        int others = 0;  // commands other than "go" that a search refuses
         for (int i = 0; i < 200; ++i) {
             switch (rng() % 11) {
                 case 0:
@@ -254,6 +256,7 @@ TEST(GuiOrder, RandomStorms) {
                     const SentPosition p = random_position(rng);
                     input += p.command + "\n";
                     sent.push_back(p.position);
+                    ++others;
                     break;
                 }
                 case 2:
@@ -271,19 +274,23 @@ TEST(GuiOrder, RandomStorms) {
                     break;
                 case 6:
                     input += "setoption name Threads value " + std::to_string(1 + rng() % 16) + "\n";
+                    ++others;
                     break;
                 case 7:
                     input += "setoption name Hash value " + std::to_string(1 + rng() % 64) + "\n";
+                    ++others;
                     break;
                 case 8:
                     input += "ucinewgame\n";
                     sent.push_back(test::fen(START_FEN));
+                    ++others;
                     break;
                 case 9:
                     input += rng() % 2 ? "setoption name UCI_LimitStrength value " +
                                              std::string(rng() % 2 ? "true" : "false") + "\n"
                                        : "setoption name UCI_Elo value " +
                                              std::to_string(1300 + rng() % 800) + "\n";
+                    ++others;
                     break;
                 default:
                     input += rng() % 2 ? "isready\n" : "ponderhit\n";
@@ -303,19 +310,17 @@ TEST(GuiOrder, RandomStorms) {
                 << *l << " (seed " << seed << ")";
         }
         EXPECT_EQ(engine.wait_exit(), 0) << "seed " << seed;
-        // A "go" that found a search running failed on the lock; each other
-        // one was answered exactly once.
+        // A "go" that found a search running failed on the lock, and so may
+        // the other commands that need the engine; each other "go" was
+        // answered exactly once.
         const std::string errors = engine.errors();
         int refused = 0;
         for (std::size_t p = 0, q; (q = errors.find('\n', p)) != std::string::npos; p = q + 1) {
-            const std::string l = errors.substr(p, q - p);
-            if (l == "Failed to lock search manager") {
-                ++refused;
-            } else {
-                EXPECT_EQ(l, "Error: Failed to lock search manager") << "seed " << seed;
-            }
+            EXPECT_EQ(errors.substr(p, q - p), "Error: Failed to lock search manager") << "seed " << seed;
+            ++refused;
         }
-        EXPECT_EQ(answers, gos - refused) << "seed " << seed;
+        EXPECT_GE(answers, gos - refused) << "seed " << seed;
+        EXPECT_LE(answers, gos - std::max(0, refused - others)) << "seed " << seed;
     }
 }
 

@@ -167,7 +167,6 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         // Refused: nothing changes.
         {"setoption name Big Hash value 5", 65536, 128, 5000, false, "No such option: Big Hash\n"},
         {"setoption name Overhead value 5", 65536, 128, 5000, false, "No such option: Overhead\n"},
-        {"setoption", 65536, 128, 5000, false, "No such option: \n"},
     };
     for (const auto& s : steps) {
         manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
@@ -188,11 +187,21 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         EXPECT_EQ(manager().table->size(), 65536u) << line;
     }
 
-    for (const char* line : {"setoption name Hash value abc", "setoption name Hash value 1e3",
-                             "setoption name Hash value", "setoption name Ponder value yes"}) {
+    const struct {
+        const char* line;
+        const char* error;  // its start
+    } refused[] = {
+        {"setoption name Hash value abc", "Invalid value for option Hash: abc"},
+        {"setoption name Hash value 1e3", "Invalid value for option Hash: 1e3"},
+        {"setoption name Hash value", "Invalid value for option Hash: "},
+        {"setoption name Ponder value yes", "Invalid value for option Ponder: yes"},
+        {"setoption Threads value 2", "setoption needs 'name <option>'"},
+        {"setoption name value 2", "setoption needs 'name <option>'"},
+        {"setoption", "setoption needs 'name <option>'"},
+    };
+    for (const auto& [line, error] : refused) {
         manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
-        const std::string message = fails(line);
-        EXPECT_EQ(message.rfind("Invalid value for option ", 0), 0u) << line;
+        EXPECT_EQ(fails(line), error) << line;
         EXPECT_EQ(manager().table->size(), 65536u) << line;
         EXPECT_TRUE(manager().table->probe(0x1234)) << line;
     }
@@ -221,8 +230,8 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         ok("isready");
         ok("uci");
         ok("stop");
-        ok("go depth 1");
-        EXPECT_EQ(err, "Failed to lock search manager\n");
+        ok("debug on");
+        EXPECT_EQ(fails("go depth 1"), "Failed to lock search manager");
     }
     // Nothing asked for during the "search" took effect.
     EXPECT_EQ(manager().table->size(), 16 * 65536u);
@@ -507,6 +516,32 @@ TEST(SpeedReportTest, Layout) {
     EXPECT_EQ(speed_report_line(0, 0), "Nodes: 0, Time: 0s 0ms, Nodes/s: 0.00M");
     // The shape check used by the perft tests rejects a malformed rate.
     EXPECT_FALSE(shaped("Nodes: 1, Time: 0s 0ms, Nodes/s: 1.0M", "Nodes: #, Time: #s #ms, Nodes/s: #.99M"));
+}
+
+// "debug on" adds a note on the budget before each search and one on its end
+// after it; "debug off" takes them away again.
+TEST_F(UciTest, DebugOnAddsNotesOnEachSearch) {
+    ok("debug on");
+    EXPECT_EQ(out + err, "");
+    ok("go depth 2");
+    auto lines = finished_search();
+    ASSERT_EQ(lines.size(), 5u) << out;
+    EXPECT_EQ(lines[0], "info string search: 1 thread, soft limit none, hard limit none");
+    EXPECT_EQ(lines[1].rfind("info depth 1 ", 0), 0u) << lines[1];
+    EXPECT_TRUE(shaped(lines[3], "info string search done after # ms: # nodes, depth 2 of thread 1"))
+        << lines[3];
+    EXPECT_EQ(lines[4].rfind("bestmove ", 0), 0u) << lines[4];
+    ok("setoption name Threads value 2");
+    ok("go movetime 50");
+    EXPECT_EQ(finished_search()[0], "info string search: 2 threads, soft limit 20 ms, hard limit 20 ms");
+
+    ok("debug off");
+    ok("go depth 2");
+    lines = finished_search();
+    ASSERT_EQ(lines.size(), 3u) << out;
+    for (const auto& l : lines) EXPECT_EQ(l.find("info string"), std::string::npos) << l;
+    for (const char* line : {"debug", "debug maybe", "debug On"})
+        EXPECT_EQ(fails(line), "debug needs 'on' or 'off'");
 }
 
 // ---------------------------------------------------------------------------
