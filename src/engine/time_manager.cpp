@@ -21,9 +21,6 @@ uint64_t float_to_ms(float v) {
 
 namespace {
 
-// The shortest search a "go movetime" gets, even when the overhead eats it.
-constexpr uint64_t MIN_MOVETIME_MS = 5;
-
 // min(a, b) where a not-a-number a gives b.
 float min_or_second(float a, float b) { return std::isnan(a) ? b : std::min(a, b); }
 
@@ -45,11 +42,17 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
         // A negative time, sign-extended and read as unsigned, is enormous:
         // in effect no limit.
         uint64_t ms = static_cast<uint64_t>(static_cast<int64_t>(*limits.movetime));
-        // The move must be back within the time asked for: stop early by the
-        // overhead, but search at least a few milliseconds.
-        if (*limits.movetime >= 0)
-            ms = ms > move_overhead_ms + MIN_MOVETIME_MS ? ms - move_overhead_ms
-                                                         : std::min<uint64_t>(ms, MIN_MOVETIME_MS);
+        if (*limits.movetime >= 0) {
+            // The overhead eats the whole time: the search still owes a
+            // searched move, so it answers once its first iteration is over
+            // (a millisecond or so), as fast as a searched move can come.
+            if (ms <= move_overhead_ms) {
+                budget.soft_limit = Duration::zero();
+                return budget;
+            }
+            // The move must be back within the time asked for.
+            ms -= move_overhead_ms;
+        }
         budget.soft_limit = budget.hard_limit = saturating_ms(ms);
         return budget;
     }

@@ -35,7 +35,10 @@ struct TimeBudget {
 // GUI's or manager's own work), by default: the "Move Overhead" option.
 constexpr uint32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
 
-// Every worker of a search computes the same budget from the same limits.
+// Every worker of a search computes the same budget from the same limits. A
+// movetime stops at itself minus the move overhead; one that the overhead
+// eats whole has a soft limit of zero and no hard limit: the search answers
+// after its first iteration.
 // The hard limit never exceeds half of what the clock holds beyond the move
 // overhead, so a low clock is never spent faster than it comes back.
 TimeBudget time_budget(const Limits& limits, Color side_to_move,

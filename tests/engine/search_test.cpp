@@ -226,9 +226,7 @@ TEST(Search, StopBeforeAnyMovePlaysTheFirstOrderedMove) {
     none.nodes = 0;
     Limits one;
     one.nodes = 1;
-    Limits zero_time;
-    zero_time.movetime = 0;
-    for (const Limits& l : {none, one, zero_time}) {
+    for (const Limits& l : {none, one}) {
         const ThinkOutput out = think(*m, l);
         EXPECT_EQ(out.result.depth, 0);
         EXPECT_TRUE(is_legal_move(m->position, out.best_move));
@@ -238,6 +236,20 @@ TEST(Search, StopBeforeAnyMovePlaysTheFirstOrderedMove) {
     const ThinkOutput out = think(*m, depth(5), true);
     EXPECT_EQ(out.result.depth, 0);
     EXPECT_TRUE(is_legal_move(m->position, out.best_move));
+}
+
+// A movetime that the move overhead eats whole still gets a searched move:
+// the first iteration, and no more.
+TEST(Search, MovetimeWithinTheOverheadAnswersAfterTheFirstIteration) {
+    Capture cap;
+    for (const int32_t ms : {0, 1, 30}) {
+        auto m = manager_for(START_FEN);
+        Limits l;
+        l.movetime = ms;
+        const ThinkOutput out = think(*m, l);
+        EXPECT_EQ(out.result.depth, 1) << ms;
+        EXPECT_TRUE(is_legal_move(m->position, out.best_move)) << ms;
+    }
 }
 
 TEST(Search, ResultChoice) {

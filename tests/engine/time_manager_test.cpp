@@ -60,13 +60,18 @@ TEST(TimeBudget, Formulas) {
         {"the other side's clock alone is no budget", clock(60000, {}), Black, NONE, NONE, false},
         {"no limits at all", Limits{}, White, NONE, NONE, false},
         {"infinite wins over the clock", infinite_with_clock(), White, NONE, NONE, false},
-        // movetime: back within the time asked for, overhead included, but
-        // always a few milliseconds of search.
+        // movetime: back within the time asked for, overhead included; when
+        // the overhead takes it all, after the first iteration (no hard
+        // limit cuts that one, the soft one ends the search after it).
         {"movetime", movetime(1000), White, 970, 970, false},
         {"movetime, no overhead", movetime(1000), White, 1000, 1000, false, 0},
-        {"movetime below the overhead", movetime(20), White, 5, 5, false},
-        {"movetime shorter than the least search", movetime(3), White, 3, 3, false},
-        {"movetime 0", movetime(0), White, 0, 0, false},
+        {"movetime just above the overhead", movetime(31), White, 1, 1, false},
+        {"movetime at the overhead", movetime(30), White, 0, NONE, false},
+        {"movetime below the overhead", movetime(20), White, 0, NONE, false},
+        {"movetime 1", movetime(1), White, 0, NONE, false},
+        {"movetime 0", movetime(0), White, 0, NONE, false},
+        {"movetime 0, no overhead", movetime(0), White, 0, NONE, false, 0},
+        {"movetime 1, no overhead", movetime(1), White, 1, 1, false, 0},
         {"moves to go 0: the cap", clock(10000, {}, {}, {}, 0), White, 8000, 4985, true},
         {"moves to go 0 and no time", clock(0, {}, {}, {}, 0), White, 0, 0, true},
         {"short clock, no increment: no time", clock(60, {}), White, 0, 0, true},
