@@ -37,8 +37,9 @@ struct ProbeResult {
 
 class Table {
 public:
-    // A zeroed table of `slots` slots (at least one). Returns nullptr when
-    // the memory cannot be had.
+    // A zeroed table of `slots` slots (at least one), whose pages are
+    // committed only as searches write them. Returns nullptr when the memory
+    // cannot be had.
     static std::unique_ptr<Table> create(uint64_t slots);
 
     void set(const TableEntry& e);
@@ -46,7 +47,8 @@ public:
     // Fill in permille, from the first 1000 slots.
     int hashfull() const;
     uint64_t size() const { return slots_; }
-    // Empties every slot; only while no search runs.
+    // Empties every slot, at once at any size, giving back the pages
+    // searches have written; only while no search runs.
     void clear();
     // Starts loading the slot of `hash` into the cache; the search calls it as
     // soon as a move is made, so the probe of the next node rarely waits.
@@ -66,6 +68,7 @@ public:
 
 private:
     Table() = default;
+    std::size_t bytes() const { return static_cast<std::size_t>(slots_) * sizeof(Slot); }
     Slot* slots_ptr_ = nullptr;
     uint64_t slots_ = 0;
 };

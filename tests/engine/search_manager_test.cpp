@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "chess/position/fen.h"
 
 // A table request the machine cannot meet must come back as a null pointer,
@@ -50,6 +53,38 @@ TEST(SearchManagerTest, AnImpossibleSizeKeepsTheOldTable) {
         EXPECT_EQ(m->table.get(), before);
         EXPECT_TRUE(m->table->probe(e.hash));
     }
+}
+
+// The process's resident memory in KiB, from /proc/self/status.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kib = -1;
+    while (status >> key) {
+        if (key == "VmRSS:") status >> kib;
+        status.ignore(1 << 20, '\n');
+    }
+    return kib;
+}
+
+// A table costs the pages its searches write, no more: making a large one
+// and clearing it ("Clear Hash") commits none of its pages, however large
+// it is, and a cleared table is empty.
+TEST(SearchManagerTest, ALargeTableCommitsOnlyThePagesWritten) {
+    auto m = start_manager();
+    const long before = resident_kib();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(m->set_tt_size_mb(2048));
+    // Keys spread over the whole table, one slot in every two megabytes.
+    const auto key = [](uint64_t i) { return i * (~uint64_t{0} / 1000) + 12345; };
+    for (uint64_t i = 0; i < 1000; ++i) m->table->set(TableEntry{key(i), 3, 10, Exact, Move(12, 28)});
+    EXPECT_TRUE(m->table->probe(key(500)));
+    m->table->clear();
+    for (uint64_t i = 0; i < 1000; ++i) EXPECT_FALSE(m->table->probe(key(i))) << i;
+    EXPECT_EQ(m->table->hashfull(), 0);
+    m->table->clear();
+    // 2 GiB written over would be 2,097,152 KiB.
+    EXPECT_LT(resident_kib() - before, 512 * 1024);
 }
 
 }  // namespace
