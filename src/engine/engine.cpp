@@ -206,6 +206,41 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     return Start::Started;
 }
 
+Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
+                                             std::function<void(const std::string& fen)> found,
+                                             std::function<void(const Error&)> failed) {
+    auto manager = manager_->try_lock();
+    if (!manager) return Start::Busy;
+    wait_for_search();
+    control_->arm();
+    // Every position handed out is a finished piece of work: "quit" need
+    // not wait for more.
+    control_->mark_searched();
+    auto held = std::make_shared<std::optional<Guard>>(std::move(*manager));
+    try {
+        search_thread_ = std::make_unique<StackThread>(
+            [held, request = std::move(request), found = std::move(found), failed = std::move(failed),
+             control = control_]() {
+                // The last position goes out once the manager is free, as a
+                // search's move does: a command sent on reading it finds the
+                // engine ready.
+                uint64_t handed = 0;
+                const auto hand_out = [&](const std::string& fen) {
+                    if (++handed == request.count) held->reset();
+                    found(fen);
+                };
+                const auto result = run_genfens(request, hand_out, [&] { return control->stopped(); });
+                held->reset();
+                if (!result.ok() && !control->stopped()) failed(result.error());
+            },
+            SEARCH_STACK_SIZE);
+    } catch (const std::exception& e) {
+        held->reset();
+        return Error("could not start genfens", {e.what()});
+    }
+    return Start::Started;
+}
+
 void Engine::stop() {
     control_->request_stop();
     wait_for_search();

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "chess/castling_notation.h"
 #include "chess/error.h"
 #include "chess/perft.h"
+#include "engine/genfens.h"
 #include "engine/limits.h"
 #include "engine/options.h"
 #include "engine/search_control.h"
@@ -85,6 +88,13 @@ public:
     // the engine ready. Illegal search moves start nothing. When the system
     // refuses a thread, the move goes out at once and the failure comes back.
     Result<Start, Error> go(Limits limits, SearchReporter& reporter);
+    // Runs genfens (engine/genfens.h) on the thread a search would use,
+    // holding the manager as a search does, though it searches on managers of
+    // its own: meanwhile "isready" is answered, "stop" and "quit" end it, and
+    // the calls that need the manager are refused. Each position goes to
+    // `found`, and an error, unless it was stopped, to `failed`.
+    Result<Start, Error> genfens(GenfensRequest request, std::function<void(const std::string& fen)> found,
+                                 std::function<void(const Error&)> failed);
     // Raises the stop flag of the running search, if any, and waits until
     // its move has gone out.
     void stop();

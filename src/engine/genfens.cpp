@@ -103,10 +103,13 @@ Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> ar
 }
 
 Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
-                                    const std::function<void(const std::string& fen)>& found_position) {
+                                    const std::function<void(const std::string& fen)>& found_position,
+                                    const std::function<bool()>& stopped) {
+    const auto stopping = [&] { return stopped && stopped(); };
     std::vector<std::string> starts{START_FEN};
     if (request.book_path) {
-        auto book = read_book(*request.book_path);
+        auto book = read_book(*request.book_path, stopped);
+        if (stopping()) return uint64_t{0};
         if (!book.ok()) return book.error();
         starts = std::move(book.value());
     }
@@ -118,7 +121,7 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
     // out once and is searched once.
     std::unordered_set<uint64_t> seen;
     uint64_t found = 0, searched = 0, misses = 0;
-    while (found < request.count) {
+    while (found < request.count && !stopping()) {
         if (misses >= GENFENS_MAX_MISSES) {
             return Error(
                 "genfens: found " + std::to_string(found) + " of " + std::to_string(request.count) +

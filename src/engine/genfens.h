@@ -49,8 +49,11 @@ Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> ar
 // Hands request.count positions, as FEN texts, to `found_position` one by
 // one. Returns the number of candidates searched; an unreadable book, or a run
 // of GENFENS_MAX_MISSES candidates without a new balanced position, is an
-// error (the positions found before it have been handed out).
+// error (the positions found before it have been handed out). `stopped`, when
+// given, is asked while the book is read and before each candidate: once it
+// says yes, the run ends there, with no error.
 Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
-                                    const std::function<void(const std::string& fen)>& found_position);
+                                    const std::function<void(const std::string& fen)>& found_position,
+                                    const std::function<bool()>& stopped = {});
 
 }  // namespace tarvix

@@ -193,14 +193,23 @@ CommandResult cmd_bench(Uci& uci) {
     return false;
 }
 
-// Opening positions for match managers; a manager of its own searches them,
-// so the shared one is neither needed nor changed.
-CommandResult cmd_genfens(std::span<const std::string_view> args) {
+// Opening positions for match managers, searched on managers of their own.
+// In the loop they are made on the search's thread, so that "isready",
+// "stop" and "quit" are answered as during a search; a one-shot command,
+// which nothing can stop, makes them here and fails with their error.
+CommandResult cmd_genfens(Uci& uci, std::span<const std::string_view> args) {
     auto request = parse_genfens(args);
     if (!request.ok()) return request.error();
-    auto found = run_genfens(request.value(),
-                             [](const std::string& fen) { print_line("info string genfens " + fen); });
-    if (!found.ok()) return found.error();
+    const auto print_position = [](const std::string& fen) { print_line("info string genfens " + fen); };
+    if (uci.one_shot) {
+        auto found = run_genfens(request.value(), print_position);
+        if (!found.ok()) return found.error();
+        return false;
+    }
+    const auto started = uci.engine.genfens(std::move(request.value()), print_position,
+                                            [](const Error& e) { print_error(format_error_report(e)); });
+    if (!started.ok()) return started.error();
+    if (started.value() == Engine::Start::Busy) return Error(std::string(BUSY_MESSAGE));
     return false;
 }
 
@@ -371,7 +380,7 @@ std::optional<CommandResult> run_command(Uci& uci, const std::string& w,
     if (w == "bench") return cmd_bench(uci);
     if (w == "eval") return cmd_eval(uci);
     if (w == "zobrist") return cmd_zobrist(uci);
-    if (w == "genfens") return cmd_genfens(args);
+    if (w == "genfens") return cmd_genfens(uci, args);
     return std::nullopt;
 }
 

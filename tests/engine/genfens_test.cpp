@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../chess/test_util.h"
@@ -194,6 +195,8 @@ TEST(Genfens, BadRequestsAreErrorsAndChangeNothing) {
          "Error: genfens: invalid seed -1\n\nCaused by:\n    invalid digit found in string\n"},
         {"genfens 10 seed 1 book /no/such/book.epd",
          "Error: cannot read opening book /no/such/book.epd\n\nCaused by:\n    No such file or directory\n"},
+        {"genfens 2 seed 1 book /dev/zero",
+         "Error: cannot read opening book /dev/zero\n\nCaused by:\n    not a regular file\n"},
     };
     for (const Case& c : cases) {
         const GenfensRun run = one_shot(c.command);
@@ -209,6 +212,44 @@ TEST(Genfens, BadRequestsAreErrorsAndChangeNothing) {
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "Zobrist hash: b3e368b4625b92f0");  // the position after e2e4
     EXPECT_EQ(engine.errors(), usage);
+}
+
+// In the command loop genfens runs as a search does: the same positions as
+// in one-shot mode, "isready" answered meanwhile, the commands that need the
+// engine refused, and "stop" or "quit" end it, however many positions were
+// asked for.
+TEST(Genfens, InTheLoopItIsStoppedLikeASearch) {
+    const GenfensRun reference = one_shot("genfens 3 seed 99 book None");
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    engine.send("genfens 3 seed 99 book None\nisready\n");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(engine.until("readyok", &lines));
+    // "readyok" may come before, between or after the positions.
+    while (lines.size() < reference.lines.size()) {
+        const auto l = engine.line();
+        ASSERT_TRUE(l);
+        lines.push_back(*l);
+    }
+    EXPECT_EQ(lines, reference.lines);
+
+    const std::string endless = "genfens 18446744073709551615 seed 1 book None\n";
+    engine.send(endless + "isready\n");
+    ASSERT_TRUE(engine.until("readyok", nullptr, milliseconds(5000)));
+    engine.send("go depth 1\nstop\nposition startpos moves e2e4\nzobrist\n");
+    ASSERT_TRUE(engine.until("Zobrist hash: b3e368b4625b92f0", nullptr, milliseconds(5000)));
+    // The "go" found the engine busy; a book that is no regular file is
+    // refused.
+    const std::string errors =
+        "Error: Failed to lock search manager\n"
+        "Error: cannot read opening book /dev/zero\n\nCaused by:\n    not a regular file\n";
+    engine.send("genfens 2 seed 1 book /dev/zero\n");
+    for (int i = 0; i < 500 && engine.errors() != errors; ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(engine.errors(), errors);
+    engine.send(endless + "quit\n");
+    ASSERT_TRUE(engine.until("Exiting...", nullptr, milliseconds(5000)));
+    EXPECT_EQ(engine.wait_exit(), 0);
+    EXPECT_EQ(engine.errors(), errors);
 }
 
 }  // namespace
