@@ -122,8 +122,9 @@ TEST(Chess960, CastlingInBothNotations) {
         EXPECT_EQ(written_move(p, m, CastlingNotation::KingStep), step) << c.fen << " " << c.move;
         EXPECT_EQ(written_move(p, m, CastlingNotation::KingTakesRook), takes) << c.fen << " " << c.move;
         // b1c1 reads as the king's step where castling is written alike.
-        if (std::string(c.move) != "b1a1")
+        if (std::string(c.move) != "b1a1") {
             EXPECT_EQ(read_move(p, step, CastlingNotation::KingStep), m) << c.fen << " " << c.move;
+        }
         EXPECT_EQ(read_move(p, takes, CastlingNotation::KingTakesRook), m) << c.fen << " " << c.move;
         // The other notation's text is no castling there.
         if (step != takes && p.is_castling(m)) {
