@@ -18,6 +18,9 @@ constexpr int16_t MATE_BOUND = 31872;
 // The static evaluation is kept strictly inside the mate range, so that no
 // position's score reads as a mate and its negation never overflows.
 constexpr int16_t EVAL_LIMIT = 31871;
+// No score at all: the static evaluation of a node in check, which is never
+// computed. Below every real score and every window bound.
+constexpr int16_t SCORE_NONE = -32002;
 
 // The material of each role, pawn .. king, in the middle game and in the end
 // game; the hand-made evaluation blends the two by the game phase. The

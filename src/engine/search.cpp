@@ -111,10 +111,12 @@ TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_
     probe.hit = true;
     probe.move = entry->best_move;
     probe.score = score_from_table(entry->score, ply);
+    probe.static_eval = entry->static_eval;
+    probe.bound = entry->bound;
     // PV nodes never cut: their line and score must come from a search. Nor
     // does the reply to a null move, nor a node near the fifty-move rule,
     // whose draw the stored score may not have seen.
-    if (Pv || entry->depth < depth || move_stack[ply - 1] == NULL_MOVE ||
+    if (Pv || entry->depth < depth || frame(ply - 1).move == NULL_MOVE ||
         position.halfmove_clock >= SEARCH_PARAMS.tt_cutoff_halfmove_limit)
         return probe;
     switch (entry->bound) {
@@ -135,35 +137,39 @@ TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_
 }
 
 TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int16_t beta, int16_t eval,
-                                                             Ply ply, bool in_check) {
-    // Not in check, not in a pawn ending (zugzwang), not twice in a row.
-    if (depth < SEARCH_PARAMS.null_move_depth || in_check ||
-        !position.non_pawn_material(position.side_to_move) || eval < beta ||
-        (ply != 0 && move_stack[ply - 1] == NULL_MOVE))
+                                                             Ply ply) {
+    // Not in a pawn ending (zugzwang), not twice in a row, not against a
+    // mate score.
+    if (depth < SEARCH_PARAMS.null_move_depth || !position.non_pawn_material(position.side_to_move) ||
+        eval < beta || beta <= -MATE_BOUND || frame(ply - 1).move == NULL_MOVE)
         return std::nullopt;
     position.make_null_move_with(accumulator);
     table->prefetch(position.hash);
-    move_stack[ply] = NULL_MOVE;
-    const int32_t reduced =
-        depth - depth / SEARCH_PARAMS.null_move_divisor - SEARCH_PARAMS.null_move_reduction;
+    frame(ply).move = NULL_MOVE;
+    // The further the evaluation stands above beta, the less the reply can
+    // hope to refute the pass, and the shallower it is searched.
+    const int32_t reduction = SEARCH_PARAMS.null_move_reduction + depth / SEARCH_PARAMS.null_move_divisor +
+                              std::min<int32_t>((eval - beta) / SEARCH_PARAMS.null_move_eval_divisor,
+                                                SEARCH_PARAMS.null_move_eval_max);
     const int16_t v =
-        neg(search<NodeType::NonPV>(reduced, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
+        neg(search<NodeType::NonPV>(depth - reduction, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
     position.unmake_null_move_with(accumulator);
-    move_stack[ply] = NO_MOVE;
+    frame(ply).move = NO_MOVE;
     if (v < beta) return std::nullopt;
     // A mate found with a free move proves no mate: the node only fails high.
     return v >= MATE_BOUND ? beta : v;
 }
 
 TARVIX_FORCE_INLINE std::optional<int16_t> Search::reverse_futility(int32_t depth, int16_t beta, int16_t eval,
-                                                                    bool in_check) {
+                                                                    bool improving) {
     // Mate scores are exact distances, not margins: leave them alone.
     if (beta < -MATE_BOUND || beta > MATE_BOUND - 1 || eval < -MATE_BOUND || eval > MATE_BOUND - 1 ||
-        in_check || depth > SEARCH_PARAMS.rfp_depth)
+        depth > SEARCH_PARAMS.rfp_depth)
         return std::nullopt;
-    const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * depth);
+    const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * (depth - (improving ? 1 : 0)));
     if (t < beta) return std::nullopt;
-    return t;
+    // Halfway to beta: the evaluation overstates what a search would find.
+    return static_cast<int16_t>((int32_t{eval} + beta) / 2);
 }
 
 template <bool Pv>
@@ -253,10 +259,10 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         if constexpr (root) nodes_before = nodes.get();
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
-        move_stack[ply] = m;
+        frame(ply).move = m;
         const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1, loop.moves, capture);
         position.unmake_move_with(m, accumulator);
-        move_stack[ply] = NO_MOVE;
+        frame(ply).move = NO_MOVE;
         // The time manager weighs the best move's share of the root's nodes.
         if constexpr (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
 
@@ -317,18 +323,38 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
     const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
     if (tt.cutoff) return tt.score;
 
-    // The evaluation only serves the pruning of non-PV nodes out of check.
-    int16_t eval = 0;
-    if (!pv && !in_check) eval = tt.hit ? tt.score : static_eval();
+    // Static evaluation: the table's copy when it has one. The node's
+    // estimate is the table's score instead wherever its bound says the true
+    // score lies beyond the evaluation on that side.
+    int16_t eval = SCORE_NONE;
+    bool improving = false;
+    if (in_check) {
+        frame(ply).static_eval = SCORE_NONE;
+    } else {
+        const int16_t raw = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
+        frame(ply).static_eval = raw;
+        eval = raw;
+        if (tt.hit && (tt.bound == Exact || (tt.bound == Lower && tt.score > raw) ||
+                       (tt.bound == Upper && tt.score < raw)))
+            eval = tt.score;
+        // Improving: better than at our last move (or the one before, if we
+        // were in check then); a position that keeps getting better deserves
+        // less pruning and more trust in its cut-offs.
+        const int16_t earlier = frame(ply - 2).static_eval != SCORE_NONE ? frame(ply - 2).static_eval
+                                                                         : frame(ply - 4).static_eval;
+        improving = earlier == SCORE_NONE || raw > earlier;
+    }
 
     // Internal iterative reduction
     if (depth >= SEARCH_PARAMS.iir_depth && !root && tt.move.is_none() && !in_check) --depth;
 
     if constexpr (!pv) {
-        // Null move pruning
-        if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, in_check)) return *v;
-        // Reverse futility pruning
-        if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, in_check)) return *v;
+        if (!in_check) {
+            // Reverse futility pruning
+            if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
+            // Null move pruning
+            if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply)) return *v;
+        }
     }
 
     // The moves
@@ -339,7 +365,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
     // Transposition table store
     const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
     table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(loop.best, ply), bound,
-                          loop.best_move});
+                          loop.best_move, frame(ply).static_eval});
     return loop.best;
 }
 
@@ -373,9 +399,11 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     // Transposition table: any entry whose bound settles the window, the
     // table move tried first.
     Move tt_move;
+    int16_t tt_eval = SCORE_NONE;
     const std::optional<ProbeResult> entry = table->probe(position.hash);
     if (entry) {
         tt_move = entry->best_move;
+        tt_eval = entry->static_eval;
         if (!pv) {
             const int16_t s = score_from_table(entry->score, ply);
             if (entry->bound == Exact || (entry->bound == Lower && s >= beta) ||
@@ -385,7 +413,8 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     }
 
     // Stand pat
-    const int16_t stand = static_eval();
+    const int16_t raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
+    const int16_t stand = raw_eval;
     if (stand >= beta) return stand;
     alpha = std::max(alpha, stand);
     int16_t best = stand;
@@ -414,8 +443,8 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     }
 
     if (stopped()) return best;
-    table->set(
-        TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper, best_move});
+    table->set(TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper,
+                          best_move, raw_eval});
     return best;
 }
 

@@ -77,7 +77,17 @@ struct Search {
     Clock::time_point start;
     SearchControl* control;
     Table* table;
-    Move move_stack[MAX_PLY];
+    // What the search keeps of each ply of the line it is on. The frames
+    // start FRAME_OFFSET plies before the root, so that a node can always
+    // look two or four plies back.
+    struct Frame {
+        Move move;                         // made from this ply; NULL_MOVE for a null move
+        int16_t static_eval = SCORE_NONE;  // SCORE_NONE in check
+    };
+    static constexpr int FRAME_OFFSET = 4;
+    Frame frames[MAX_PLY + FRAME_OFFSET + 1];
+    Frame& frame(Ply ply) { return frames[ply + FRAME_OFFSET]; }
+    const Frame& frame(Ply ply) const { return frames[ply + FRAME_OFFSET]; }
     HistoryTable history = {};
     Move killers[MAX_PLY][2];
     uint64_t thread_index;
@@ -111,8 +121,10 @@ struct Search {
 
     // The steps of search(), inline in it (search.cpp).
     struct TableProbe {
-        Move move;            // the stored best move; NO_MOVE when none
-        int16_t score = 0;    // the stored score, relative to this node
+        Move move;                         // the stored best move; NO_MOVE when none
+        int16_t score = 0;                 // the stored score, relative to this node
+        int16_t static_eval = SCORE_NONE;  // the stored evaluation of the position
+        uint8_t bound = NoBound;
         bool hit = false;     // an entry was found
         bool cutoff = false;  // the entry settles the node: `score` is its score
     };
@@ -126,13 +138,12 @@ struct Search {
     template <bool Pv>
     inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply);
     // Null move pruning: passes the move; a reduced search that still fails
-    // high returns the node's score.
-    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply,
-                                            bool in_check);
+    // high returns the node's score. Never in check.
+    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply);
     // Reverse futility pruning: near the horizon, an evaluation this far
-    // above beta returns the node's score.
+    // above beta returns the node's score. Never in check.
     static inline std::optional<int16_t> reverse_futility(int32_t depth, int16_t beta, int16_t eval,
-                                                          bool in_check);
+                                                          bool improving);
     // Every move from the move picker, best first, until one fails high.
     template <NodeType Node>
     inline MoveLoop search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply, Move tt_move);

@@ -24,15 +24,21 @@ struct SearchParams {
     int32_t iir_depth = 6;
 
     // Null move pruning from this depth on, the reply searched
-    // depth / null_move_divisor + null_move_reduction plies shallower.
+    // null_move_reduction + depth / null_move_divisor plies shallower, and
+    // one ply more for every null_move_eval_divisor the evaluation stands
+    // above beta (at most null_move_eval_max plies).
     int32_t null_move_depth = 3;
-    int32_t null_move_divisor = 5;
-    int32_t null_move_reduction = 3;
+    int32_t null_move_divisor = 3;
+    int32_t null_move_reduction = 4;
+    int32_t null_move_eval_divisor = 220;
+    int32_t null_move_eval_max = 3;
 
     // Reverse futility pruning up to this depth: the evaluation less this
-    // margin per ply still at or above beta ends the node.
-    int32_t rfp_depth = 6;
-    int32_t rfp_margin = 300;
+    // margin per ply (one ply fewer when the position is improving) still at
+    // or above beta ends the node, with a score halfway from the evaluation
+    // to beta.
+    int32_t rfp_depth = 8;
+    int32_t rfp_margin = 110;
 
     // Late move reductions: lmr_base + lmr_scale * ln(depth) * ln(move
     // number) plies, from lmr_depth on and from the lmr_move-th move on. From

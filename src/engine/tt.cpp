@@ -76,8 +76,11 @@ void Table::clear() {
 }
 
 void Table::set(const TableEntry& e) {
-    const uint64_t data = uint64_t{e.best_move.raw} | uint64_t{e.bound} << 24 |
-                          uint64_t{static_cast<uint16_t>(e.score)} << 32 | uint64_t{e.depth} << 48;
+    // Word 1: move (bits 0-15), score (16-31), static evaluation (32-47),
+    // depth (48-55), bound (56-57).
+    const uint64_t data = uint64_t{e.best_move.raw} | uint64_t{static_cast<uint16_t>(e.score)} << 16 |
+                          uint64_t{static_cast<uint16_t>(e.static_eval)} << 32 | uint64_t{e.depth} << 48 |
+                          uint64_t{e.bound} << 56;
     Slot& s = slots_ptr_[index(e.hash)];
     s.key_xor_data.store(e.hash ^ data, std::memory_order_relaxed);
     s.data.store(data, std::memory_order_relaxed);
@@ -88,9 +91,10 @@ std::optional<ProbeResult> Table::probe(uint64_t hash) const {
     const uint64_t key = s.key_xor_data.load(std::memory_order_relaxed);
     const uint64_t data = s.data.load(std::memory_order_relaxed);
     if ((key ^ data) != hash) return std::nullopt;
-    return ProbeResult{Move(static_cast<uint16_t>(data & 0xFFFF)), static_cast<uint8_t>((data >> 24) & 0xFF),
-                       static_cast<int16_t>(static_cast<uint16_t>((data >> 32) & 0xFFFF)),
-                       static_cast<uint8_t>((data >> 48) & 0xFF)};
+    return ProbeResult{Move(static_cast<uint16_t>(data & 0xFFFF)), static_cast<uint8_t>((data >> 56) & 0x3),
+                       static_cast<int16_t>(static_cast<uint16_t>((data >> 16) & 0xFFFF)),
+                       static_cast<uint8_t>((data >> 48) & 0xFF),
+                       static_cast<int16_t>(static_cast<uint16_t>((data >> 32) & 0xFFFF))};
 }
 
 int Table::hashfull() const {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "chess/move.h"
+#include "chess/score.h"
 
 namespace tarvix {
 
@@ -26,6 +27,7 @@ struct TableEntry {
     int16_t score;
     uint8_t bound;
     Move best_move;
+    int16_t static_eval = SCORE_NONE;  // the node's own evaluation; SCORE_NONE in check
 };
 
 struct ProbeResult {
@@ -33,6 +35,7 @@ struct ProbeResult {
     uint8_t bound;
     int16_t score;
     uint8_t depth;
+    int16_t static_eval;
 };
 
 class Table {

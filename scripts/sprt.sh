@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# A fastchess SPRT of one build against another, with the settings every
+# search and network change is proven by: 8+0.08, one thread and 16 MiB each,
+# random openings of the UHO_4060_v4 book, every opening with both colours,
+# alpha = beta = 0.05. The test's state is kept in a folder of its own, so an
+# interrupted test resumes where it stopped when the same command runs again.
+#
+#   scripts/sprt.sh NAME NEW BASE [options]
+#     NAME              the test's folder, matches/sprt/NAME/ (games.pgn,
+#                       log.txt, fastchess's state config.json)
+#     NEW, BASE         the two engine binaries (copy them somewhere stable
+#                       first: a rebuild during the test would change them)
+#     --elo0 E --elo1 E bounds in normalised Elo (default 0 and 5)
+#     --tc TC           time control (default 8+0.08)
+#     --book FILE       openings, EPD (default ../shared/books/UHO_4060_v4.epd,
+#                       else books/UHO_4060_v4_subset.epd)
+#     --concurrency N   games at once (default: cores - 2)
+#     --seed N          opening order seed (default 1)
+#     --option NAME=V   an engine option for both engines (repeatable)
+#
+# The last lines of log.txt hold fastchess's result: games, W-D-L, Elo with
+# its error, LLR and, once decided, "H0 was accepted" or "H1 was accepted".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[ $# -ge 3 ] || { sed -n '2,20p' "$0" >&2; exit 2; }
+name=$1 new=$(realpath "$2") base=$(realpath "$3")
+shift 3
+elo0=0 elo1=5 tc=8+0.08 seed=1
+cores=$(nproc)
+concurrency=$((cores > 3 ? cores - 2 : 1))
+book=../shared/books/UHO_4060_v4.epd
+[ -f "$book" ] || book=books/UHO_4060_v4_subset.epd
+options=()
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || { echo "option $1 needs a value" >&2; exit 2; }
+    case "$1" in
+        --elo0) elo0=$2 ;;
+        --elo1) elo1=$2 ;;
+        --tc) tc=$2 ;;
+        --book) book=$2 ;;
+        --concurrency) concurrency=$2 ;;
+        --seed) seed=$2 ;;
+        --option) options+=("option.$2") ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+book=$(realpath "$book")
+command -v fastchess >/dev/null 2>&1 || { echo "fastchess is not on the PATH" >&2; exit 2; }
+
+dir=matches/sprt/$name
+mkdir -p "$dir"
+cd "$dir"
+if [ -f config.json ]; then
+    echo "resuming $dir" | tee -a log.txt
+    exec fastchess -config file=config.json >>log.txt 2>&1
+fi
+{
+    echo "new:  $new ($("$new" bench 2>/dev/null | tail -1))"
+    echo "base: $base ($("$base" bench 2>/dev/null | tail -1))"
+    echo "sprt [$elo0, $elo1] tc $tc book $book seed $seed concurrency $concurrency ${options[*]:-}"
+} >log.txt
+exec fastchess -engine cmd="$new" name=new -engine cmd="$base" name=base \
+    -each tc="$tc" option.Threads=1 option.Hash=16 "${options[@]}" \
+    -openings file="$book" format=epd order=random -srand "$seed" -repeat -rounds 100000 \
+    -sprt elo0="$elo0" elo1="$elo1" alpha=0.05 beta=0.05 \
+    -concurrency "$concurrency" -pgnout file=games.pgn -autosaveinterval 20 -ratinginterval 20 >>log.txt 2>&1
