@@ -152,6 +152,7 @@ Result<void, Error> Engine::new_game() {
     auto parsed = Fen::parse(START_FEN);
     if (!parsed.ok()) return parsed.error().to_error();
     (*manager)->position = std::move(parsed.value());
+    (*manager)->clear_memory();
     return {};
 }
 

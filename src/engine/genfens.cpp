@@ -67,12 +67,14 @@ Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
     control.begin(1);
     SearchResult result;
     bool failed = false;
+    // Cleared histories, like the fresh table: each balance search stands alone.
+    const auto history = std::make_unique<History>();
     try {
         StackThread worker(
             [&]() {
                 try {
-                    result = run_worker(limits, TimeBudget{}, 0, pos, *manager.table, *manager.network,
-                                        control, nullptr)
+                    result = run_worker(limits, TimeBudget{}, 0, pos, *manager.table, *history,
+                                        *manager.network, control, nullptr)
                                  .result;
                 } catch (const std::exception&) {
                     failed = true;

@@ -2,118 +2,162 @@
 
 #include <utility>
 
+#include "chess/score.h"
 #include "engine/movepicker/see.h"
 
 namespace tarvix {
 
 namespace {
 
-constexpr int32_t TT_MOVE_SCORE = 30000;
-constexpr int32_t GOOD_CAPTURE_SCORE = 29000;
-constexpr int32_t FIRST_KILLER_SCORE = 28001;
-constexpr int32_t SECOND_KILLER_SCORE = 28000;
-constexpr int32_t BAD_CAPTURE_SCORE = 27000;
+// Good captures and the quiet moves' first three are told apart from the
+// rest by these offsets, far beyond anything the histories add up to.
+constexpr int32_t GOOD_CAPTURE = 1 << 28;
+constexpr int32_t FIRST_KILLER = 1 << 27;
+constexpr int32_t SECOND_KILLER = FIRST_KILLER - 1;
+constexpr int32_t COUNTER_MOVE = FIRST_KILLER - 2;
+
+// A victim's weight in the order of captures, against the capture history.
+constexpr int32_t VICTIM_WEIGHT = 8;
+
+// Read by pickers that have no history of their own; all zero.
+const History NO_HISTORY{};
 
 }  // namespace
 
-MovePicker::MovePicker(const Position& pos, Move tt, Move killer0, Move killer1)
-    : tt_move(tt), killers{killer0, killer1}, move_gen(MoveGen::captures(pos)) {
-    if (!tt_move.is_none() && !move_gen.holds(tt_move)) tt_move = NO_MOVE;
+OrderingContext OrderingContext::none() {
+    return OrderingContext{&NO_HISTORY,
+                           {&NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0]},
+                           {NO_MOVE, NO_MOVE},
+                           NO_MOVE};
 }
 
-MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, QuiescenceTag)
-    : captures_only(true), tt_move(tt), see_threshold(threshold), move_gen(MoveGen::captures(pos)) {
-    if (!tt_move.is_none() &&
-        (!(!pos.mailbox[tt_move.to()].is_none() || pos.is_en_passant(tt_move)) || !move_gen.holds(tt_move)))
-        tt_move = NO_MOVE;
+MovePicker::MovePicker(const Position& pos, Move tt, const OrderingContext& context)
+    : tt_move_(tt), context_(context), move_gen_(MoveGen::captures(pos)) {
+    if (!tt_move_.is_none() && !move_gen_.holds(tt_move_)) tt_move_ = NO_MOVE;
 }
 
-MovePicker MovePicker::for_quiescence(const Position& pos, Move tt, int32_t threshold) {
-    return MovePicker(pos, tt, threshold, QuiescenceTag{});
+MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, const OrderingContext& context,
+                       QuiescenceTag)
+    : captures_only_(true),
+      tt_move_(tt),
+      see_threshold_(threshold),
+      context_(context),
+      move_gen_(MoveGen::captures(pos)) {
+    if (!tt_move_.is_none() && (!(!pos.mailbox[tt_move_.to()].is_none() || pos.is_en_passant(tt_move_)) ||
+                                !move_gen_.holds(tt_move_)))
+        tt_move_ = NO_MOVE;
 }
 
-void MovePicker::generate(const Position& pos, const HistoryTable& history, bool captures) {
-    // The generator was built for the captures; the quiet moves come after.
-    if (!captures) move_gen.include_quiets();
-    for (Move m = move_gen.next(); !m.is_none(); m = move_gen.next()) moves[len++] = ScoredMove{0, m.raw};
+MovePicker MovePicker::for_quiescence(const Position& pos, Move tt, int32_t threshold,
+                                      const OrderingContext& context) {
+    return MovePicker(pos, tt, threshold, context, QuiescenceTag{});
+}
 
+void MovePicker::score_captures(const Position& pos) {
+    for (Move m = move_gen_.next(); !m.is_none(); m = move_gen_.next()) moves_[len_++] = ScoredMove{0, m.raw};
+    capture_end_ = len_;
+    for (uint32_t i = 0; i < len_; ++i) {
+        const Move m(moves_[i].move);
+        const Piece moved = pos.mailbox[m.from()];
+        const Role victim = pos.is_en_passant(m) ? Pawn : pos.mailbox[m.to()].kind();
+        const int32_t score = VICTIM_WEIGHT * MATERIAL_MG[victim] +
+                              context_.history->capture[piece_index(moved)][m.to()][victim];
+        moves_[i].score = see_passes(pos, m, see_threshold_) ? GOOD_CAPTURE + score : score;
+    }
+}
+
+void MovePicker::score_quiets(const Position& pos) {
+    // The generator handed out its captures; the quiet moves follow them.
+    move_gen_.include_quiets();
+    const uint32_t first = len_;
+    for (Move m = move_gen_.next(); !m.is_none(); m = move_gen_.next()) moves_[len_++] = ScoredMove{0, m.raw};
     const Color us = pos.side_to_move;
-    for (uint32_t i = scored; i < len; ++i) {
-        const Move m(moves[i].move);
+    const History& h = *context_.history;
+    for (uint32_t i = first; i < len_; ++i) {
+        const Move m(moves_[i].move);
         int32_t score;
-        if (captures) {
-            if (m == tt_move) {
-                score = TT_MOVE_SCORE;
-            } else {
-                const Piece victim = pos.mailbox[m.to()];
-                const int32_t mvv_lva = !victim.is_none() ? MVV_LVA[pos.mailbox[m.from()].role][victim.role]
-                                        : pos.is_en_passant(m) ? MVV_LVA[pos.mailbox[m.from()].role][Pawn]
-                                                               : 0;
-                score =
-                    (see_passes(pos, m, see_threshold) ? GOOD_CAPTURE_SCORE : BAD_CAPTURE_SCORE) + mvv_lva;
-            }
-        } else if (m == killers[0]) {
-            score = FIRST_KILLER_SCORE;
-        } else if (m == killers[1]) {
-            score = SECOND_KILLER_SCORE;
+        if (m == context_.killers[0]) {
+            score = FIRST_KILLER;
+        } else if (m == context_.killers[1]) {
+            score = SECOND_KILLER;
+        } else if (m == context_.counter) {
+            score = COUNTER_MOVE;
         } else {
-            score = history[us][m.from()][m.to()];
+            const int p = piece_index(pos.mailbox[m.from()]);
+            score = h.butterfly[us][m.from()][m.to()] + (*context_.continuation[0])[p][m.to()] +
+                    (*context_.continuation[1])[p][m.to()];
         }
-        moves[i].score = score;
+        moves_[i].score = score;
     }
-    scored = len;
 }
 
-uint32_t MovePicker::best_remaining() const {
-    uint32_t best = len;
-    int32_t best_score = 0;
-    for (uint32_t i = next_index; i < len; ++i) {
-        if (best == len || moves[i].score > best_score) {
-            best = i;
-            best_score = moves[i].score;
-        }
-    }
-    return best;
+Move MovePicker::pick_best(uint32_t from, uint32_t end) {
+    if (from >= end) return NO_MOVE;
+    uint32_t best = from;
+    for (uint32_t i = from + 1; i < end; ++i)
+        if (moves_[i].score > moves_[best].score) best = i;
+    std::swap(moves_[best], moves_[from]);
+    return Move(moves_[from].move);
 }
 
-Move MovePicker::next(const Position& pos, const HistoryTable& history) {
+Move MovePicker::next(const Position& pos) {
     while (true) {
-        switch (stage) {
+        switch (stage_) {
             case TtMove:
-                stage = GenerateCaptures;
-                if (!tt_move.is_none()) return tt_move;
+                stage_ = GenerateCaptures;
+                if (!tt_move_.is_none()) return tt_move_;
                 break;
             case GenerateCaptures:
-                stage = GoodCaptures;
-                len = 0;
-                scored = 0;
-                next_index = 0;
-                generate(pos, history, true);
+                stage_ = GoodCaptures;
+                score_captures(pos);
+                next_index_ = 0;
                 break;
             case GoodCaptures: {
-                const uint32_t i = best_remaining();
-                if (i < len && moves[i].score > GOOD_CAPTURE_SCORE) {
-                    std::swap(moves[i], moves[next_index]);
-                    const Move m(moves[next_index++].move);
-                    if (m != tt_move) return m;
-                    break;
+                if (next_index_ < capture_end_) {
+                    const Move m = pick_best(next_index_, capture_end_);
+                    if (moves_[next_index_].score >= GOOD_CAPTURE) {
+                        ++next_index_;
+                        if (m != tt_move_) return m;
+                        break;
+                    }
                 }
-                if (captures_only) return NO_MOVE;
-                stage = GenerateQuiets;
+                // What is left loses material.
+                bad_index_ = next_index_;
+                if (captures_only_) {
+                    stage_ = Done;
+                    return NO_MOVE;
+                }
+                stage_ = GenerateQuiets;
                 break;
             }
             case GenerateQuiets:
-                stage = Remaining;
-                generate(pos, history, false);
+                stage_ = Quiets;
+                next_index_ = len_;
+                score_quiets(pos);
                 break;
-            default: {
-                const uint32_t i = best_remaining();
-                if (i >= len) return NO_MOVE;
-                std::swap(moves[i], moves[next_index]);
-                const Move m(moves[next_index++].move);
-                if (m != tt_move) return m;
+            case Quiets: {
+                const Move m = skip_quiets_ ? NO_MOVE : pick_best(next_index_, len_);
+                if (m.is_none()) {
+                    stage_ = BadCaptures;
+                    next_index_ = bad_index_;
+                    break;
+                }
+                ++next_index_;
+                if (m != tt_move_) return m;
                 break;
             }
+            case BadCaptures: {
+                const Move m = pick_best(next_index_, capture_end_);
+                if (m.is_none()) {
+                    stage_ = Done;
+                    return NO_MOVE;
+                }
+                ++next_index_;
+                if (m != tt_move_) return m;
+                break;
+            }
+            case Done:
+                return NO_MOVE;
         }
     }
 }

@@ -1,19 +1,19 @@
 // Hands the search the legal moves of one node, best-looking first, generated
-// lazily in stages: the table move, the captures that win material (most
-// valuable victim first), the two killers, the losing captures, then the quiet
-// moves by history. The quiescence picker stops after the winning captures.
-// A picker lives in its node's stack frame; nothing is allocated.
+// lazily in stages: the table move, the captures that do not lose material
+// (by victim and capture history), the quiet moves (two killers and the
+// counter move first, then by the butterfly and continuation histories), and
+// last the captures that lose material. The quiescence picker stops after the
+// captures that pass its exchange test. A picker lives in its node's stack
+// frame; nothing is allocated.
 #pragma once
 
 #include <cstdint>
 
 #include "chess/movegen.h"
 #include "chess/position.h"
+#include "engine/search/history.h"
 
 namespace tarvix {
-
-// Quiet-move history, [side to move][from][to].
-using HistoryTable = int16_t[2][64][64];
 
 // Plain words, so that a picker's 256 entries cost nothing to set up.
 struct ScoredMove {
@@ -21,44 +21,73 @@ struct ScoredMove {
     uint16_t move;
 };
 
-struct MovePicker {
-    enum Stage : uint8_t {
-        TtMove = 0,
-        GenerateCaptures = 1,
-        GoodCaptures = 2,
-        GenerateQuiets = 3,
-        Remaining = 4
-    };
-
-    uint8_t stage = TtMove;
-    bool captures_only = false;
-    Move tt_move;
+// What the picker orders by: the worker's histories and the continuation
+// tables of the moves one and two plies before the node.
+struct OrderingContext {
+    const History* history;
+    const History::PieceTo* continuation[2];
     Move killers[2];
-    int32_t see_threshold = 1;
-    ScoredMove moves[256];
-    uint32_t len = 0;
-    uint32_t scored = 0;
-    uint32_t next_index = 0;
-    MoveGen move_gen;
+    Move counter;
+
+    // No history at all: every quiet move scores the same.
+    static OrderingContext none();
+};
+
+class MovePicker {
+public:
+    enum Stage : uint8_t {
+        TtMove,
+        GenerateCaptures,
+        GoodCaptures,
+        GenerateQuiets,
+        Quiets,
+        BadCaptures,
+        Done,
+    };
 
     // The main search's picker. A table move that is not a legal move of
     // `pos` (a hash-key collision) is dropped here, so it is never played.
-    MovePicker(const Position& pos, Move tt, Move killer0, Move killer1);
+    MovePicker(const Position& pos, Move tt, const OrderingContext& context);
 
     // The quiescence picker: captures passing the exchange test at
     // `threshold` only; a table move that is not a capture is dropped.
-    static MovePicker for_quiescence(const Position& pos, Move tt, int32_t threshold);
+    static MovePicker for_quiescence(const Position& pos, Move tt, int32_t threshold,
+                                     const OrderingContext& context);
 
     // The next move, or NO_MOVE when none is left. `pos` must be the
     // position the picker was built for, unchanged.
-    Move next(const Position& pos, const HistoryTable& history);
+    Move next(const Position& pos);
+
+    // From now on no quiet move comes out (the killers and the counter move
+    // included): the late ones are pruned. Losing captures still follow.
+    void skip_quiets() { skip_quiets_ = true; }
+
+    // The scores of the generated moves, for the tests of the ordering.
+    const ScoredMove* scored_moves() const { return moves_; }
+    uint32_t generated() const { return len_; }
 
 private:
     struct QuiescenceTag {};
-    MovePicker(const Position& pos, Move tt, int32_t threshold, QuiescenceTag);
-    void generate(const Position& pos, const HistoryTable& history, bool captures);
-    // Index of the best entry from next_index on (earliest on ties); len if none.
-    uint32_t best_remaining() const;
+    MovePicker(const Position& pos, Move tt, int32_t threshold, const OrderingContext& context,
+               QuiescenceTag);
+    void score_captures(const Position& pos);
+    void score_quiets(const Position& pos);
+    // Swaps the best entry of [from, end) to `from` (earliest on ties) and
+    // returns its move; none when the range is empty.
+    Move pick_best(uint32_t from, uint32_t end);
+
+    Stage stage_ = TtMove;
+    bool captures_only_ = false;
+    bool skip_quiets_ = false;
+    Move tt_move_;
+    int32_t see_threshold_ = 0;
+    OrderingContext context_;
+    ScoredMove moves_[256];
+    uint32_t len_ = 0;          // moves generated so far
+    uint32_t capture_end_ = 0;  // the captures are [0, capture_end_)
+    uint32_t bad_index_ = 0;    // the losing captures left: [bad_index_, capture_end_)
+    uint32_t next_index_ = 0;   // the next entry of the current stage
+    MoveGen move_gen_;
 };
 
 }  // namespace tarvix

@@ -55,14 +55,16 @@ int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 // reading and must cost nothing, whatever the compiler makes of their size.
 #define TARVIX_FORCE_INLINE [[gnu::always_inline]] inline
 
-Search::Search(Position pos, const PerspectiveNet& network, Table& tt, SearchControl& search_control,
-               uint64_t index)
+Search::Search(Position pos, const PerspectiveNet& network, Table& tt, History& worker_history,
+               SearchControl& search_control, uint64_t index)
     : position(std::move(pos)),
       accumulator(network, position),
       nodes(search_control.counter(index)),
       control(&search_control),
       table(&tt),
+      history(worker_history),
       thread_index(index) {
+    for (Frame& f : frames) f.continuation = history.no_continuation();
     // Make and unmake then never reallocate along the search line.
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
     accumulator.stack.reserve(accumulator.stack.size() + LINE_RESERVE);
@@ -146,6 +148,8 @@ TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int1
     position.make_null_move_with(accumulator);
     table->prefetch(position.hash);
     frame(ply).move = NULL_MOVE;
+    frame(ply).moved = NO_PIECE;
+    frame(ply).continuation = history.no_continuation();
     // The further the evaluation stands above beta, the less the reply can
     // hope to refute the pass, and the shallower it is searched.
     const int32_t reduction = SEARCH_PARAMS.null_move_reduction + depth / SEARCH_PARAMS.null_move_divisor +
@@ -212,24 +216,51 @@ TARVIX_FORCE_INLINE void Search::update_pv(Ply ply, Move m) {
     }
 }
 
-TARVIX_FORCE_INLINE void Search::update_quiet_history(Move m, int32_t depth, Ply ply,
-                                                      std::span<const uint16_t> tried) {
-    killers[ply][1] = killers[ply][0];
-    killers[ply][0] = m;
+TARVIX_FORCE_INLINE void Search::update_quiet(Move m, int32_t bonus, Ply ply) {
     const Color us = position.side_to_move;
-    // Gravity: the closer an entry is to the limit, the less it moves.
-    auto add = [](int16_t& h, int32_t delta) {
-        h = static_cast<int16_t>(h + delta - (std::abs(delta) * h) / SEARCH_PARAMS.history_limit);
-    };
-    const int32_t bonus =
-        std::min(SEARCH_PARAMS.history_bonus_scale * depth, SEARCH_PARAMS.history_bonus_max) -
-        SEARCH_PARAMS.history_bonus_offset;
-    add(history[us][m.from()][m.to()], bonus);
-    const int32_t malus = -bonus / SEARCH_PARAMS.history_malus_divisor;
-    for (const uint16_t raw : tried) {
-        const Move q(raw);
-        add(history[us][q.from()][q.to()], malus);
+    History::update(history.butterfly[us][m.from()][m.to()], bonus);
+    const int p = piece_index(position.mailbox[m.from()]);
+    for (const Ply back : {1, 2}) {
+        const Frame& earlier = frame(ply - back);
+        if (earlier.moved.is_none()) continue;  // no move there, or a null move
+        History::update((*earlier.continuation)[p][m.to()], bonus);
     }
+}
+
+TARVIX_FORCE_INLINE void Search::update_capture(Move m, int32_t bonus) {
+    const Role victim = position.is_en_passant(m) ? Pawn : position.mailbox[m.to()].kind();
+    History::update(history.capture[piece_index(position.mailbox[m.from()])][m.to()][victim], bonus);
+}
+
+TARVIX_FORCE_INLINE void Search::update_histories(Move best, bool capture, int32_t depth, Ply ply,
+                                                  std::span<const uint16_t> quiets,
+                                                  std::span<const uint16_t> captures) {
+    const int32_t bonus =
+        std::min(SEARCH_PARAMS.history_bonus_scale * depth - SEARCH_PARAMS.history_bonus_offset,
+                 SEARCH_PARAMS.history_bonus_max);
+    if (capture) {
+        update_capture(best, bonus);
+    } else {
+        if (killers[ply][0] != best) {
+            killers[ply][1] = killers[ply][0];
+            killers[ply][0] = best;
+        }
+        const Frame& before = frame(ply - 1);
+        if (!before.moved.is_none()) history.counter[piece_index(before.moved)][before.move.to()] = best;
+        update_quiet(best, bonus, ply);
+        for (const uint16_t raw : quiets) update_quiet(Move(raw), -bonus, ply);
+    }
+    for (const uint16_t raw : captures) update_capture(Move(raw), -bonus);
+}
+
+TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
+    const Frame& before = frame(ply - 1);
+    const Move counter =
+        before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
+    return OrderingContext{&history,
+                           {before.continuation, frame(ply - 2).continuation},
+                           {killers[ply][0], killers[ply][1]},
+                           counter};
 }
 
 template <NodeType Node>
@@ -237,12 +268,14 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
                                                           Move tt_move) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
-    MovePicker picker(position, tt_move, killers[ply][0], killers[ply][1]);
+    MovePicker picker(position, tt_move, ordering(ply));
     MoveLoop loop;
     uint16_t quiets[SEARCH_PARAMS.history_quiets];
     int quiet_count = 0;
+    uint16_t captures[SEARCH_PARAMS.history_captures];
+    int capture_count = 0;
 
-    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+    for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         if constexpr (root) {
             // "go searchmoves": only the listed moves.
             if (!root_moves.empty() && std::find(root_moves.begin(), root_moves.end(), m) == root_moves.end())
@@ -254,12 +287,15 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
                 continue;
         }
         const bool capture = position.is_capture(m);
+        const Piece moved = position.mailbox[m.from()];
         ++loop.moves;
         uint64_t nodes_before = 0;
         if constexpr (root) nodes_before = nodes.get();
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
         frame(ply).move = m;
+        frame(ply).moved = moved;
+        frame(ply).continuation = history.continuation_after(moved, m);
         const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1, loop.moves, capture);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
@@ -271,13 +307,14 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
             loop.best_move = m;
             update_pv(ply, m);
             if (v >= beta) {
-                if (!capture)
-                    update_quiet_history(m, depth, ply, std::span<const uint16_t>(quiets, quiet_count));
+                update_histories(m, capture, depth, ply, std::span<const uint16_t>(quiets, quiet_count),
+                                 std::span<const uint16_t>(captures, capture_count));
                 break;
             }
             if (v > alpha) alpha = v;
         }
         if (!capture && quiet_count < SEARCH_PARAMS.history_quiets) quiets[quiet_count++] = m.raw;
+        if (capture && capture_count < SEARCH_PARAMS.history_captures) captures[capture_count++] = m.raw;
     }
     return loop;
 }
@@ -426,8 +463,10 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
     // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
-    MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold);
-    for (Move m = picker.next(position, history); !m.is_none(); m = picker.next(position, history)) {
+    const OrderingContext context{
+        &history, {history.no_continuation(), history.no_continuation()}, {}, NO_MOVE};
+    MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold, context);
+    for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
         const int16_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
@@ -533,9 +572,9 @@ bool search_lines(Search& s, int32_t depth, std::size_t count, std::vector<RootL
 }  // namespace
 
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
-                        Position position, Table& table, const PerspectiveNet& network,
+                        Position position, Table& table, History& history, const PerspectiveNet& network,
                         SearchControl& control, SearchReporter* reporter) {
-    auto s = std::make_unique<Search>(std::move(position), network, table, control, thread_index);
+    auto s = std::make_unique<Search>(std::move(position), network, table, history, control, thread_index);
     s->root_moves = limits.searchmoves;
     s->node_limit = limits.nodes;
     s->soft_limit = budget.soft_limit;

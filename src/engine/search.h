@@ -20,6 +20,7 @@
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
 #include "engine/movepicker.h"
+#include "engine/search/history.h"
 #include "engine/search_control.h"
 #include "engine/search_params.h"
 #include "engine/search_report.h"
@@ -82,20 +83,22 @@ struct Search {
     // look two or four plies back.
     struct Frame {
         Move move;                         // made from this ply; NULL_MOVE for a null move
+        Piece moved = NO_PIECE;            // the piece that made it
+        History::PieceTo* continuation;    // the history of the moves after it
         int16_t static_eval = SCORE_NONE;  // SCORE_NONE in check
     };
     static constexpr int FRAME_OFFSET = 4;
     Frame frames[MAX_PLY + FRAME_OFFSET + 1];
     Frame& frame(Ply ply) { return frames[ply + FRAME_OFFSET]; }
     const Frame& frame(Ply ply) const { return frames[ply + FRAME_OFFSET]; }
-    HistoryTable history = {};
+    History& history;
     Move killers[MAX_PLY][2];
     uint64_t thread_index;
 
     // The record is large (some 100 kB): build it on the heap.
     // Worker `index` of the search that `search_control` controls.
-    Search(Position pos, const PerspectiveNet& network, Table& tt, SearchControl& search_control,
-           uint64_t index);
+    Search(Position pos, const PerspectiveNet& network, Table& tt, History& worker_history,
+           SearchControl& search_control, uint64_t index);
 
     // The stop test run at every node: the flag, the node limit, and every
     // 2048 nodes the hard time limit (which then raises the flag).
@@ -154,9 +157,16 @@ struct Search {
                                bool capture);
     // The line of `ply` becomes `m` followed by the line of its child.
     inline void update_pv(Ply ply, Move m);
-    // A quiet move's cut-off: it becomes the first killer and gains
-    // history; the quiet moves `tried` before it lose some.
-    inline void update_quiet_history(Move m, int32_t depth, Ply ply, std::span<const uint16_t> tried);
+    // A cut-off by `best`: it gains history (a quiet one also becomes the
+    // first killer and the counter move of the move before), and the moves
+    // tried before it lose as much, the quiet ones `quiets` only when the
+    // best is quiet, the captures `captures` always.
+    inline void update_histories(Move best, bool capture, int32_t depth, Ply ply,
+                                 std::span<const uint16_t> quiets, std::span<const uint16_t> captures);
+    inline void update_quiet(Move m, int32_t bonus, Ply ply);
+    inline void update_capture(Move m, int32_t bonus);
+    // The ordering context of a node of the main search.
+    inline OrderingContext ordering(Ply ply) const;
     // The most one capture can gain: the opponent's best piece, plus a
     // promotion when one of our pawns stands on its seventh rank.
     inline int32_t capture_swing() const;
@@ -182,7 +192,7 @@ struct WorkerOutput {
 // starts counting. A held-back search (`limits.strength`) searches a few
 // lines on the nodes of its strength and reports as many as MultiPV asks.
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
-                        Position position, Table& table, const PerspectiveNet& network,
+                        Position position, Table& table, History& history, const PerspectiveNet& network,
                         SearchControl& control, SearchReporter* reporter);
 
 // The moves in which a score mates (positive) or is mated (negative); none

@@ -33,4 +33,17 @@ bool SearchManager::set_tt_size_mb(uint64_t mb) {
     return true;
 }
 
+History& SearchManager::history(std::size_t index) {
+    if (histories.size() <= index) histories.resize(index + 1);
+    // Value-initialised: all zero, which is the cleared state.
+    if (!histories[index]) histories[index] = std::make_unique<History>();
+    return *histories[index];
+}
+
+void SearchManager::clear_memory() {
+    table->clear();
+    for (auto& h : histories)
+        if (h) h->clear();
+}
+
 }  // namespace tarvix

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
+#include "engine/search/history.h"
 #include "engine/time_manager.h"
 #include "engine/tt.h"
 
@@ -24,6 +26,8 @@ struct SearchManager {
     uint64_t thread_count = 1;
     uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // what each move costs outside the search
     std::unique_ptr<PerspectiveNet> network;
+    // Each worker's histories, kept from one search of the game to the next.
+    std::vector<std::unique_ptr<History>> histories;
 
     // Loads the built-in network (stops the program if that fails) and makes
     // an empty 16 MiB table.
@@ -32,6 +36,12 @@ struct SearchManager {
     // Replaces the table by a new empty one of mb MiB. If the memory cannot be
     // had the old table stays installed and false is returned.
     bool set_tt_size_mb(uint64_t mb);
+
+    // The histories of worker `index`, made cleared when it has none yet.
+    // Throws std::bad_alloc when they cannot be had.
+    History& history(std::size_t index);
+    // A new game: the table and every worker's histories emptied.
+    void clear_memory();
 };
 
 }  // namespace tarvix

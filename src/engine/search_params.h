@@ -49,16 +49,15 @@ struct SearchParams {
     int lmr_move = 5;
     int lmr_late_quiet = 16;
 
-    // History of quiet moves: a cut-off gains min(history_bonus_scale *
-    // depth, history_bonus_max) - history_bonus_offset, the quiet moves
-    // tried before it (the first history_quiets of them) lose half of that.
-    // Gravity keeps every entry within +-history_limit.
-    int32_t history_bonus_scale = 350;
-    int32_t history_bonus_max = 2350;
-    int32_t history_bonus_offset = 350;
-    int32_t history_malus_divisor = 2;
-    int32_t history_limit = 16384;
+    // Histories: a cut-off gains min(history_bonus_scale * depth -
+    // history_bonus_offset, history_bonus_max), and each move tried before it
+    // loses as much (the first history_quiets quiet moves and
+    // history_captures captures).
+    int32_t history_bonus_scale = 300;
+    int32_t history_bonus_offset = 150;
+    int32_t history_bonus_max = 2500;
     int history_quiets = 64;
+    int history_captures = 32;
 
     // Quiescence delta pruning: the stand-pat score plus the opponent's best
     // piece (plus delta_promotion with a pawn about to promote) and

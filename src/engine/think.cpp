@@ -58,11 +58,10 @@ std::size_t choose_result(std::span<const SearchResult> results) {
 }
 
 Move playable_move(const Position& position, const Table& table, Move chosen, std::span<const Move> allowed) {
-    static const HistoryTable no_history = {};
     if (!chosen.is_none() && allowed_move(allowed, chosen) && MoveGen(position).holds(chosen)) return chosen;
     const std::optional<ProbeResult> entry = table.probe(position.hash);
-    MovePicker picker(position, entry ? entry->best_move : NO_MOVE, NO_MOVE, NO_MOVE);
-    for (Move m = picker.next(position, no_history); !m.is_none(); m = picker.next(position, no_history))
+    MovePicker picker(position, entry ? entry->best_move : NO_MOVE, OrderingContext::none());
+    for (Move m = picker.next(position); !m.is_none(); m = picker.next(position))
         if (allowed_move(allowed, m)) return m;
     return NO_MOVE;
 }
@@ -88,12 +87,13 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     const PerspectiveNet& network = *manager.network;
     for (std::size_t i = 0; i < count; ++i) {
         try {
+            History& history = manager.history(i);
             auto worker = std::make_unique<StackThread>(
                 [&, i, position = manager.position]() mutable {
                     try {
                         // Worker 0 reports its iterations.
-                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, network,
-                                                control, i == 0 ? reporter : nullptr);
+                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, history,
+                                                network, control, i == 0 ? reporter : nullptr);
                     } catch (const std::bad_alloc&) {
                         ends[i] = WorkerEnd::NoMemory;
                     } catch (...) {

@@ -81,15 +81,19 @@ void reachable(Position& pos, int plies, std::set<uint64_t>& keys) {
 
 // From the start position: each FEN is 8 or 9 plies into the game (move 5)
 // and scores within the window when the engine searches it as the balance
-// check does (GENFENS_NODES nodes on a fresh table of GENFENS_TABLE_MB MiB).
+// check does (GENFENS_NODES nodes on a fresh table of GENFENS_TABLE_MB MiB,
+// with cleared histories).
 TEST(Genfens, StartPositionOpeningsAreNewLegalAndBalanced) {
     const auto fens = fens_of(one_shot("genfens 24 seed 7 book None"), 24);
     Engine engine;
     ASSERT_TRUE(engine.line());
     for (const std::string& fen : fens) {
         EXPECT_EQ(test::fen(fen).fullmove, 5) << fen;
-        engine.send("setoption name Hash value " + std::to_string(GENFENS_TABLE_MB) + "\nposition fen " +
-                    fen + "\ngo nodes " + std::to_string(GENFENS_NODES) + "\n");
+        // A new game empties the table and the histories, as genfens starts
+        // each balance search from cleared ones.
+        engine.send("setoption name Hash value " + std::to_string(GENFENS_TABLE_MB) +
+                    "\nucinewgame\nposition fen " + fen + "\ngo nodes " + std::to_string(GENFENS_NODES) +
+                    "\n");
         std::vector<std::string> info;
         ASSERT_TRUE(engine.until("bestmove ", &info)) << fen;
         ASSERT_FALSE(info.empty());

@@ -1,10 +1,11 @@
 // Move ordering: the static exchange test, the order of the picker's stages,
-// and the table move's legality check.
+// the histories' part in it, and the table move's legality check.
 #include "engine/movepicker.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,13 +62,9 @@ TEST(See, MvvLvaFollowsItsRule) {
         for (int v = 0; v < 6; ++v) EXPECT_EQ(MVV_LVA[a][v], v == King ? 0 : 10 * (v + 1) + 5 - a);
 }
 
-const HistoryTable NO_HISTORY = {};
-
-std::vector<std::string> drain(MovePicker& picker, const Position& pos,
-                               const HistoryTable& history = NO_HISTORY) {
+std::vector<std::string> drain(MovePicker& picker, const Position& pos) {
     std::vector<std::string> out;
-    for (Move m = picker.next(pos, history); !m.is_none(); m = picker.next(pos, history))
-        out.push_back(move_name(m));
+    for (Move m = picker.next(pos); !m.is_none(); m = picker.next(pos)) out.push_back(move_name(m));
     return out;
 }
 
@@ -78,62 +75,105 @@ std::set<std::string> legal_set(const Position& pos) {
     return out;
 }
 
+Move parse_or_none(const char* text) { return *text ? mv(text) : NO_MOVE; }
+
 // Pawn takes knight (good), queen takes knight (bad: a pawn recaptures).
 const char* ORDER_FEN = "4k3/8/2p1p3/3n4/4P3/8/8/3QK3 w - - 0 1";
 
-struct OrderCase {
-    const char* name;
-    const char* tt_move;  // "" for none
-    const char* killer0;
-    const char* killer1;
-    std::vector<std::string> first;  // the moves that must come first, in order
-};
-
 TEST(MovePicker, StageOrder) {
-    const Position pos = fen(ORDER_FEN);
-    const std::vector<OrderCase> cases = {
-        {"no hints", "", "", "", {"e4d5"}},
-        {"killers before the bad capture", "", "d1d2", "e1f1", {"e4d5", "d1d2", "e1f1", "d1d5"}},
-        {"quiet table move first", "d1d3", "d1d2", "e1f1", {"d1d3", "e4d5", "d1d2", "e1f1", "d1d5"}},
-        {"capture table move first, once", "d1d5", "d1d2", "", {"d1d5", "e4d5", "d1d2"}},
-        {"killer that is not legal is skipped", "", "a1a2", "d1d2", {"e4d5", "d1d2", "d1d5"}},
+    struct Case {
+        const char* name;
+        const char* tt_move;  // "" for none
+        const char* killer0;
+        const char* killer1;
+        const char* counter;
+        std::vector<std::string> first;  // the moves that must come first, in order
+        const char* last;                // the move that must come last
     };
-    for (const OrderCase& c : cases) {
-        auto parse = [](const char* t) { return *t ? mv(t) : NO_MOVE; };
-        MovePicker picker(pos, parse(c.tt_move), parse(c.killer0), parse(c.killer1));
+    const Position pos = fen(ORDER_FEN);
+    const std::vector<Case> cases = {
+        {"no hints", "", "", "", "", {"e4d5"}, "d1d5"},
+        {"killers and counter first among the quiets",
+         "",
+         "d1d2",
+         "e1f1",
+         "d1a4",
+         {"e4d5", "d1d2", "e1f1", "d1a4"},
+         "d1d5"},
+        {"quiet table move first", "d1d3", "d1d2", "e1f1", "", {"d1d3", "e4d5", "d1d2", "e1f1"}, "d1d5"},
+        {"capture table move first, once", "d1d5", "d1d2", "", "", {"d1d5", "e4d5", "d1d2"}, ""},
+        {"killer that is not legal is skipped", "", "a1a2", "d1d2", "", {"e4d5", "d1d2"}, "d1d5"},
+        {"counter move equal to a killer comes once", "", "d1d2", "", "d1d2", {"e4d5", "d1d2"}, "d1d5"},
+    };
+    for (const Case& c : cases) {
+        OrderingContext context = OrderingContext::none();
+        context.killers[0] = parse_or_none(c.killer0);
+        context.killers[1] = parse_or_none(c.killer1);
+        context.counter = parse_or_none(c.counter);
+        MovePicker picker(pos, parse_or_none(c.tt_move), context);
         const std::vector<std::string> got = drain(picker, pos);
         ASSERT_GE(got.size(), c.first.size()) << c.name;
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + c.first.size()), c.first) << c.name;
+        if (*c.last) EXPECT_EQ(got.back(), c.last) << c.name;
         // Every legal move exactly once.
         EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), legal_set(pos)) << c.name;
         EXPECT_EQ(got.size(), legal_set(pos).size()) << c.name;
     }
 }
 
-TEST(MovePicker, ScoresFollowExchangeAndMvvLva) {
-    const Position pos = fen(ORDER_FEN);
-    MovePicker picker(pos, NO_MOVE, NO_MOVE, NO_MOVE);
-    EXPECT_EQ(move_name(picker.next(pos, NO_HISTORY)), "e4d5");
-    std::vector<std::pair<std::string, int32_t>> scores;
-    for (uint32_t i = 0; i < picker.len; ++i)
-        scores.emplace_back(move_name(Move(picker.moves[i].move)), picker.moves[i].score);
-    EXPECT_NE(std::find(scores.begin(), scores.end(), std::make_pair(std::string("e4d5"), 29025)),
-              scores.end());
-    EXPECT_NE(std::find(scores.begin(), scores.end(), std::make_pair(std::string("d1d5"), 27021)),
-              scores.end());
+TEST(MovePicker, CapturesByVictimThenCaptureHistory) {
+    const auto history = std::make_unique<History>();
+    OrderingContext context = OrderingContext::none();
+    context.history = history.get();
+    // Two undefended knights to take with the same pawn: the capture history
+    // decides; a queen beside a knight: the victim does, over a strong history.
+    const Position knights = fen("4k3/8/8/2n1n3/3P4/8/8/4K3 w - - 0 1");
+    {
+        MovePicker picker(knights, NO_MOVE, context);
+        EXPECT_EQ(move_name(picker.next(knights)), "d4c5");  // the generator's order on a tie
+    }
+    history->capture[piece_index(make_piece(White, Pawn))][mv("d4e5").to()][Knight] = 1000;
+    {
+        MovePicker picker(knights, NO_MOVE, context);
+        EXPECT_EQ(move_name(picker.next(knights)), "d4e5");
+    }
+    const Position queen = fen("4k3/8/8/2q1n3/3P4/8/8/4K3 w - - 0 1");
+    history->capture[piece_index(make_piece(White, Pawn))][mv("d4e5").to()][Knight] = History::LIMIT / 2;
+    MovePicker picker(queen, NO_MOVE, context);
+    EXPECT_EQ(move_name(picker.next(queen)), "d4c5");
 }
 
-TEST(MovePicker, QuietsByHistoryAndQuietPromotionsAmongThem) {
+TEST(MovePicker, QuietsByButterflyAndContinuationHistory) {
     const Position pos = fen("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
-    HistoryTable history = {};
-    history[White][mv("e1d1").from()][mv("e1d1").to()] = 300;
-    history[White][mv("b7b8q").from()][mv("b7b8q").to()] = 200;  // all four promotions share it
-    MovePicker picker(pos, NO_MOVE, NO_MOVE, NO_MOVE);
-    const std::vector<std::string> got = drain(picker, pos, history);
-    ASSERT_EQ(got.size(), 9u);
-    EXPECT_EQ(got[0], "e1d1");
-    EXPECT_EQ(std::set<std::string>(got.begin() + 1, got.begin() + 5),
-              (std::set<std::string>{"b7b8q", "b7b8r", "b7b8b", "b7b8n"}));
+    const auto history = std::make_unique<History>();
+    history->butterfly[White][mv("e1d1").from()][mv("e1d1").to()] = 300;
+    history->butterfly[White][mv("b7b8q").from()][mv("b7b8q").to()] = 200;  // all four promotions share it
+    OrderingContext context = OrderingContext::none();
+    context.history = history.get();
+    {
+        MovePicker picker(pos, NO_MOVE, context);
+        const std::vector<std::string> got = drain(picker, pos);
+        ASSERT_EQ(got.size(), 9u);
+        EXPECT_EQ(got[0], "e1d1");
+        EXPECT_EQ(std::set<std::string>(got.begin() + 1, got.begin() + 5),
+                  (std::set<std::string>{"b7b8q", "b7b8r", "b7b8b", "b7b8n"}));
+    }
+    // The continuation histories of the two moves before add to it.
+    History::PieceTo* after = history->continuation_after(make_piece(Black, King), mv("e8d8"));
+    (*after)[piece_index(make_piece(White, King))][mv("e1f2").to()] = 400;
+    context.continuation[1] = after;
+    MovePicker picker(pos, NO_MOVE, context);
+    EXPECT_EQ(drain(picker, pos)[0], "e1f2");
+}
+
+TEST(MovePicker, SkippedQuietsLeaveTheLosingCaptures) {
+    const Position pos = fen(ORDER_FEN);
+    OrderingContext context = OrderingContext::none();
+    context.killers[0] = mv("d1d2");
+    MovePicker picker(pos, NO_MOVE, context);
+    EXPECT_EQ(move_name(picker.next(pos)), "e4d5");
+    picker.skip_quiets();
+    EXPECT_EQ(drain(picker, pos), std::vector<std::string>{"d1d5"});
 }
 
 TEST(MovePicker, QuiescenceReturnsOnlyGoodCaptures) {
@@ -148,15 +188,15 @@ TEST(MovePicker, QuiescenceReturnsOnlyGoodCaptures) {
         {"d1d3", {"e4d5"}},          // a quiet table move is dropped
     };
     for (const Case& c : cases) {
-        MovePicker picker = MovePicker::for_quiescence(pos, *c.tt ? mv(c.tt) : NO_MOVE, 1);
+        MovePicker picker = MovePicker::for_quiescence(pos, parse_or_none(c.tt), 1, OrderingContext::none());
         EXPECT_EQ(drain(picker, pos), c.expected) << c.tt;
     }
 }
 
 TEST(MovePicker, NoMovesGivesNoneAtOnce) {
     const Position pos = fen("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
-    MovePicker picker(pos, NO_MOVE, NO_MOVE, NO_MOVE);
-    EXPECT_TRUE(picker.next(pos, NO_HISTORY).is_none());
+    MovePicker picker(pos, NO_MOVE, OrderingContext::none());
+    EXPECT_TRUE(picker.next(pos).is_none());
 }
 
 // A table move comes from a key match only; a colliding entry can carry any
@@ -172,11 +212,11 @@ TEST(MovePicker, IllegalTableMoveIsDropped) {
                         Move(uint16_t{0x0FFF})};
     const std::set<std::string> legal = legal_set(pos);
     for (Move m : bad) {
-        MovePicker picker(pos, m, NO_MOVE, NO_MOVE);
+        MovePicker picker(pos, m, OrderingContext::none());
         const std::vector<std::string> got = drain(picker, pos);
         EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), legal) << m.raw;
         EXPECT_EQ(got.size(), legal.size()) << m.raw;
-        MovePicker quiet_picker = MovePicker::for_quiescence(pos, m, 1);
+        MovePicker quiet_picker = MovePicker::for_quiescence(pos, m, 1, OrderingContext::none());
         for (const std::string& s : drain(quiet_picker, pos)) EXPECT_TRUE(legal.count(s)) << s;
     }
 }

@@ -30,12 +30,13 @@ const PerspectiveNet& network() {
 // One worker's searcher on a position, with a table of its own.
 struct Searcher {
     std::unique_ptr<Table> table;
+    std::unique_ptr<History> history = std::make_unique<History>();
     SearchControl control;
     std::unique_ptr<Search> s;
 
     explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
         table = Table::create(slots);
-        s = std::make_unique<Search>(fen(text), network(), *table, control, 0);
+        s = std::make_unique<Search>(fen(text), network(), *table, *history, control, 0);
         s->start = Clock::now();
     }
     Searcher& play(std::initializer_list<const char*> moves) {

@@ -420,14 +420,18 @@ TEST_F(UciTest, Chess960OptionChoosesHowCastlingIsWritten) {
     }
 }
 
-TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndKeepsTheTable) {
+// A new game forgets the old one: the table and the histories are emptied,
+// the table keeps its size.
+TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndClearsWhatWasLearned) {
     ok("setoption name Hash value 2");
     ok("position startpos moves e2e4");
     manager().table->set(TableEntry{0x77, 3, 10, Lower, Move(12, 28)});
+    manager().history(0).butterfly[White][12][28] = 100;
     ok("ucinewgame");
     EXPECT_EQ(manager().position.hash, parse_fen(START_FEN).hash);
     EXPECT_TRUE(manager().position.past_states.empty());
-    EXPECT_TRUE(manager().table->probe(0x77));
+    EXPECT_FALSE(manager().table->probe(0x77));
+    EXPECT_EQ(manager().history(0).butterfly[White][12][28], 0);
     EXPECT_EQ(manager().table->size(), 2 * 65536u);
 }
 

@@ -7,6 +7,7 @@
 #include "chess/rules.h"
 #include "engine/eval/psqt.h"
 #include "engine/search.h"
+#include "engine/search/history.h"
 #include "engine/tt.h"
 
 namespace tarvix::training {
@@ -165,6 +166,8 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
         table_.reset();
         table_ = Table::create(config_.table_mb * 1024 * 1024 / sizeof(Table::Slot));
         if (!table_) fatal("cannot allocate the transposition table");
+        if (!history_) history_ = std::make_unique<History>();
+        history_->clear();
     }
     // Draw openings until one is playable and not already decided.
     std::optional<Position> start;
@@ -240,7 +243,7 @@ Choice GamePlayer::choose(Position& pos) {
     SearchControl control;
     Limits limits;
     limits.nodes = config_.nodes;
-    WorkerOutput out = run_worker(limits, TimeBudget{}, 0, pos, *table_, *net_, control, nullptr);
+    WorkerOutput out = run_worker(limits, TimeBudget{}, 0, pos, *table_, *history_, *net_, control, nullptr);
     nodes_ += out.stats.nodes;
     return Choice{out.result.best_move, out.result.score, out.stats.nodes};
 }

@@ -25,6 +25,7 @@
 namespace tarvix {
 struct PerspectiveNet;
 class Table;
+struct History;
 }  // namespace tarvix
 
 namespace tarvix::training {
@@ -115,6 +116,7 @@ private:
     const std::vector<std::string>* book_;
     std::mt19937_64 rng_;
     std::unique_ptr<Table> table_;
+    std::unique_ptr<History> history_;  // the search's, cleared with the table for every game
     uint64_t nodes_ = 0;
 };
 
