@@ -265,7 +265,7 @@ TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
 
 template <NodeType Node>
 TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply,
-                                                          Move tt_move) {
+                                                          Move tt_move, const NodeState& node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
     MovePicker picker(position, tt_move, ordering(ply));
@@ -274,6 +274,8 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
     int quiet_count = 0;
     uint16_t captures[SEARCH_PARAMS.history_captures];
     int capture_count = 0;
+    int quiets_seen = 0;
+    const int lmp_limit = (SEARCH_PARAMS.lmp_base + depth * depth) / (node.improving ? 1 : 2);
 
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         if constexpr (root) {
@@ -287,6 +289,32 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
                 continue;
         }
         const bool capture = position.is_capture(m);
+        const bool quiet = !capture && !m.is_promotion();
+        if (quiet) ++quiets_seen;
+
+        // Pruning: once a move has been found that is no loss to mate, late
+        // quiet moves with little hope are not searched. Never at the root.
+        if (!root && loop.best > -MATE_BOUND && quiet) {
+            // The depth this move would be searched at after its reduction.
+            const int32_t lmr_depth = std::max(
+                0,
+                depth - 1 - int{REDUCTIONS[std::min(depth, MAX_DEPTH - 1)][std::min(loop.moves + 1, 255)]});
+            // Late move pruning: after this many quiet moves at this depth,
+            // the history-ordered rest rarely holds the refutation.
+            if (depth <= SEARCH_PARAMS.lmp_depth && quiets_seen > lmp_limit) {
+                picker.skip_quiets();
+                continue;
+            }
+            // Futility pruning: even a good margin above the evaluation
+            // stays at or below alpha, for this quiet move and the later ones.
+            if (!node.in_check && lmr_depth <= SEARCH_PARAMS.futility_depth &&
+                node.eval + SEARCH_PARAMS.futility_base + SEARCH_PARAMS.futility_margin * lmr_depth <=
+                    alpha) {
+                picker.skip_quiets();
+                continue;
+            }
+        }
+
         const Piece moved = position.mailbox[m.from()];
         ++loop.moves;
         uint64_t nodes_before = 0;
@@ -395,7 +423,8 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
     }
 
     // The moves
-    const MoveLoop loop = search_moves<Node>(depth, alpha, beta, ply, tt.move);
+    const MoveLoop loop =
+        search_moves<Node>(depth, alpha, beta, ply, tt.move, NodeState{eval, improving, in_check});
     if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
     if (stopped()) return loop.best;
 

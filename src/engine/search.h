@@ -131,6 +131,12 @@ struct Search {
         bool hit = false;     // an entry was found
         bool cutoff = false;  // the entry settles the node: `score` is its score
     };
+    // What the move loop knows of its node before the first move.
+    struct NodeState {
+        int16_t eval;  // the estimate of the node's score; SCORE_NONE in check
+        bool improving;
+        bool in_check;
+    };
     struct MoveLoop {
         int16_t best = -SCORE_INFINITE;
         Move best_move;
@@ -149,7 +155,8 @@ struct Search {
                                                           bool improving);
     // Every move from the move picker, best first, until one fails high.
     template <NodeType Node>
-    inline MoveLoop search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply, Move tt_move);
+    inline MoveLoop search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply, Move tt_move,
+                                 const NodeState& node);
     // One move's subtree, the move made: late-move reductions, then the
     // zero-window and full-window searches of principal variation search.
     template <bool Pv>

@@ -40,6 +40,18 @@ struct SearchParams {
     int32_t rfp_depth = 8;
     int32_t rfp_margin = 110;
 
+    // Late move pruning up to this depth: after (lmp_base + depth^2) / 2
+    // quiet moves (twice that when improving) the rest are not searched.
+    int32_t lmp_depth = 8;
+    int32_t lmp_base = 3;
+
+    // Futility pruning of quiet moves whose reduced depth is at most
+    // futility_depth: the evaluation plus futility_base and futility_margin
+    // per ply of that depth still at or below alpha.
+    int32_t futility_depth = 8;
+    int32_t futility_base = 60;
+    int32_t futility_margin = 100;
+
     // Late move reductions: lmr_base + lmr_scale * ln(depth) * ln(move
     // number) plies, from lmr_depth on and from the lmr_move-th move on. From
     // the lmr_late_quiet-th move on, quiet moves are reduced one ply more.
