@@ -253,6 +253,12 @@ TARVIX_FORCE_INLINE void Search::update_histories(Move best, bool capture, int32
     for (const uint16_t raw : captures) update_capture(Move(raw), -bonus);
 }
 
+TARVIX_FORCE_INLINE int32_t Search::quiet_history(Move m, Ply ply) const {
+    const int p = piece_index(position.mailbox[m.from()]);
+    return history.butterfly[position.side_to_move][m.from()][m.to()] +
+           (*frame(ply - 1).continuation)[p][m.to()] + (*frame(ply - 2).continuation)[p][m.to()];
+}
+
 TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
@@ -293,24 +299,39 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         if (quiet) ++quiets_seen;
 
         // Pruning: once a move has been found that is no loss to mate, late
-        // quiet moves with little hope are not searched. Never at the root.
-        if (!root && loop.best > -MATE_BOUND && quiet) {
+        // and hopeless moves are not searched. Never at the root.
+        if (!root && loop.best > -MATE_BOUND) {
             // The depth this move would be searched at after its reduction.
             const int32_t lmr_depth = std::max(
                 0,
                 depth - 1 - int{REDUCTIONS[std::min(depth, MAX_DEPTH - 1)][std::min(loop.moves + 1, 255)]});
-            // Late move pruning: after this many quiet moves at this depth,
-            // the history-ordered rest rarely holds the refutation.
-            if (depth <= SEARCH_PARAMS.lmp_depth && quiets_seen > lmp_limit) {
-                picker.skip_quiets();
-                continue;
-            }
-            // Futility pruning: even a good margin above the evaluation
-            // stays at or below alpha, for this quiet move and the later ones.
-            if (!node.in_check && lmr_depth <= SEARCH_PARAMS.futility_depth &&
-                node.eval + SEARCH_PARAMS.futility_base + SEARCH_PARAMS.futility_margin * lmr_depth <=
-                    alpha) {
-                picker.skip_quiets();
+            if (quiet) {
+                // Late move pruning: after this many quiet moves at this
+                // depth, the history-ordered rest rarely holds the refutation.
+                if (depth <= SEARCH_PARAMS.lmp_depth && quiets_seen > lmp_limit) {
+                    picker.skip_quiets();
+                    continue;
+                }
+                // Futility pruning: even a good margin above the evaluation
+                // stays at or below alpha, for this quiet move and the later ones.
+                if (!node.in_check && lmr_depth <= SEARCH_PARAMS.futility_depth &&
+                    node.eval + SEARCH_PARAMS.futility_base + SEARCH_PARAMS.futility_margin * lmr_depth <=
+                        alpha) {
+                    picker.skip_quiets();
+                    continue;
+                }
+                // History pruning: near the horizon, a quiet move that has
+                // failed often enough elsewhere.
+                if (lmr_depth <= SEARCH_PARAMS.history_pruning_depth &&
+                    quiet_history(m, ply) < -SEARCH_PARAMS.history_pruning_margin * depth)
+                    continue;
+                // SEE pruning: a quiet move that loses material on its square.
+                if (lmr_depth <= SEARCH_PARAMS.see_quiet_depth &&
+                    !see_passes(position, m, -SEARCH_PARAMS.see_quiet_margin * lmr_depth * lmr_depth))
+                    continue;
+            } else if (depth <= SEARCH_PARAMS.see_capture_depth &&
+                       !see_passes(position, m, -SEARCH_PARAMS.see_capture_margin * depth)) {
+                // SEE pruning: a capture that loses too much in the exchange.
                 continue;
             }
         }

@@ -172,6 +172,9 @@ struct Search {
                                  std::span<const uint16_t> quiets, std::span<const uint16_t> captures);
     inline void update_quiet(Move m, int32_t bonus, Ply ply);
     inline void update_capture(Move m, int32_t bonus);
+    // A quiet move's butterfly and continuation histories together, as the
+    // move picker orders by them.
+    inline int32_t quiet_history(Move m, Ply ply) const;
     // The ordering context of a node of the main search.
     inline OrderingContext ordering(Ply ply) const;
     // The most one capture can gain: the opponent's best piece, plus a

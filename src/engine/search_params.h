@@ -52,6 +52,21 @@ struct SearchParams {
     int32_t futility_base = 60;
     int32_t futility_margin = 100;
 
+    // History pruning of quiet moves whose reduced depth is at most
+    // history_pruning_depth and whose history is below
+    // -history_pruning_margin per ply of depth.
+    int32_t history_pruning_depth = 3;
+    int32_t history_pruning_margin = 3000;
+
+    // SEE pruning: quiet moves whose reduced depth d is at most
+    // see_quiet_depth and that lose more than see_quiet_margin * d^2 on their
+    // square, captures up to see_capture_depth that lose more than
+    // see_capture_margin per ply of depth.
+    int32_t see_quiet_depth = 8;
+    int32_t see_quiet_margin = 30;
+    int32_t see_capture_depth = 8;
+    int32_t see_capture_margin = 120;
+
     // Late move reductions: lmr_base + lmr_scale * ln(depth) * ln(move
     // number) plies, from lmr_depth on and from the lmr_move-th move on. From
     // the lmr_late_quiet-th move on, quiet moves are reduced one ply more.
