@@ -11,19 +11,22 @@
 
 namespace tarvix {
 
-uint8_t REDUCTIONS[MAX_DEPTH][256];
+uint8_t REDUCTIONS[2][MAX_DEPTH][256];
 
 void init_reductions() {
-    for (int d = 0; d < MAX_DEPTH; ++d) {
-        for (int m = 0; m < 256; ++m) {
-            if (d == 0 || m == 0) {
-                REDUCTIONS[d][m] = 0;
-                continue;
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        const float base = quiet ? SEARCH_PARAMS.lmr_base : SEARCH_PARAMS.lmr_capture_base;
+        const float divisor = quiet ? SEARCH_PARAMS.lmr_divisor : SEARCH_PARAMS.lmr_capture_divisor;
+        for (int d = 0; d < MAX_DEPTH; ++d) {
+            for (int m = 0; m < 256; ++m) {
+                if (d == 0 || m == 0) {
+                    REDUCTIONS[quiet][d][m] = 0;
+                    continue;
+                }
+                const float r =
+                    base + std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)) / divisor;
+                REDUCTIONS[quiet][d][m] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
             }
-            const float r =
-                SEARCH_PARAMS.lmr_base +
-                SEARCH_PARAMS.lmr_scale * (std::log(static_cast<float>(d)) * std::log(static_cast<float>(m)));
-            REDUCTIONS[d][m] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, r)));
         }
     }
 }
@@ -139,7 +142,7 @@ TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_
 }
 
 TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int16_t beta, int16_t eval,
-                                                             Ply ply) {
+                                                             Ply ply, bool cut_node) {
     // Not in a pawn ending (zugzwang), not twice in a row, not against a
     // mate score.
     if (depth < SEARCH_PARAMS.null_move_depth || !position.non_pawn_material(position.side_to_move) ||
@@ -155,8 +158,8 @@ TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int1
     const int32_t reduction = SEARCH_PARAMS.null_move_reduction + depth / SEARCH_PARAMS.null_move_divisor +
                               std::min<int32_t>((eval - beta) / SEARCH_PARAMS.null_move_eval_divisor,
                                                 SEARCH_PARAMS.null_move_eval_max);
-    const int16_t v =
-        neg(search<NodeType::NonPV>(depth - reduction, neg(beta), static_cast<int16_t>(-beta + 1), ply + 1));
+    const int16_t v = neg(search<NodeType::NonPV>(depth - reduction, neg(beta),
+                                                  static_cast<int16_t>(-beta + 1), ply + 1, !cut_node));
     position.unmake_null_move_with(accumulator);
     frame(ply).move = NO_MOVE;
     if (v < beta) return std::nullopt;
@@ -178,30 +181,37 @@ TARVIX_FORCE_INLINE std::optional<int16_t> Search::reverse_futility(int32_t dept
 
 template <bool Pv>
 TARVIX_FORCE_INLINE int16_t Search::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
-                                                int move_number, bool capture) {
+                                                const MoveFacts& move, const NodeState& node, int16_t best) {
     const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
-    int16_t v;
-    if (depth >= SEARCH_PARAMS.lmr_depth && move_number >= SEARCH_PARAMS.lmr_move && !position.in_check()) {
-        // Late move reductions: a late move that does not give check is
-        // searched shallower, and again at full depth if it beats alpha.
-        const int r = REDUCTIONS[depth][std::min(move_number, 255)];
-        int32_t reduced = depth - 1 - r;
-        if (reduced < 1) reduced = 1;
-        if (reduced > depth - 2) reduced = depth - 2;
-        if (Pv) ++reduced;
-        if (move_number >= SEARCH_PARAMS.lmr_late_quiet && !capture) --reduced;
-        v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child));
-        if (v > alpha && reduced < depth - 1)
-            v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
-    } else if (Pv && move_number == 1) {
-        v = -SCORE_INFINITE;
-    } else {
-        v = neg(search<NodeType::NonPV>(depth - 1, zw_alpha, neg(alpha), child));
+    int32_t new_depth = depth - 1;
+    int16_t v = -SCORE_INFINITE;
+    if (depth >= SEARCH_PARAMS.lmr_depth && move.number > 1 + (Pv ? 1 : 0)) {
+        // Late move reductions: a late move is searched shallower, the more
+        // so the less it promises, and again at full depth if it beats alpha.
+        int32_t r = REDUCTIONS[move.quiet][std::min(depth, MAX_DEPTH - 1)][std::min(move.number, 255)];
+        if (Pv) --r;
+        if (position.in_check()) --r;
+        if (node.cut_node) ++r;
+        if (!node.improving) ++r;
+        if (node.tt_capture) ++r;
+        if (move.quiet) r -= move.history / SEARCH_PARAMS.lmr_history_divisor;
+        const int32_t reduced = std::clamp(new_depth - r, 1, new_depth);
+        v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child, true));
+        if (v > alpha && reduced < new_depth) {
+            // A move that beat the best by far deserves a deeper look; one
+            // that barely reached it, a shallower one.
+            if (v > best + SEARCH_PARAMS.lmr_deeper_margin) ++new_depth;
+            if (v < best + SEARCH_PARAMS.lmr_shallower_margin) --new_depth;
+            if (reduced < new_depth)
+                v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
+        }
+    } else if (!Pv || move.number > 1) {
+        v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
     }
     // Principal variation search: at a PV node the first move, and any move
-    // the zero window finds inside the window, with the full window.
-    if (Pv && (move_number == 1 || (alpha < v && v < beta)))
-        v = neg(search<NodeType::PV>(depth - 1, neg(beta), neg(alpha), child));
+    // the zero window finds above alpha, with the full window.
+    if (Pv && (move.number == 1 || v > alpha))
+        v = neg(search<NodeType::PV>(new_depth, neg(beta), neg(alpha), child, false));
     return v;
 }
 
@@ -303,8 +313,8 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         if (!root && loop.best > -MATE_BOUND) {
             // The depth this move would be searched at after its reduction.
             const int32_t lmr_depth = std::max(
-                0,
-                depth - 1 - int{REDUCTIONS[std::min(depth, MAX_DEPTH - 1)][std::min(loop.moves + 1, 255)]});
+                0, depth - 1 -
+                       int{REDUCTIONS[quiet][std::min(depth, MAX_DEPTH - 1)][std::min(loop.moves + 1, 255)]});
             if (quiet) {
                 // Late move pruning: after this many quiet moves at this
                 // depth, the history-ordered rest rarely holds the refutation.
@@ -345,7 +355,9 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         frame(ply).move = m;
         frame(ply).moved = moved;
         frame(ply).continuation = history.continuation_after(moved, m);
-        const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1, loop.moves, capture);
+        const int16_t v =
+            search_move<pv>(depth, alpha, beta, ply + 1,
+                            MoveFacts{loop.moves, quiet, quiet ? quiet_history(m, ply) : 0}, node, loop.best);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
         // The time manager weighs the best move's share of the root's nodes.
@@ -369,7 +381,7 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
 }
 
 template <NodeType Node>
-int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
+int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
 
@@ -439,13 +451,14 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply) {
             // Reverse futility pruning
             if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
             // Null move pruning
-            if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply)) return *v;
+            if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
         }
     }
 
     // The moves
-    const MoveLoop loop =
-        search_moves<Node>(depth, alpha, beta, ply, tt.move, NodeState{eval, improving, in_check});
+    const MoveLoop loop = search_moves<Node>(
+        depth, alpha, beta, ply, tt.move,
+        NodeState{eval, improving, in_check, cut_node, !tt.move.is_none() && position.is_capture(tt.move)});
     if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
     if (stopped()) return loop.best;
 
@@ -539,7 +552,7 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
 // The entry points of the searcher's tests: the root, and the quiescence
 // search of either kind of node.
-template int16_t Search::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply);
+template int16_t Search::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply, bool);
 template int16_t Search::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
 template int16_t Search::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
 

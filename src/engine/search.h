@@ -35,8 +35,8 @@ constexpr int MAX_DEPTH = 64;
 // would be cut by the depth guard and return the static evaluation.
 constexpr int MAX_ITERATION_DEPTH = 63;
 
-// Late-move reductions, [depth][move number].
-extern uint8_t REDUCTIONS[MAX_DEPTH][256];
+// Late-move reductions, [quiet][depth][move number]: captures 0, quiet moves 1.
+extern uint8_t REDUCTIONS[2][MAX_DEPTH][256];
 // Fills REDUCTIONS; called once at start-up before any search.
 void init_reductions();
 
@@ -115,8 +115,10 @@ struct Search {
 
     // The principal alpha-beta search of one node: the node tests (stop,
     // depth, draws), the check extension, then the steps below in order.
+    // `cut_node`: a zero-window node expected to fail high (the first child
+    // of an expected all node, and every child searched reduced).
     template <NodeType Node>
-    int16_t search(int32_t depth, int16_t alpha, int16_t beta, Ply ply);
+    int16_t search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node = false);
     // The captures below the horizon, from the stand-pat score, with delta
     // pruning. Node is PV or NonPV.
     template <NodeType Node>
@@ -136,6 +138,8 @@ struct Search {
         int16_t eval;  // the estimate of the node's score; SCORE_NONE in check
         bool improving;
         bool in_check;
+        bool cut_node;
+        bool tt_capture;  // the table move is a capture
     };
     struct MoveLoop {
         int16_t best = -SCORE_INFINITE;
@@ -148,7 +152,8 @@ struct Search {
     inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply);
     // Null move pruning: passes the move; a reduced search that still fails
     // high returns the node's score. Never in check.
-    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply);
+    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply,
+                                            bool cut_node);
     // Reverse futility pruning: near the horizon, an evaluation this far
     // above beta returns the node's score. Never in check.
     static inline std::optional<int16_t> reverse_futility(int32_t depth, int16_t beta, int16_t eval,
@@ -159,9 +164,15 @@ struct Search {
                                  const NodeState& node);
     // One move's subtree, the move made: late-move reductions, then the
     // zero-window and full-window searches of principal variation search.
+    // `history` is a quiet move's history, `best` the node's best score so far.
+    struct MoveFacts {
+        int number;  // 1 for the first move searched
+        bool quiet;
+        int32_t history;
+    };
     template <bool Pv>
-    inline int16_t search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child, int move_number,
-                               bool capture);
+    inline int16_t search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child, const MoveFacts& move,
+                               const NodeState& node, int16_t best);
     // The line of `ply` becomes `m` followed by the line of its child.
     inline void update_pv(Ply ply, Move m);
     // A cut-off by `best`: it gains history (a quiet one also becomes the

@@ -67,14 +67,23 @@ struct SearchParams {
     int32_t see_capture_depth = 8;
     int32_t see_capture_margin = 120;
 
-    // Late move reductions: lmr_base + lmr_scale * ln(depth) * ln(move
-    // number) plies, from lmr_depth on and from the lmr_move-th move on. From
-    // the lmr_late_quiet-th move on, quiet moves are reduced one ply more.
-    float lmr_base = 1.0f;
-    float lmr_scale = 0.5f;
-    int32_t lmr_depth = 3;
-    int lmr_move = 5;
-    int lmr_late_quiet = 16;
+    // Late move reductions from depth lmr_depth on, from the second move on
+    // (the third at PV nodes): a base of lmr_base + ln(depth) * ln(move
+    // number) / lmr_divisor plies for quiet moves, the lmr_capture_ ones for
+    // captures; one ply less at PV nodes, for a move that gives check and for
+    // every lmr_history_divisor of the move's history, one more at an
+    // expected cut node, when not improving and after a capture table move.
+    // After a reduced search that beats alpha, the full-depth one goes a ply
+    // deeper when it beat the best score by lmr_deeper_margin, a ply
+    // shallower when it did not beat it by lmr_shallower_margin.
+    float lmr_base = 0.8f;
+    float lmr_divisor = 2.2f;
+    float lmr_capture_base = 0.2f;
+    float lmr_capture_divisor = 3.3f;
+    int32_t lmr_depth = 2;
+    int32_t lmr_history_divisor = 8192;
+    int32_t lmr_deeper_margin = 60;
+    int32_t lmr_shallower_margin = 10;
 
     // Histories: a cut-off gains min(history_bonus_scale * depth -
     // history_bonus_offset, history_bonus_max), and each move tried before it

@@ -76,9 +76,10 @@ Limits depth(uint8_t d) {
 
 TEST(Reductions, Values) {
     struct {
-        int d, m, r;
-    } cases[] = {{3, 5, 1}, {10, 5, 2}, {10, 20, 4}, {63, 255, 12}, {0, 40, 0}, {40, 0, 0}, {1, 255, 1}};
-    for (auto c : cases) EXPECT_EQ(REDUCTIONS[c.d][c.m], c.r) << c.d << " " << c.m;
+        int quiet, d, m, r;
+    } cases[] = {{1, 3, 5, 1},  {1, 10, 5, 2}, {1, 10, 20, 3}, {1, 63, 255, 11},
+                 {1, 0, 40, 0}, {1, 40, 0, 0}, {1, 1, 255, 0}, {0, 10, 20, 2}};
+    for (auto c : cases) EXPECT_EQ(REDUCTIONS[c.quiet][c.d][c.m], c.r) << c.quiet << " " << c.d << " " << c.m;
 }
 
 TEST(Search, MateInOneIsFoundAndShownAsMate) {
