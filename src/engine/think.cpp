@@ -72,6 +72,8 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     // differently from one run to the next.
     const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(manager.thread_count, 1);
     control.begin(count);
+    // The entries of earlier searches become the first to be replaced.
+    manager.table->new_search();
     const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
     const Clock::time_point began = Clock::now();
     if (reporter)

@@ -15,10 +15,10 @@ namespace {
 // own (see release_pages).
 constexpr std::size_t BACKGROUND_RELEASE_BYTES = std::size_t{64} << 20;
 
-// Zeroed pages straight from the system. None is committed before it is
-// first written, so a table, however large, costs nothing to make and only
-// what its searches have touched; an all-zero slot never matches a position
-// (its key would be 0).
+// Zeroed, page-aligned pages straight from the system. None is committed
+// before it is first written, so a table, however large, costs nothing to
+// make and only what its searches have touched; an all-zero entry never
+// matches a position (its key would be 0).
 void* map_zeroed(std::size_t bytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
@@ -40,71 +40,119 @@ void release_pages(void* p, std::size_t bytes) {
     ::munmap(p, bytes);
 }
 
+// Word 1 of an entry: move (bits 0-15), score (16-31), static evaluation
+// (32-47), depth (48-55), bound (56-57), generation (58-63).
+uint64_t pack(const TableEntry& e, uint8_t generation) {
+    return uint64_t{e.best_move.raw} | uint64_t{static_cast<uint16_t>(e.score)} << 16 |
+           uint64_t{static_cast<uint16_t>(e.static_eval)} << 32 | uint64_t{e.depth} << 48 |
+           uint64_t{e.bound & 3u} << 56 | uint64_t{generation} << 58;
+}
+uint8_t depth_of(uint64_t data) { return static_cast<uint8_t>((data >> 48) & 0xFF); }
+uint8_t bound_of(uint64_t data) { return static_cast<uint8_t>((data >> 56) & 0x3); }
+uint8_t generation_of(uint64_t data) { return static_cast<uint8_t>(data >> 58); }
+Move move_of(uint64_t data) { return Move(static_cast<uint16_t>(data & 0xFFFF)); }
+
+// Generations between an entry's and the table's, modulo the counter's range.
+int age_of(uint64_t data, uint8_t generation) { return (generation - generation_of(data)) & 63; }
+
 }  // namespace
 
 std::unique_ptr<Table> Table::create(uint64_t slots) {
-    if (slots == 0) slots = 1;
-    if (slots > std::numeric_limits<std::size_t>::max() / sizeof(Slot)) return nullptr;
-    void* mem = map_zeroed(static_cast<std::size_t>(slots) * sizeof(Slot));
+    uint64_t clusters = slots / CLUSTER_SIZE;
+    if (clusters == 0) clusters = 1;
+    if (clusters > std::numeric_limits<std::size_t>::max() / sizeof(Cluster)) return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(clusters) * sizeof(Cluster);
+    void* mem = map_zeroed(bytes);
     if (!mem) return nullptr;
     std::unique_ptr<Table> t(new (std::nothrow) Table());
     if (!t) {
-        ::munmap(mem, static_cast<std::size_t>(slots) * sizeof(Slot));
+        ::munmap(mem, bytes);
         return nullptr;
     }
-    t->slots_ptr_ = static_cast<Slot*>(mem);
-    t->slots_ = slots;
+    t->clusters_ptr_ = static_cast<Cluster*>(mem);
+    t->clusters_ = clusters;
     return t;
 }
 
-Table::~Table() { release_pages(slots_ptr_, bytes()); }
+Table::~Table() { release_pages(clusters_ptr_, bytes()); }
 
 void Table::clear() {
+    generation_ = 0;
     // Fresh zeroed pages in place of the old ones: quick at any size, and the
     // pages no search has written are never committed, where writing zeros
     // over the table would commit every one of them.
     if (void* fresh = map_zeroed(bytes())) {
-        release_pages(slots_ptr_, bytes());
-        slots_ptr_ = static_cast<Slot*>(fresh);
+        release_pages(clusters_ptr_, bytes());
+        clusters_ptr_ = static_cast<Cluster*>(fresh);
         return;
     }
     // No address space for a second mapping: zero this one.
-    for (uint64_t i = 0; i < slots_; ++i) {
-        slots_ptr_[i].key_xor_data.store(0, std::memory_order_relaxed);
-        slots_ptr_[i].data.store(0, std::memory_order_relaxed);
+    for (uint64_t i = 0; i < clusters_; ++i) {
+        for (Slot& s : clusters_ptr_[i].slots) {
+            s.key_xor_data.store(0, std::memory_order_relaxed);
+            s.data.store(0, std::memory_order_relaxed);
+        }
     }
 }
 
 void Table::set(const TableEntry& e) {
-    // Word 1: move (bits 0-15), score (16-31), static evaluation (32-47),
-    // depth (48-55), bound (56-57).
-    const uint64_t data = uint64_t{e.best_move.raw} | uint64_t{static_cast<uint16_t>(e.score)} << 16 |
-                          uint64_t{static_cast<uint16_t>(e.static_eval)} << 32 | uint64_t{e.depth} << 48 |
-                          uint64_t{e.bound} << 56;
-    Slot& s = slots_ptr_[index(e.hash)];
-    s.key_xor_data.store(e.hash ^ data, std::memory_order_relaxed);
-    s.data.store(data, std::memory_order_relaxed);
+    Cluster& c = clusters_ptr_[index(e.hash)];
+    Slot* target = nullptr;
+    int target_worth = 0;
+    for (Slot& s : c.slots) {
+        const uint64_t data = s.data.load(std::memory_order_relaxed);
+        const uint64_t key = s.key_xor_data.load(std::memory_order_relaxed) ^ data;
+        if (key == e.hash) {
+            // The node's own entry. A much shallower result of this search
+            // does not replace it unless it is exact; a new one keeps the
+            // old best move when it has none of its own.
+            if (e.bound != Exact && e.depth + 4 <= depth_of(data) && generation_of(data) == generation_)
+                return;
+            TableEntry merged = e;
+            if (merged.best_move.is_none()) merged.best_move = move_of(data);
+            const uint64_t packed = pack(merged, generation_);
+            s.key_xor_data.store(e.hash ^ packed, std::memory_order_relaxed);
+            s.data.store(packed, std::memory_order_relaxed);
+            return;
+        }
+        // Empty entries first, then the shallowest, eight plies counted off
+        // for every generation of age.
+        const int worth = (data == 0 && key == 0) ? -1000 : depth_of(data) - 8 * age_of(data, generation_);
+        if (!target || worth < target_worth) {
+            target = &s;
+            target_worth = worth;
+        }
+    }
+    const uint64_t packed = pack(e, generation_);
+    target->key_xor_data.store(e.hash ^ packed, std::memory_order_relaxed);
+    target->data.store(packed, std::memory_order_relaxed);
 }
 
 std::optional<ProbeResult> Table::probe(uint64_t hash) const {
-    const Slot& s = slots_ptr_[index(hash)];
-    const uint64_t key = s.key_xor_data.load(std::memory_order_relaxed);
-    const uint64_t data = s.data.load(std::memory_order_relaxed);
-    if ((key ^ data) != hash) return std::nullopt;
-    return ProbeResult{Move(static_cast<uint16_t>(data & 0xFFFF)), static_cast<uint8_t>((data >> 56) & 0x3),
-                       static_cast<int16_t>(static_cast<uint16_t>((data >> 16) & 0xFFFF)),
-                       static_cast<uint8_t>((data >> 48) & 0xFF),
-                       static_cast<int16_t>(static_cast<uint16_t>((data >> 32) & 0xFFFF))};
+    const Cluster& c = clusters_ptr_[index(hash)];
+    for (const Slot& s : c.slots) {
+        const uint64_t key = s.key_xor_data.load(std::memory_order_relaxed);
+        const uint64_t data = s.data.load(std::memory_order_relaxed);
+        if ((key ^ data) != hash) continue;
+        return ProbeResult{move_of(data), bound_of(data),
+                           static_cast<int16_t>(static_cast<uint16_t>((data >> 16) & 0xFFFF)), depth_of(data),
+                           static_cast<int16_t>(static_cast<uint16_t>((data >> 32) & 0xFFFF))};
+    }
+    return std::nullopt;
 }
 
 int Table::hashfull() const {
     int count = 0;
-    const uint64_t n = slots_ < 1000 ? slots_ : 1000;
-    for (uint64_t i = 0; i < n; ++i) {
-        const Slot& s = slots_ptr_[i];
-        if (s.key_xor_data.load(std::memory_order_relaxed) != s.data.load(std::memory_order_relaxed)) ++count;
+    uint64_t seen = 0;
+    for (uint64_t i = 0; i < clusters_ && seen < 1000; ++i) {
+        for (const Slot& s : clusters_ptr_[i].slots) {
+            if (seen++ >= 1000) break;
+            const uint64_t data = s.data.load(std::memory_order_relaxed);
+            const uint64_t key = s.key_xor_data.load(std::memory_order_relaxed);
+            if ((key != 0 || data != 0) && generation_of(data) == generation_) ++count;
+        }
     }
-    return count;
+    return static_cast<int>(count * 1000 / (seen ? seen : 1));
 }
 
 }  // namespace tarvix

@@ -1,12 +1,17 @@
-// The transposition table: one 16-byte slot per index, no buckets, no ageing;
-// every store overwrites its slot.
+// The transposition table: clusters of four 16-byte entries, one 64-byte
+// cache line each, so a probe reads one line. A store goes to the entry of its
+// own key when there is one, and otherwise replaces the least worth keeping
+// of the four: the shallowest, counting eight plies less for every search
+// since it was written (each search of a game is a new generation). An entry
+// of the same key is kept over a much shallower store, so the quiescence
+// search's depth-0 entries never push out deeper results of the same node.
 //
-// Worker threads probe and store the same slots at the same time without any
-// lock. Each of a slot's two words is written and read as one relaxed 64-bit
-// atomic access, with no ordering between the two. Word 0 holds the key XOR-ed
-// with word 1, so a slot whose words come from two different stores (a torn
-// slot) fails the key test and reads as a miss; a reader sees either a
-// consistent entry or nothing.
+// Worker threads probe and store the same entries at the same time without
+// any lock. Each of an entry's two words is written and read as one relaxed
+// 64-bit atomic access, with no ordering between the two. Word 0 holds the
+// key XOR-ed with word 1, so an entry whose words come from two different
+// stores (a torn entry) fails the key test and reads as a miss; a reader sees
+// either a consistent entry or nothing.
 #pragma once
 
 #include <atomic>
@@ -40,29 +45,39 @@ struct ProbeResult {
 
 class Table {
 public:
-    // A zeroed table of `slots` slots (at least one), whose pages are
-    // committed only as searches write them. Returns nullptr when the memory
-    // cannot be had.
+    static constexpr uint64_t CLUSTER_SIZE = 4;
+
+    // A zeroed table of `slots` entries (rounded down to whole clusters, at
+    // least one), whose pages are committed only as searches write them.
+    // Returns nullptr when the memory cannot be had.
     static std::unique_ptr<Table> create(uint64_t slots);
 
     void set(const TableEntry& e);
     std::optional<ProbeResult> probe(uint64_t hash) const;
-    // Fill in permille, from the first 1000 slots.
+    // A new search begins: the entries written from now on are of a new
+    // generation, and the older ones the first to be replaced.
+    void new_search() { generation_ = (generation_ + 1) & GENERATION_MASK; }
+    // Fill in permille: the entries of this search's generation among the
+    // first thousand.
     int hashfull() const;
-    uint64_t size() const { return slots_; }
-    // Empties every slot, at once at any size, giving back the pages
+    // Entries, four per cluster.
+    uint64_t size() const { return clusters_ * CLUSTER_SIZE; }
+    // Empties every entry, at once at any size, giving back the pages
     // searches have written; only while no search runs.
     void clear();
-    // Starts loading the slot of `hash` into the cache; the search calls it as
-    // soon as a move is made, so the probe of the next node rarely waits.
-    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_ptr_[index(hash)]); }
+    // Starts loading the cluster of `hash` into the cache; the search calls it
+    // as soon as a move is made, so the probe of the next node rarely waits.
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&clusters_ptr_[index(hash)]); }
     uint64_t index(uint64_t hash) const {
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * slots_) >> 64);
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * clusters_) >> 64);
     }
 
     struct Slot {
         std::atomic<uint64_t> key_xor_data;
         std::atomic<uint64_t> data;
+    };
+    struct alignas(64) Cluster {
+        Slot slots[CLUSTER_SIZE];
     };
 
     Table(const Table&) = delete;
@@ -70,10 +85,13 @@ public:
     ~Table();
 
 private:
+    static constexpr uint8_t GENERATION_MASK = 63;
+
     Table() = default;
-    std::size_t bytes() const { return static_cast<std::size_t>(slots_) * sizeof(Slot); }
-    Slot* slots_ptr_ = nullptr;
-    uint64_t slots_ = 0;
+    std::size_t bytes() const { return static_cast<std::size_t>(clusters_) * sizeof(Cluster); }
+    Cluster* clusters_ptr_ = nullptr;  // page-aligned, so every cluster sits in one cache line
+    uint64_t clusters_ = 0;
+    uint8_t generation_ = 0;
 };
 
 }  // namespace tarvix
