@@ -43,9 +43,8 @@ MovePicker::MovePicker(const Position& pos, Move tt, int32_t threshold, const Or
       see_threshold_(threshold),
       context_(context),
       move_gen_(MoveGen::captures(pos)) {
-    if (!tt_move_.is_none() && (!(!pos.mailbox[tt_move_.to()].is_none() || pos.is_en_passant(tt_move_)) ||
-                                !move_gen_.holds(tt_move_)))
-        tt_move_ = NO_MOVE;
+    // Castling, whose target may hold the king's own rook, is no capture.
+    if (!tt_move_.is_none() && (!pos.is_capture(tt_move_) || !move_gen_.holds(tt_move_))) tt_move_ = NO_MOVE;
 }
 
 MovePicker MovePicker::for_quiescence(const Position& pos, Move tt, int32_t threshold,

@@ -335,8 +335,9 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
                 if (lmr_depth <= SEARCH_PARAMS.history_pruning_depth &&
                     quiet_history(m, ply) < -SEARCH_PARAMS.history_pruning_margin * depth)
                     continue;
-                // SEE pruning: a quiet move that loses material on its square.
-                if (lmr_depth <= SEARCH_PARAMS.see_quiet_depth &&
+                // SEE pruning: a quiet move that loses material on its square
+                // (castling, whose target may hold the king's own rook, never).
+                if (lmr_depth <= SEARCH_PARAMS.see_quiet_depth && !position.is_castling(m) &&
                     !see_passes(position, m, -SEARCH_PARAMS.see_quiet_margin * lmr_depth * lmr_depth))
                     continue;
             } else if (depth <= SEARCH_PARAMS.see_capture_depth &&
