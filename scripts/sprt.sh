@@ -2,7 +2,10 @@
 # A fastchess SPRT of one build against another, with the settings every
 # search and network change is proven by: 8+0.08, one thread and 16 MiB each,
 # random openings of the UHO_4060_v4 book, every opening with both colours,
-# alpha = beta = 0.05. The test's state is kept in a folder of its own, so an
+# alpha = beta = 0.05. Games are adjudicated as the field's testers do: a win
+# once both engines score it beyond 1000 for three moves, a draw from move 40
+# once both score it within 10 for eight moves. The test's state is kept in a
+# folder of its own, so an
 # interrupted test resumes where it stopped when the same command runs again.
 #
 #   scripts/sprt.sh NAME NEW BASE [options]
@@ -65,4 +68,5 @@ exec fastchess -engine cmd="$new" name=new -engine cmd="$base" name=base \
     -each tc="$tc" option.Threads=1 option.Hash=16 "${options[@]}" \
     -openings file="$book" format=epd order=random -srand "$seed" -repeat -rounds 100000 \
     -sprt elo0="$elo0" elo1="$elo1" alpha=0.05 beta=0.05 \
+    -resign movecount=3 score=1000 twosided=true -draw movenumber=40 movecount=8 score=10 \
     -concurrency "$concurrency" -pgnout file=games.pgn -autosaveinterval 20 -ratinginterval 20 >>log.txt 2>&1
