@@ -75,6 +75,7 @@ Search::Search(Position pos, const PerspectiveNet& network, Table& tt, History& 
 }
 
 bool Search::should_stop() {
+    if (!interruptible) return false;
     if (control->stopped()) return true;
     if (node_limit && nodes.get() >= *node_limit) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
@@ -720,8 +721,12 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                                          expected_result(lines[k].score)});
             }
         }
-        // From now on "quit" need not wait for a move to answer with.
-        if (d == 1) control.mark_searched();
+        // From now on "quit" need not wait for a move to answer with, and
+        // the limits and the stop flag end the search.
+        if (d == 1) {
+            control.mark_searched();
+            s->interruptible = true;
+        }
         // The first iteration of a held-back search is whole, whatever its
         // nodes: the lines to choose among come from it at the least.
         if (held_back && d == 1)

@@ -102,10 +102,15 @@ struct Search {
 
     // The stop test run at every node: the flag, the node limit, and every
     // 2048 nodes the hard time limit (which then raises the flag).
+    // Nothing stops the first iteration: it takes a millisecond or so, and
+    // from then on the search always has a searched move to answer with.
     bool should_stop();
     // Whether scores of the current search have become meaningless: the flag
     // is up or the node limit is reached. Nothing is stored then.
-    bool stopped() const { return control->stopped() || (node_limit && nodes.get() >= *node_limit); }
+    bool stopped() const {
+        return interruptible && (control->stopped() || (node_limit && nodes.get() >= *node_limit));
+    }
+    bool interruptible = false;  // the first iteration is over
     // The draws by rule, with the search's own count of repetitions: two
     // earlier occurrences at PV nodes, one elsewhere. Returns true and sets
     // `score` when the node ends in a draw (or in mate at the fifty-move limit).

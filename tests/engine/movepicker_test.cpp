@@ -114,7 +114,9 @@ TEST(MovePicker, StageOrder) {
         const std::vector<std::string> got = drain(picker, pos);
         ASSERT_GE(got.size(), c.first.size()) << c.name;
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + c.first.size()), c.first) << c.name;
-        if (*c.last) EXPECT_EQ(got.back(), c.last) << c.name;
+        if (*c.last) {
+            EXPECT_EQ(got.back(), c.last) << c.name;
+        }
         // Every legal move exactly once.
         EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), legal_set(pos)) << c.name;
         EXPECT_EQ(got.size(), legal_set(pos).size()) << c.name;

@@ -193,6 +193,7 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
 TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     // 1000 slots: hashfull counts every one of them.
     Searcher t(START_FEN, 1000);
+    t.s->interruptible = true;  // past the first iteration, which nothing stops
     t.s->node_limit = 1;
     t.s->search<NodeType::Root>(5, -SCORE_INFINITE, SCORE_INFINITE, 0);
     EXPECT_FALSE(t.control.stopped());  // other workers go on
@@ -221,7 +222,9 @@ TEST(Search, IterationsStopAtDepth63) {
     EXPECT_EQ(cap.out.find("info depth 64"), std::string::npos);
 }
 
-TEST(Search, StopBeforeAnyMovePlaysTheFirstOrderedMove) {
+// Nothing stops the first iteration: a node limit of zero or one, or the
+// stop flag up before the search starts, still end with a searched move.
+TEST(Search, EveryStopComesAfterTheFirstIteration) {
     Capture cap;
     auto m = manager_for(START_FEN);
     Limits none;
@@ -230,13 +233,14 @@ TEST(Search, StopBeforeAnyMovePlaysTheFirstOrderedMove) {
     one.nodes = 1;
     for (const Limits& l : {none, one}) {
         const ThinkOutput out = think(*m, l);
-        EXPECT_EQ(out.result.depth, 0);
+        EXPECT_EQ(out.result.depth, 1);
         EXPECT_TRUE(is_legal_move(m->position, out.best_move));
         EXPECT_EQ(bestmove_line(out.best_move, NO_MOVE), "bestmove " + move_name(out.best_move));
     }
-    // The stop flag is the caller's: a flag already up ends the search at once.
+    // The stop flag is the caller's: a flag already up ends the search after
+    // its first iteration.
     const ThinkOutput out = think(*m, depth(5), true);
-    EXPECT_EQ(out.result.depth, 0);
+    EXPECT_EQ(out.result.depth, 1);
     EXPECT_TRUE(is_legal_move(m->position, out.best_move));
 }
 

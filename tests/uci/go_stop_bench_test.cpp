@@ -106,7 +106,7 @@ TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
         {"position fen 8/8/4k3/8/8/2K5/8/8 w - - 0 1", "go infinite", "info depth 63 "},
         {"position startpos", "go infinite depth 3", "info depth 3 "},
         {"position startpos", "go depth 3 infinite", "info depth 3 "},
-        {"position startpos", "go infinite nodes 100", "info depth 1 "},
+        {"position startpos", "go infinite nodes 1", "info depth 1 "},
         {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go infinite mate 1",
          "info depth 1 score mate 1 "},
     };
