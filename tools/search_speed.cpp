@@ -13,9 +13,9 @@
 
 #include "chess/position/fen.h"
 #include "engine/init.h"
-#include "engine/search.h"
+#include "engine/search/search.h"
 #include "engine/search_manager.h"
-#include "engine/think.h"
+#include "engine/search/think.h"
 
 using namespace tarvix;
 

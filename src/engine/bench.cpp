@@ -5,7 +5,7 @@
 
 #include "chess/position/fen.h"
 #include "engine/search_manager.h"
-#include "engine/think.h"
+#include "engine/search/think.h"
 
 namespace tarvix {
 

@@ -10,7 +10,7 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
-#include "engine/think.h"
+#include "engine/search/think.h"
 
 namespace tarvix {
 

@@ -10,7 +10,7 @@
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
 #include "engine/book.h"
-#include "engine/search.h"
+#include "engine/search/iterative_deepening.h"
 #include "engine/search_manager.h"
 #include "engine/threads.h"
 

@@ -2,7 +2,7 @@
 
 #include "chess/attacks/tables.h"
 #include "chess/position/zobrist.h"
-#include "engine/search.h"
+#include "engine/search/search.h"
 
 namespace tarvix {
 

@@ -15,7 +15,7 @@
 #include "chess/text.h"
 #include "engine/bench.h"
 #include "engine/genfens.h"
-#include "engine/search.h"
+#include "engine/search/search.h"
 #include "uci/output.h"
 
 namespace tarvix {

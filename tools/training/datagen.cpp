@@ -6,8 +6,8 @@
 #include "chess/position/fen.h"
 #include "chess/rules.h"
 #include "engine/eval/psqt.h"
-#include "engine/search.h"
 #include "engine/search/history.h"
+#include "engine/search/iterative_deepening.h"
 #include "engine/tt.h"
 
 namespace tarvix::training {

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "engine/limits.h"
-#include "engine/search.h"
+#include "engine/search/search.h"
 #include "engine/search_control.h"
 #include "engine/search_manager.h"
 

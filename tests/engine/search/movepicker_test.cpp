@@ -1,6 +1,6 @@
 // Move ordering: the static exchange test, the order of the picker's stages,
 // the histories' part in it, and the table move's legality check.
-#include "engine/movepicker.h"
+#include "engine/search/movepicker.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../chess/test_util.h"
+#include "../../chess/test_util.h"
 #include "chess/movegen.h"
-#include "engine/movepicker/see.h"
+#include "engine/search/see.h"
 
 namespace tarvix {
 namespace {

@@ -1,9 +1,11 @@
-// One worker's searcher: the principal alpha-beta search, the quiescence
-// search below its horizon, the node tests both share (stop, draws, static
-// evaluation), and the iterative deepening that drives them and reports each
-// finished iteration. Workers of one search share only the transposition
-// table, the network and the search's controls (the stop flag, the clock and
-// the node counters); everything else here is private.
+// One worker's searcher: the principal alpha-beta search in named steps (the
+// table, the static evaluation, the pruning before the moves, the move loop
+// with its pruning and reductions), the quiescence search below its horizon,
+// and the node tests both share (stop, draws, static evaluation). Iterative
+// deepening drives it (iterative_deepening.h). Workers of one search share
+// only the transposition table, the network and the search's controls (the
+// stop flag, the clock and the node counters); the histories are each
+// worker's own, and everything else here is private.
 #pragma once
 
 #include <atomic>
@@ -19,10 +21,10 @@
 #include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/limits.h"
-#include "engine/movepicker.h"
 #include "engine/search/history.h"
+#include "engine/search/movepicker.h"
+#include "engine/search/params.h"
 #include "engine/search_control.h"
-#include "engine/search_params.h"
 #include "engine/search_report.h"
 #include "engine/time_manager.h"
 #include "engine/tt.h"
@@ -197,29 +199,6 @@ struct Search {
     // promotion when one of our pawns stands on its seventh rank.
     inline int32_t capture_swing() const;
 };
-
-// A line of a MultiPV iteration: its score and its moves.
-struct RootLine {
-    int16_t score;
-    std::vector<Move> pv;
-};
-
-struct WorkerOutput {
-    SearchResult result;
-    Stats stats;
-    std::vector<Move> pv;         // of the last completed iteration
-    std::vector<RootLine> lines;  // of the last completed iteration, best first, when it searched several
-};
-
-// The body of one worker thread: iterative deepening with aspiration windows,
-// and a report of each completed iteration (with the nodes of all workers) to
-// `reporter` when there is one: the search gives one worker a reporter. The
-// budget comes from the clock in `limits`; the controls say when that clock
-// starts counting. A held-back search (`limits.strength`) searches a few
-// lines on the nodes of its strength and reports as many as MultiPV asks.
-WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
-                        Position position, Table& table, History& history, const PerspectiveNet& network,
-                        SearchControl& control, SearchReporter* reporter);
 
 // The moves in which a score mates (positive) or is mated (negative); none
 // for an ordinary score.

@@ -1,6 +1,6 @@
 // The searcher: node tests, mate and draw scores, the table entries it
 // leaves, the iteration cap, the info line, and the choice of the result.
-#include "engine/search.h"
+#include "engine/search/search.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../chess/test_util.h"
+#include "../../chess/test_util.h"
 #include "chess/movegen.h"
 #include "engine/search_manager.h"
-#include "engine/think.h"
+#include "engine/search/think.h"
 #include "uci/output.h"
 #include "uci/uci.h"
 

@@ -1,4 +1,4 @@
-#include "engine/movepicker/see.h"
+#include "engine/search/see.h"
 
 #include "chess/attacks/magic.h"
 #include "chess/attacks/tables.h"

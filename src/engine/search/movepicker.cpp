@@ -1,9 +1,9 @@
-#include "engine/movepicker.h"
+#include "engine/search/movepicker.h"
 
 #include <utility>
 
 #include "chess/score.h"
-#include "engine/movepicker/see.h"
+#include "engine/search/see.h"
 
 namespace tarvix {
 

@@ -1,4 +1,4 @@
-#include "engine/think.h"
+#include "engine/search/think.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/movepicker.h"
+#include "engine/search/iterative_deepening.h"
+#include "engine/search/movepicker.h"
 #include "engine/strength.h"
 #include "engine/threads.h"
 

@@ -1,0 +1,207 @@
+#include "engine/search/iterative_deepening.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "chess/movegen.h"
+#include "engine/strength.h"
+
+namespace tarvix {
+
+namespace {
+
+// One iteration's root search with aspiration windows around the score of
+// the iteration before; the window widens on each fail until it is full.
+int16_t aspiration_search(Search& s, int32_t depth, int16_t previous_score) {
+    int16_t alpha = -SCORE_INFINITE;
+    int16_t beta = SCORE_INFINITE;
+    int16_t delta = SEARCH_PARAMS.aspiration_window;
+    if (depth >= SEARCH_PARAMS.aspiration_depth) {
+        alpha = saturate16(previous_score - SEARCH_PARAMS.aspiration_window);
+        beta = saturate16(previous_score + SEARCH_PARAMS.aspiration_window);
+    }
+    while (true) {
+        if (s.should_stop()) return 0;
+        const int16_t v = s.search<NodeType::Root>(depth, alpha, beta, 0);
+        if (v <= alpha) {
+            beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
+            alpha = saturate16(alpha - delta);
+            if (alpha < -MATE) alpha = -SCORE_INFINITE;
+        } else if (v >= beta) {
+            beta = saturate16(beta + delta);
+            if (beta >= SCORE_INFINITE) beta = SCORE_INFINITE;
+        } else {
+            return v;
+        }
+        delta = saturate16(delta + delta / 2);
+        if (delta >= SEARCH_PARAMS.aspiration_full_width) {
+            alpha = -SCORE_INFINITE;
+            beta = SCORE_INFINITE;
+        }
+    }
+}
+
+// The root moves a search may play: the legal ones, or those of "searchmoves".
+std::size_t root_move_count(const Search& s) {
+    const MoveList legal(s.position);
+    if (s.root_moves.empty()) return legal.size();
+    return static_cast<std::size_t>(std::count_if(legal.begin(), legal.end(), [&](Move m) {
+        return std::find(s.root_moves.begin(), s.root_moves.end(), m) != s.root_moves.end();
+    }));
+}
+
+// The `count` best lines of one iteration, best first: each search leaves out
+// the first moves of the lines found before it, and starts its window from
+// the score its rank had in the iteration before (`lines`, replaced by the new
+// ones). False when the search is stopped before all are found.
+bool search_lines(Search& s, int32_t depth, std::size_t count, std::vector<RootLine>& lines) {
+    std::vector<RootLine> found;
+    found.reserve(count);
+    std::vector<Move> excluded;
+    excluded.reserve(count);  // never reallocated: the search reads it through a span
+    for (std::size_t k = 0; k < count; ++k) {
+        s.excluded_root_moves = excluded;
+        const int16_t previous = k < lines.size() ? lines[k].score : 0;
+        const int16_t v = aspiration_search(s, depth, previous);
+        if (s.should_stop()) break;
+        found.push_back({v, std::vector<Move>(&s.pv_table[0][0], &s.pv_table[0][0] + s.pv_length[0])});
+        excluded.push_back(s.pv_table[0][0]);
+    }
+    s.excluded_root_moves = {};
+    if (found.size() < count) return false;
+    // A later line may come out better than an earlier one when the search
+    // changes its mind: the report is in order of score.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
+    lines = std::move(found);
+    return true;
+}
+
+}  // namespace
+
+WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
+                        Position position, Table& table, History& history, const PerspectiveNet& network,
+                        SearchControl& control, SearchReporter* reporter) {
+    auto s = std::make_unique<Search>(std::move(position), network, table, history, control, thread_index);
+    s->root_moves = limits.searchmoves;
+    s->node_limit = limits.nodes;
+    s->soft_limit = budget.soft_limit;
+    s->hard_limit = budget.hard_limit;
+    s->time_managed = budget.time_managed;
+    s->start = Clock::now();
+
+    // Mate or stalemate: there is nothing to search and no line to show, so
+    // the one report says what the position is, whatever the options ask for.
+    const std::size_t root_moves = root_move_count(*s);
+    if (root_moves == 0) {
+        const bool mated = s->position.in_check();
+        const int16_t score = mated ? static_cast<int16_t>(-MATE) : int16_t{0};
+        if (reporter) {
+            IterationReport report{0, score, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
+                                   {}};
+            report.multipv = limits.multipv <= 1 ? 0 : 1;
+            if (limits.show_wdl) report.wdl = mated ? Wdl{0, 0, 1000} : Wdl{0, 1000, 0};
+            reporter->iteration(report);
+        }
+        return WorkerOutput{SearchResult{0, NO_MOVE, score, false}, Stats{s->nodes.get(), s->start}, {}, {}};
+    }
+
+    const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
+    // A held-back search chooses among a few lines whatever MultiPV shows.
+    const bool held_back = limits.strength.has_value();
+    const std::size_t lines_wanted =
+        std::max<std::size_t>(limits.multipv, held_back ? LIMITED_STRENGTH_LINES : 1);
+    // MultiPV asks for that many lines, at most one per root move searched.
+    const std::size_t line_count = std::min(lines_wanted, root_moves);
+    const std::size_t lines_shown = std::min<std::size_t>(line_count, std::max<uint32_t>(limits.multipv, 1));
+    std::vector<RootLine> lines;
+    // The win/draw/loss figures of a score at the root, when asked for.
+    const int material = wdl_material(s->position);
+    const auto expected_result = [&](int16_t score) -> std::optional<Wdl> {
+        if (!limits.show_wdl) return std::nullopt;
+        return wdl_of(score, material);
+    };
+
+    SearchResult result;
+    std::vector<Move> pv;
+    pv.reserve(MAX_PLY);
+    int16_t previous_score = 0;
+    int32_t previous_depth = 0;
+    Move saved_move;
+    for (int32_t d = 1; max_depth > 0; ++d) {
+        if (s->should_stop()) {
+            result = SearchResult{previous_depth, saved_move, previous_score, false};
+            break;
+        }
+
+        int16_t v;
+        if (lines_wanted <= 1) {
+            v = aspiration_search(*s, d, previous_score);
+            if (s->should_stop()) {
+                result = SearchResult{previous_depth, saved_move, previous_score, true};
+                break;
+            }
+            saved_move = s->pv_table[0][0];
+            pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
+            if (reporter)
+                reporter->iteration({d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
+                                     pv, 0, expected_result(v)});
+        } else {
+            // MultiPV: the iteration counts only when all its lines are found.
+            if (!search_lines(*s, d, line_count, lines)) {
+                result = SearchResult{previous_depth, saved_move, previous_score, true};
+                break;
+            }
+            v = lines[0].score;
+            saved_move = lines[0].pv[0];
+            pv = lines[0].pv;
+            if (reporter) {
+                // With MultiPV 1 the one line is reported as without MultiPV.
+                for (std::size_t k = 0; k < lines_shown; ++k)
+                    reporter->iteration({d, lines[k].score, Clock::now() - s->start, control.total_nodes(),
+                                         table.hashfull(), lines[k].pv,
+                                         limits.multipv <= 1 ? 0 : static_cast<int>(k + 1),
+                                         expected_result(lines[k].score)});
+            }
+        }
+        // From now on "quit" need not wait for a move to answer with, and
+        // the limits and the stop flag end the search.
+        if (d == 1) {
+            control.mark_searched();
+            s->interruptible = true;
+        }
+        // The first iteration of a held-back search is whole, whatever its
+        // nodes: the lines to choose among come from it at the least.
+        if (held_back && d == 1)
+            s->node_limit =
+                std::min(limits.nodes.value_or(UINT64_MAX), strength_settings(limits.strength->elo).nodes);
+
+        if (s->time_managed)
+            s->time_scale =
+                next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get());
+
+        // "go mate N": a mate in N moves or fewer ends the search, every
+        // worker's, once found.
+        const std::optional<int> mate = mate_in_moves(v);
+        const bool mate_found =
+            limits.mate && mate && *mate > 0 && static_cast<uint32_t>(*mate) <= *limits.mate;
+        if (mate_found) control.stop_flag().store(true, std::memory_order_relaxed);
+
+        // While pondering the clock does not run: only the depth ends it.
+        const Duration elapsed = control.elapsed();
+        const bool clock_runs = !control.pondering();
+        if ((clock_runs && (soft_limit_reached(s->soft_limit, s->time_scale, elapsed) ||
+                            hard_limit_near(s->hard_limit, elapsed))) ||
+            d >= max_depth || mate_found) {
+            result = SearchResult{d, saved_move, v, false};
+            break;
+        }
+        previous_score = v;
+        previous_depth = d;
+    }
+    if (result.best_move.is_none()) result.best_move = s->pv_table[0][0];
+
+    return WorkerOutput{result, Stats{s->nodes.get(), s->start}, std::move(pv), std::move(lines)};
+}
+
+}  // namespace tarvix

@@ -1,0 +1,47 @@
+// Iterative deepening: one worker's sequence of ever deeper root searches,
+// each with an aspiration window around the score of the one before, the
+// lines of MultiPV, the held-back strength's first whole iteration, and the
+// rules between iterations that end the search (depth, mate, the clock). Each
+// finished iteration is reported.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "chess/move.h"
+#include "chess/position.h"
+#include "engine/eval/nnue.h"
+#include "engine/limits.h"
+#include "engine/search/history.h"
+#include "engine/search/search.h"
+#include "engine/search_control.h"
+#include "engine/search_report.h"
+#include "engine/time_manager.h"
+#include "engine/tt.h"
+
+namespace tarvix {
+
+// A line of a MultiPV iteration: its score and its moves.
+struct RootLine {
+    int16_t score;
+    std::vector<Move> pv;
+};
+
+struct WorkerOutput {
+    SearchResult result;
+    Stats stats;
+    std::vector<Move> pv;         // of the last completed iteration
+    std::vector<RootLine> lines;  // of the last completed iteration, best first, when it searched several
+};
+
+// The body of one worker thread: iterative deepening with aspiration windows,
+// and a report of each completed iteration (with the nodes of all workers) to
+// `reporter` when there is one: the search gives one worker a reporter. The
+// budget comes from the clock in `limits`; the controls say when that clock
+// starts counting. A held-back search (`limits.strength`) searches a few
+// lines on the nodes of its strength and reports as many as MultiPV asks.
+WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
+                        Position position, Table& table, History& history, const PerspectiveNet& network,
+                        SearchControl& control, SearchReporter* reporter);
+
+}  // namespace tarvix
