@@ -2,6 +2,11 @@
 // run or a new heuristic changes one place. The bench total is measured with
 // exactly these values: changing any of them changes the search, and the
 // total with it.
+//
+// TUNABLES lists those a tuner may move, each with its bounds and step. A
+// build with -DTARVIX_TUNE=ON makes SEARCH_PARAMS writable and declares one
+// UCI option per entry (named as the field), so an SPSA run can set them by
+// `setoption`; the default build keeps them constant and lists none.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +81,11 @@ struct SearchParams {
     // After a reduced search that beats alpha, the full-depth one goes a ply
     // deeper when it beat the best score by lmr_deeper_margin, a ply
     // shallower when it did not beat it by lmr_shallower_margin.
-    float lmr_base = 0.8f;
-    float lmr_divisor = 2.2f;
-    float lmr_capture_base = 0.2f;
-    float lmr_capture_divisor = 3.3f;
+    // (The four table constants in hundredths: 80 is 0.8.)
+    int32_t lmr_base = 80;
+    int32_t lmr_divisor = 220;
+    int32_t lmr_capture_base = 20;
+    int32_t lmr_capture_divisor = 330;
     int32_t lmr_depth = 2;
     int32_t lmr_history_divisor = 8192;
     int32_t lmr_deeper_margin = 60;
@@ -87,13 +93,10 @@ struct SearchParams {
 
     // Histories: a cut-off gains min(history_bonus_scale * depth -
     // history_bonus_offset, history_bonus_max), and each move tried before it
-    // loses as much (the first history_quiets quiet moves and
-    // history_captures captures).
+    // loses as much.
     int32_t history_bonus_scale = 300;
     int32_t history_bonus_offset = 150;
     int32_t history_bonus_max = 2500;
-    int history_quiets = 64;
-    int history_captures = 32;
 
     // Quiescence delta pruning: the stand-pat score plus the opponent's best
     // piece (plus delta_promotion with a pawn about to promote) and
@@ -107,13 +110,63 @@ struct SearchParams {
     // +-aspiration_window, widened by half at each failure; from
     // aspiration_full_width on, the full window.
     int32_t aspiration_depth = 7;
-    int16_t aspiration_window = 50;
-    int16_t aspiration_full_width = 1001;
+    int32_t aspiration_window = 50;
+    int32_t aspiration_full_width = 1001;
 
     // The hard time limit is read every this many nodes.
     uint64_t clock_check_nodes = 2048;
 };
 
+#ifdef TARVIX_TUNE
+inline SearchParams SEARCH_PARAMS{};
+#else
 inline constexpr SearchParams SEARCH_PARAMS{};
+#endif
+
+// A constant a tuner may move: its option name, where it lives, and the
+// range and step of the moves.
+struct Tunable {
+    const char* name;
+    int32_t SearchParams::*field;
+    int32_t min;
+    int32_t max;
+    int32_t step;
+};
+
+inline constexpr Tunable TUNABLES[] = {
+    {"iir_depth", &SearchParams::iir_depth, 3, 10, 1},
+    {"null_move_depth", &SearchParams::null_move_depth, 2, 6, 1},
+    {"null_move_divisor", &SearchParams::null_move_divisor, 2, 6, 1},
+    {"null_move_reduction", &SearchParams::null_move_reduction, 2, 6, 1},
+    {"null_move_eval_divisor", &SearchParams::null_move_eval_divisor, 100, 400, 20},
+    {"null_move_eval_max", &SearchParams::null_move_eval_max, 1, 5, 1},
+    {"rfp_depth", &SearchParams::rfp_depth, 4, 12, 1},
+    {"rfp_margin", &SearchParams::rfp_margin, 50, 250, 10},
+    {"lmp_depth", &SearchParams::lmp_depth, 4, 12, 1},
+    {"lmp_base", &SearchParams::lmp_base, 1, 8, 1},
+    {"futility_depth", &SearchParams::futility_depth, 4, 12, 1},
+    {"futility_base", &SearchParams::futility_base, 0, 200, 10},
+    {"futility_margin", &SearchParams::futility_margin, 40, 250, 10},
+    {"history_pruning_depth", &SearchParams::history_pruning_depth, 1, 6, 1},
+    {"history_pruning_margin", &SearchParams::history_pruning_margin, 500, 8000, 250},
+    {"see_quiet_depth", &SearchParams::see_quiet_depth, 4, 12, 1},
+    {"see_quiet_margin", &SearchParams::see_quiet_margin, 10, 100, 5},
+    {"see_capture_depth", &SearchParams::see_capture_depth, 4, 12, 1},
+    {"see_capture_margin", &SearchParams::see_capture_margin, 40, 300, 10},
+    {"lmr_base", &SearchParams::lmr_base, 0, 200, 10},
+    {"lmr_divisor", &SearchParams::lmr_divisor, 120, 400, 15},
+    {"lmr_capture_base", &SearchParams::lmr_capture_base, -100, 150, 10},
+    {"lmr_capture_divisor", &SearchParams::lmr_capture_divisor, 150, 600, 25},
+    {"lmr_history_divisor", &SearchParams::lmr_history_divisor, 2048, 32768, 1024},
+    {"lmr_deeper_margin", &SearchParams::lmr_deeper_margin, 10, 200, 10},
+    {"lmr_shallower_margin", &SearchParams::lmr_shallower_margin, 0, 50, 4},
+    {"history_bonus_scale", &SearchParams::history_bonus_scale, 100, 600, 25},
+    {"history_bonus_offset", &SearchParams::history_bonus_offset, 0, 500, 25},
+    {"history_bonus_max", &SearchParams::history_bonus_max, 1000, 4000, 150},
+    {"delta_margin", &SearchParams::delta_margin, 100, 800, 25},
+    {"see_margin", &SearchParams::see_margin, 100, 900, 25},
+    {"aspiration_depth", &SearchParams::aspiration_depth, 3, 10, 1},
+    {"aspiration_window", &SearchParams::aspiration_window, 10, 120, 5},
+};
 
 }  // namespace tarvix

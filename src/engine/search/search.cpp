@@ -14,8 +14,11 @@ uint8_t REDUCTIONS[2][MAX_DEPTH][256];
 
 void init_reductions() {
     for (int quiet = 0; quiet < 2; ++quiet) {
-        const float base = quiet ? SEARCH_PARAMS.lmr_base : SEARCH_PARAMS.lmr_capture_base;
-        const float divisor = quiet ? SEARCH_PARAMS.lmr_divisor : SEARCH_PARAMS.lmr_capture_divisor;
+        const float base =
+            static_cast<float>(quiet ? SEARCH_PARAMS.lmr_base : SEARCH_PARAMS.lmr_capture_base) / 100.0f;
+        const float divisor =
+            static_cast<float>(quiet ? SEARCH_PARAMS.lmr_divisor : SEARCH_PARAMS.lmr_capture_divisor) /
+            100.0f;
         for (int d = 0; d < MAX_DEPTH; ++d) {
             for (int m = 0; m < 256; ++m) {
                 if (d == 0 || m == 0) {
@@ -286,9 +289,9 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
     constexpr bool root = Node == NodeType::Root;
     MovePicker picker(position, tt_move, ordering(ply));
     MoveLoop loop;
-    uint16_t quiets[SEARCH_PARAMS.history_quiets];
+    uint16_t quiets[MAX_TRIED_QUIETS];
     int quiet_count = 0;
-    uint16_t captures[SEARCH_PARAMS.history_captures];
+    uint16_t captures[MAX_TRIED_CAPTURES];
     int capture_count = 0;
     int quiets_seen = 0;
     const int lmp_limit = (SEARCH_PARAMS.lmp_base + depth * depth) / (node.improving ? 1 : 2);
@@ -375,8 +378,8 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
             }
             if (v > alpha) alpha = v;
         }
-        if (!capture && quiet_count < SEARCH_PARAMS.history_quiets) quiets[quiet_count++] = m.raw;
-        if (capture && capture_count < SEARCH_PARAMS.history_captures) captures[capture_count++] = m.raw;
+        if (!capture && quiet_count < MAX_TRIED_QUIETS) quiets[quiet_count++] = m.raw;
+        if (capture && capture_count < MAX_TRIED_CAPTURES) captures[capture_count++] = m.raw;
     }
     return loop;
 }

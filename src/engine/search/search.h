@@ -32,6 +32,10 @@
 namespace tarvix {
 
 constexpr int MAX_PLY = 128;
+// The moves tried before a cut-off that lose history: the first this many
+// quiet moves and captures.
+constexpr int MAX_TRIED_QUIETS = 64;
+constexpr int MAX_TRIED_CAPTURES = 32;
 constexpr int MAX_DEPTH = 64;
 // Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
 // would be cut by the depth guard and return the static evaluation.
