@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/search/params.h"
+
 namespace tarvix {
 
 Duration saturating_ms(uint64_t ms) {
@@ -64,21 +66,29 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     const int64_t inc = (side_to_move == White ? limits.winc : limits.binc).value_or(0);
     const int64_t moves = limits.movestogo ? std::min<int64_t>(*limits.movestogo, 50) : 50;
 
-    // 64-bit, so that no clock and increment can overflow; where the 32-bit
-    // sum is defined the two agree.
-    int64_t total = time_left + moves * (inc - 10);
+    // What the rest of the game may spend: the clock and the increments of
+    // the moves to come (50 when the control names none). 64-bit, so that no
+    // clock and increment can overflow.
+    int64_t total = time_left + moves * inc;
     if (total < time_left) total = time_left;
     const float total_f = static_cast<float>(total);
 
+    // The soft limit is a share of it, stretched or shrunk between iterations
+    // by how settled the search is (next_time_scale); the hard limit a few
+    // times the soft one.
+    const SearchParams& p = SEARCH_PARAMS;
     float soft;
     if (limits.movestogo) {
-        soft = min_or_second(0.7f / static_cast<float>(*limits.movestogo) * total_f, 0.8f * total_f);
+        soft = min_or_second(static_cast<float>(p.time_movestogo_percent) / 100.0f /
+                                 static_cast<float>(*limits.movestogo) * total_f,
+                             0.8f * total_f);
     } else {
-        soft = min_or_second(0.015f * total_f, 0.2f * total_f);
+        soft = min_or_second(static_cast<float>(p.time_base_permille) / 1000.0f * total_f, 0.2f * total_f);
     }
     const uint64_t soft_ms = float_to_ms(soft);
     const uint64_t cap_ms = float_to_ms(0.8f * total_f);
-    uint64_t hard_ms = std::min(cap_ms, saturating_mul(soft_ms, 4));
+    uint64_t hard_ms = std::min(
+        cap_ms, float_to_ms(static_cast<float>(soft_ms) * static_cast<float>(p.time_hard_percent) / 100.0f));
     // Never more than half of what the clock holds beyond the overhead: on a
     // low clock each move then leaves at least as much as it took, and a
     // hiccup of the host or the manager does not cost the game.
@@ -91,9 +101,26 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     return budget;
 }
 
-float next_time_scale(uint64_t best_move_nodes, uint64_t nodes) {
-    const float f = static_cast<float>(best_move_nodes) / static_cast<float>(nodes);
-    return std::max(0.5f, 0.4f + (1.0f - f) * 1.7f);
+float next_time_scale(const SearchProgress& progress) {
+    const SearchParams& p = SEARCH_PARAMS;
+    // The share of the whole search's nodes the best move took: a move that
+    // needed most of them is settled, one that needed few may still change.
+    const float f = progress.nodes
+                        ? static_cast<float>(progress.best_move_nodes) / static_cast<float>(progress.nodes)
+                        : 1.0f;
+    const float node_factor =
+        (static_cast<float>(p.time_node_base) / 100.0f - f) * static_cast<float>(p.time_node_scale) / 100.0f;
+    // A best move that has held for several iterations needs less time.
+    const float stability_factor = std::max(
+        static_cast<float>(p.time_stability_min) / 100.0f,
+        (static_cast<float>(p.time_stability_base) -
+         static_cast<float>(p.time_stability_step) * static_cast<float>(progress.stable_iterations)) /
+            100.0f);
+    // A score that falls calls for a longer look, one that rises for less.
+    const float score_factor = std::clamp(
+        1.0f + static_cast<float>(progress.score_drop) * static_cast<float>(p.time_score_scale) / 100000.0f,
+        static_cast<float>(p.time_score_min) / 100.0f, static_cast<float>(p.time_score_max) / 100.0f);
+    return std::clamp(node_factor * stability_factor * score_factor, 0.25f, 4.0f);
 }
 
 bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_scale, Duration elapsed) {

@@ -44,9 +44,18 @@ constexpr uint32_t DEFAULT_MOVE_OVERHEAD_MS = 30;
 TimeBudget time_budget(const Limits& limits, Color side_to_move,
                        uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS);
 
-// The between-iteration factor on the soft limit: a best move that needed
-// most of the nodes is settled, one that needed few may still change.
-float next_time_scale(uint64_t best_move_nodes, uint64_t nodes);
+// What a worker's iterations so far say about how settled its search is.
+struct SearchProgress {
+    uint64_t best_move_nodes;  // the best move's nodes over the whole search
+    uint64_t nodes;            // all the worker's nodes over the whole search
+    int stable_iterations;     // iterations in a row that kept the best move
+    int score_drop;            // the last iteration's score below the one before (negative: it rose)
+};
+
+// The between-iteration factor on the soft limit: more time for a best move
+// that took few of the nodes, one that has just changed, or a falling score;
+// less for a settled one.
+float next_time_scale(const SearchProgress& progress);
 
 // Soft and hard rules between iterations.
 bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_scale, Duration elapsed);

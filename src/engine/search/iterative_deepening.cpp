@@ -128,6 +128,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     int16_t previous_score = 0;
     int32_t previous_depth = 0;
     Move saved_move;
+    Move last_best;
+    int stable_iterations = 0;
     for (int32_t d = 1; max_depth > 0; ++d) {
         if (s->should_stop()) {
             result = SearchResult{previous_depth, saved_move, previous_score, false};
@@ -176,9 +178,14 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             s->node_limit =
                 std::min(limits.nodes.value_or(UINT64_MAX), strength_settings(limits.strength->elo).nodes);
 
+        // How settled the search is: the best move's share of the nodes, how
+        // long it has held, how the score moves.
+        stable_iterations = saved_move == last_best ? stable_iterations + 1 : 0;
+        last_best = saved_move;
         if (s->time_managed)
             s->time_scale =
-                next_time_scale(s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get());
+                next_time_scale({s->root_nodes[saved_move.from()][saved_move.to()], s->nodes.get(),
+                                 stable_iterations, d == 1 ? 0 : previous_score - v});
 
         // "go mate N": a mate in N moves or fewer ends the search, every
         // worker's, once found.

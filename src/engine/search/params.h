@@ -113,6 +113,29 @@ struct SearchParams {
     int32_t aspiration_window = 50;
     int32_t aspiration_full_width = 1001;
 
+    // Time use on a clock. The soft limit is time_base_permille per mille of
+    // the clock plus 50 increments (time_movestogo_percent per cent of the
+    // clock and increments over the moves to go, when the control names
+    // them); the hard limit time_hard_percent per cent of the soft one, and
+    // never more than half the clock beyond the move overhead. Between
+    // iterations the soft limit is scaled by the product of: (time_node_base
+    // - 100 f) * time_node_scale / 10000, where f is the best move's share of
+    // the nodes; (time_stability_base - time_stability_step * iterations the
+    // best move has held) / 100, at least time_stability_min / 100; and 1 +
+    // the score's drop since the last iteration * time_score_scale / 100000,
+    // within time_score_min / 100 and time_score_max / 100.
+    int32_t time_base_permille = 35;
+    int32_t time_movestogo_percent = 70;
+    int32_t time_hard_percent = 400;
+    int32_t time_node_base = 150;
+    int32_t time_node_scale = 135;
+    int32_t time_stability_base = 180;
+    int32_t time_stability_step = 25;
+    int32_t time_stability_min = 75;
+    int32_t time_score_scale = 500;
+    int32_t time_score_min = 85;
+    int32_t time_score_max = 160;
+
     // The hard time limit is read every this many nodes.
     uint64_t clock_check_nodes = 2048;
 };
@@ -167,6 +190,17 @@ inline constexpr Tunable TUNABLES[] = {
     {"see_margin", &SearchParams::see_margin, 100, 900, 25},
     {"aspiration_depth", &SearchParams::aspiration_depth, 3, 10, 1},
     {"aspiration_window", &SearchParams::aspiration_window, 10, 120, 5},
+    {"time_base_permille", &SearchParams::time_base_permille, 15, 70, 3},
+    {"time_movestogo_percent", &SearchParams::time_movestogo_percent, 40, 120, 5},
+    {"time_hard_percent", &SearchParams::time_hard_percent, 200, 600, 25},
+    {"time_node_base", &SearchParams::time_node_base, 110, 250, 10},
+    {"time_node_scale", &SearchParams::time_node_scale, 60, 250, 10},
+    {"time_stability_base", &SearchParams::time_stability_base, 100, 300, 10},
+    {"time_stability_step", &SearchParams::time_stability_step, 0, 60, 5},
+    {"time_stability_min", &SearchParams::time_stability_min, 40, 100, 5},
+    {"time_score_scale", &SearchParams::time_score_scale, 0, 1500, 50},
+    {"time_score_min", &SearchParams::time_score_min, 50, 100, 5},
+    {"time_score_max", &SearchParams::time_score_max, 100, 250, 10},
 };
 
 }  // namespace tarvix

@@ -364,8 +364,8 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
                             MoveFacts{loop.moves, quiet, quiet ? quiet_history(m, ply) : 0}, node, loop.best);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
-        // The time manager weighs the best move's share of the root's nodes.
-        if constexpr (root) root_nodes[m.from()][m.to()] = nodes.get() - nodes_before;
+        // The time manager weighs the best move's share of the whole search's nodes.
+        if constexpr (root) root_nodes[m.from()][m.to()] += nodes.get() - nodes_before;
 
         if (v > loop.best) {
             loop.best = v;
