@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../../chess/test_util.h"
 #include "chess/movegen.h"
-#include "engine/search_manager.h"
 #include "engine/search/think.h"
+#include "engine/search_manager.h"
 #include "uci/output.h"
 #include "uci/uci.h"
 
@@ -311,6 +312,87 @@ TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
     ASSERT_EQ(lines.size(), 3u) << cap.out;  // the caller prints "bestmove"
     for (int d = 0; d < 3; ++d)
         EXPECT_EQ(lines[d].rfind("info depth " + std::to_string(d + 1) + " score cp ", 0), 0u);
+}
+
+// Mates are found at their exact distance within a modest node budget, and
+// the distance survives the table (every line below ends in a mate the
+// search stored and read back at other plies). The distances are those
+// Debian's stockfish gives.
+TEST(Search, MateDistancesWithinANodeBudget) {
+    const struct {
+        const char* fen;
+        int moves;
+    } cases[] = {
+        {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 10", 2},  // Legal's mate
+        {"1k6/8/2K5/8/8/8/8/6Q1 w - - 0 1", 2},
+        {"5R2/8/R7/7K/8/7k/8/8 w - - 0 1", 3},
+        {"4K3/R7/8/8/7R/8/5k2/8 w - - 0 1", 4},
+        {"8/8/8/8/8/4k3/8/3QK3 w - - 0 1", 5},
+        {"8/8/3k4/8/8/8/8/R3K2R w - - 0 1", 6},
+    };
+    Capture cap;
+    for (const auto& c : cases) {
+        auto m = manager_for(c.fen);
+        Limits limits;
+        limits.nodes = 300000;
+        const ThinkOutput out = think(*m, limits);
+        EXPECT_EQ(mate_in_moves(out.result.score), std::optional<int>(c.moves)) << c.fen;
+        EXPECT_TRUE(is_legal_move(m->position, out.best_move)) << c.fen;
+    }
+}
+
+// The pruning of the move loop never takes a node's last moves: a position
+// in check with a single evasion, quiet or a capture, plays it at every
+// depth, and one with a few moves never reads as lost.
+TEST(Search, PruningLeavesTheOnlyMovesAndTheEvasions) {
+    const struct {
+        const char* fen;
+        const char* only;  // the one legal move, or "" when there are several
+    } cases[] = {
+        {"7k/8/8/8/8/8/6q1/7K w - - 0 1", "h1g2"},   // the checking queen taken
+        {"6kr/8/8/8/8/8/6P1/7K w - - 0 1", "h1g1"},  // a quiet king step
+        {"4k3/8/8/8/8/8/3q4/R3K2R w KQ - 0 1", ""},  // take the queen or step aside
+        {"4k3/8/8/8/1b6/8/8/R3K2r w Q - 0 1", ""},   // two quiet steps out of check
+    };
+    Capture cap;
+    for (const auto& c : cases) {
+        for (uint8_t d = 1; d <= 12; ++d) {
+            auto m = manager_for(c.fen);
+            const ThinkOutput out = think(*m, depth(d));
+            ASSERT_TRUE(is_legal_move(m->position, out.best_move)) << c.fen << " depth " << int{d};
+            if (*c.only) EXPECT_EQ(move_name(out.best_move), c.only) << c.fen << " depth " << int{d};
+            EXPECT_GT(out.result.score, -MATE_BOUND) << c.fen << " depth " << int{d};
+        }
+    }
+}
+
+// The histories' update rule keeps every entry within its bound however
+// often the same bonus or malus comes (up to the largest bonus the tuner may
+// set), and the tables are indexed apart.
+TEST(History, BoundsAndIndexing) {
+    for (const int32_t bonus : {150, 2500, -2500, 4000}) {
+        int16_t entry = 0;
+        for (int i = 0; i < 10000; ++i) History::update(entry, bonus);
+        EXPECT_LE(std::abs(int{entry}), History::LIMIT) << bonus;
+        EXPECT_GT(std::abs(int{entry}), History::LIMIT / 2) << bonus;
+    }
+    int16_t swinging = 0;
+    for (int i = 0; i < 1000; ++i) History::update(swinging, i % 2 ? 2500 : -2500);
+    EXPECT_LE(std::abs(int{swinging}), History::LIMIT);
+
+    std::set<int> indices;
+    for (uint8_t color = 0; color < 2; ++color)
+        for (uint8_t role = 0; role < ROLE_COUNT; ++role) indices.insert(piece_index(Piece{color, role}));
+    EXPECT_EQ(indices, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+
+    const auto h = std::make_unique<History>();
+    std::set<const History::PieceTo*> tables;
+    for (uint8_t color = 0; color < 2; ++color)
+        for (uint8_t role = 0; role < ROLE_COUNT; ++role)
+            for (Square to = 0; to < 64; ++to)
+                tables.insert(h->continuation_after(Piece{color, role}, Move(0, to)));
+    EXPECT_EQ(tables.size(), 12u * 64u);
+    EXPECT_EQ(tables.count(h->no_continuation()), 0u);
 }
 
 // Several workers share the table without locks; the ThreadSanitizer build
