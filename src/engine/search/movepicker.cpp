@@ -25,10 +25,11 @@ const History NO_HISTORY{};
 }  // namespace
 
 OrderingContext OrderingContext::none() {
-    return OrderingContext{&NO_HISTORY,
-                           {&NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0]},
-                           {NO_MOVE, NO_MOVE},
-                           NO_MOVE};
+    return OrderingContext{
+        &NO_HISTORY,
+        {&NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0]},
+        {NO_MOVE, NO_MOVE},
+        NO_MOVE};
 }
 
 MovePicker::MovePicker(const Position& pos, Move tt, const OrderingContext& context)
@@ -83,8 +84,8 @@ void MovePicker::score_quiets(const Position& pos) {
             score = COUNTER_MOVE;
         } else {
             const int p = piece_index(pos.mailbox[m.from()]);
-            score = h.butterfly[us][m.from()][m.to()] + (*context_.continuation[0])[p][m.to()] +
-                    (*context_.continuation[1])[p][m.to()];
+            score = h.butterfly[us][m.from()][m.to()];
+            for (const History::PieceTo* c : context_.continuation) score += (*c)[p][m.to()];
         }
         moves_[i].score = score;
     }

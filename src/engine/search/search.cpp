@@ -230,10 +230,13 @@ TARVIX_FORCE_INLINE void Search::update_pv(Ply ply, Move m) {
 }
 
 TARVIX_FORCE_INLINE void Search::update_quiet(Move m, int32_t bonus, Ply ply) {
-    const Color us = position.side_to_move;
-    History::update(history.butterfly[us][m.from()][m.to()], bonus);
-    const int p = piece_index(position.mailbox[m.from()]);
-    for (const Ply back : {1, 2}) {
+    update_quiet_of(position.side_to_move, position.mailbox[m.from()], m, bonus, ply);
+}
+
+TARVIX_FORCE_INLINE void Search::update_quiet_of(Color side, Piece moved, Move m, int32_t bonus, Ply ply) {
+    History::update(history.butterfly[side][m.from()][m.to()], bonus);
+    const int p = piece_index(moved);
+    for (const Ply back : CONTINUATION_PLIES) {
         const Frame& earlier = frame(ply - back);
         if (earlier.moved.is_none()) continue;  // no move there, or a null move
         History::update((*earlier.continuation)[p][m.to()], bonus);
@@ -248,9 +251,7 @@ TARVIX_FORCE_INLINE void Search::update_capture(Move m, int32_t bonus) {
 TARVIX_FORCE_INLINE void Search::update_histories(Move best, bool capture, int32_t depth, Ply ply,
                                                   std::span<const uint16_t> quiets,
                                                   std::span<const uint16_t> captures) {
-    const int32_t bonus =
-        std::min(SEARCH_PARAMS.history_bonus_scale * depth - SEARCH_PARAMS.history_bonus_offset,
-                 SEARCH_PARAMS.history_bonus_max);
+    const int32_t bonus = history_bonus(depth);
     if (capture) {
         update_capture(best, bonus);
     } else {
@@ -268,8 +269,9 @@ TARVIX_FORCE_INLINE void Search::update_histories(Move best, bool capture, int32
 
 TARVIX_FORCE_INLINE int32_t Search::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
-    return history.butterfly[position.side_to_move][m.from()][m.to()] +
-           (*frame(ply - 1).continuation)[p][m.to()] + (*frame(ply - 2).continuation)[p][m.to()];
+    int32_t h = history.butterfly[position.side_to_move][m.from()][m.to()];
+    for (const Ply back : CONTINUATION_PLIES) h += (*frame(ply - back).continuation)[p][m.to()];
+    return h;
 }
 
 TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
@@ -277,7 +279,7 @@ TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
     return OrderingContext{&history,
-                           {before.continuation, frame(ply - 2).continuation},
+                           {before.continuation, frame(ply - 2).continuation, frame(ply - 4).continuation},
                            {killers[ply][0], killers[ply][1]},
                            counter};
 }
@@ -358,6 +360,7 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         table->prefetch(position.hash);
         frame(ply).move = m;
         frame(ply).moved = moved;
+        frame(ply).captured = capture || m.is_promotion();
         frame(ply).continuation = history.continuation_after(moved, m);
         const int16_t v =
             search_move<pv>(depth, alpha, beta, ply + 1,
@@ -423,7 +426,15 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool
 
     // Transposition table
     const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
-    if (tt.cutoff) return tt.score;
+    if (tt.cutoff) {
+        // A quiet table move that cuts off again is a good quiet move here:
+        // it gains history as if it had been searched.
+        if (tt.score >= beta && !tt.move.is_none() &&
+            position.mailbox[tt.move.from()].color == position.side_to_move &&
+            !position.is_capture(tt.move) && !tt.move.is_promotion())
+            update_quiet(tt.move, history_bonus(depth), ply);
+        return tt.score;
+    }
 
     // Static evaluation: the table's copy when it has one. The node's
     // estimate is the table's score instead wherever its bound says the true
@@ -465,6 +476,14 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool
         NodeState{eval, improving, in_check, cut_node, !tt.move.is_none() && position.is_capture(tt.move)});
     if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
     if (stopped()) return loop.best;
+
+    // Every move failed low: the opponent's quiet move that led here was a
+    // good one, and its history gains.
+    if (loop.best <= original_alpha && !root) {
+        const Frame& before = frame(ply - 1);
+        if (!before.moved.is_none() && !before.captured)
+            update_quiet_of(~position.side_to_move, before.moved, before.move, history_bonus(depth), ply - 1);
+    }
 
     // Transposition table store
     const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
@@ -531,7 +550,10 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
     const OrderingContext context{
-        &history, {history.no_continuation(), history.no_continuation()}, {}, NO_MOVE};
+        &history,
+        {history.no_continuation(), history.no_continuation(), history.no_continuation()},
+        {},
+        NO_MOVE};
     MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold, context);
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         position.make_move_with(m, accumulator);

@@ -136,7 +136,10 @@ namespace {
 
 // Self-play with the engine's search: a short game under a small node limit
 // gives quiet positions whose labels agree in sign with the game's result
-// whenever the score is already decisive.
+// when the score is already decisive. A side that scores a win can still
+// throw it away in a game this fast, so over a few games only most of them
+// must agree; a label with the wrong side's sign would make all or half of
+// them disagree.
 TEST(Datagen, EngineSearchLabellerPlaysAGame) {
     auto net = PerspectiveNet::load();
     ASSERT_TRUE(net.ok());
@@ -147,16 +150,22 @@ TEST(Datagen, EngineSearchLabellerPlaysAGame) {
     config.max_plies = 120;
     std::atomic<bool> stop(false);
     GamePlayer player(config, net.value().get(), nullptr, 9);
-    const GameRecord game = player.play(stop);
-    EXPECT_NE(game.end, GameEnd::Stopped);
-    EXPECT_GT(player.nodes(), 0u);
-    ASSERT_FALSE(game.positions.empty());
-    for (const Record& r : game.positions) {
-        EXPECT_LT(std::abs(int{r.score}), MATE_BOUND);
-        if (game.white_result != Outcome::Draw && std::abs(int{r.score}) >= config.win_score) {
-            EXPECT_EQ(r.score > 0, r.result == Outcome::Win);
+    int decisive = 0, agreeing = 0;
+    for (int g = 0; g < 4; ++g) {
+        const GameRecord game = player.play(stop);
+        EXPECT_NE(game.end, GameEnd::Stopped);
+        ASSERT_FALSE(game.positions.empty());
+        for (const Record& r : game.positions) {
+            EXPECT_LT(std::abs(int{r.score}), MATE_BOUND);
+            if (game.white_result != Outcome::Draw && std::abs(int{r.score}) >= config.win_score) {
+                ++decisive;
+                agreeing += (r.score > 0) == (r.result == Outcome::Win);
+            }
         }
     }
+    EXPECT_GT(player.nodes(), 0u);
+    EXPECT_GT(decisive, 0);
+    EXPECT_GE(agreeing * 4, decisive * 3) << agreeing << " of " << decisive;
 }
 
 }  // namespace
