@@ -15,7 +15,7 @@ namespace tarvix {
 
 // The fifty positions of the benchmark, searched in this order.
 extern const std::string_view BENCH_POSITIONS[50];
-constexpr uint8_t BENCH_DEPTH = 7;
+constexpr uint8_t BENCH_DEPTH = 12;
 
 struct BenchResult {
     uint64_t nodes = 0;       // all positions together
