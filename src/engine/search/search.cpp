@@ -353,6 +353,9 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         }
 
         const Piece moved = position.mailbox[m.from()];
+        // Read before the move is made: the history is indexed by the piece on
+        // its from-square and by the side to move.
+        const int32_t move_history = quiet ? quiet_history(m, ply) : 0;
         ++loop.moves;
         uint64_t nodes_before = 0;
         if constexpr (root) nodes_before = nodes.get();
@@ -362,9 +365,8 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
         frame(ply).moved = moved;
         frame(ply).captured = capture || m.is_promotion();
         frame(ply).continuation = history.continuation_after(moved, m);
-        const int16_t v =
-            search_move<pv>(depth, alpha, beta, ply + 1,
-                            MoveFacts{loop.moves, quiet, quiet ? quiet_history(m, ply) : 0}, node, loop.best);
+        const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1,
+                                          MoveFacts{loop.moves, quiet, move_history}, node, loop.best);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
         // The time manager weighs the best move's share of the whole search's nodes.
