@@ -26,12 +26,6 @@ namespace {
 // min(a, b) where a not-a-number a gives b.
 float min_or_second(float a, float b) { return std::isnan(a) ? b : std::min(a, b); }
 
-uint64_t saturating_mul(uint64_t a, uint64_t b) {
-    uint64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<uint64_t>::max();
-    return r;
-}
-
 float seconds_f32(Duration d) { return static_cast<float>(static_cast<double>(d.count()) / 1e9); }
 
 }  // namespace

@@ -359,7 +359,9 @@ TEST(Search, PruningLeavesTheOnlyMovesAndTheEvasions) {
             auto m = manager_for(c.fen);
             const ThinkOutput out = think(*m, depth(d));
             ASSERT_TRUE(is_legal_move(m->position, out.best_move)) << c.fen << " depth " << int{d};
-            if (*c.only) EXPECT_EQ(move_name(out.best_move), c.only) << c.fen << " depth " << int{d};
+            if (*c.only) {
+                EXPECT_EQ(move_name(out.best_move), c.only) << c.fen << " depth " << int{d};
+            }
             EXPECT_GT(out.result.score, -MATE_BOUND) << c.fen << " depth " << int{d};
         }
     }
