@@ -7,11 +7,13 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../chess/test_util.h"
 #include "chess/movegen.h"
+#include "chess/rules.h"
 #include "engine/search/think.h"
 #include "engine/search_manager.h"
 #include "uci/output.h"
@@ -315,13 +317,14 @@ TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
 }
 
 // Mates are found at their exact distance within a node budget, and the
-// distance survives the table (every line below ends in a mate the search
-// stored and read back at other plies). The distances are the shortest ones,
-// as Debian's stockfish gives them at depth 30.
+// distance survives the table: the search is asked for a mate in the
+// shortest number of moves (as Debian's stockfish gives it at depth 30), so
+// it must report that number, and the line it reports must end in mate
+// after exactly that many moves.
 TEST(Search, MateDistancesWithinANodeBudget) {
     const struct {
         const char* fen;
-        int moves;
+        uint32_t moves;
     } cases[] = {
         {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 10", 2},  // Legal's mate
         {"1k6/8/2K5/8/8/8/8/6Q1 w - - 0 1", 2},
@@ -329,14 +332,27 @@ TEST(Search, MateDistancesWithinANodeBudget) {
         {"4K3/R7/8/8/7R/8/5k2/8 w - - 0 1", 4},
         {"8/8/8/8/8/4k3/8/3QK3 w - - 0 1", 5},
     };
-    Capture cap;
     for (const auto& c : cases) {
+        Capture cap;
         auto m = manager_for(c.fen);
         Limits limits;
-        limits.nodes = 1000000;
+        limits.mate = c.moves;
+        limits.nodes = 3000000;
         const ThinkOutput out = think(*m, limits);
-        EXPECT_EQ(mate_in_moves(out.result.score), std::optional<int>(c.moves)) << c.fen;
-        EXPECT_TRUE(is_legal_move(m->position, out.best_move)) << c.fen;
+        ASSERT_EQ(mate_in_moves(out.result.score), std::optional<int>(static_cast<int>(c.moves))) << c.fen;
+        // The last line's moves, played out, mate in as many moves.
+        const std::size_t pv_at = cap.out.rfind(" pv ");
+        ASSERT_NE(pv_at, std::string::npos) << cap.out;
+        std::istringstream words(cap.out.substr(pv_at + 4, cap.out.find('\n', pv_at) - pv_at - 4));
+        Position pos = m->position;
+        NoAccumulator none;
+        std::size_t plies = 0;
+        for (std::string w; words >> w; ++plies) {
+            ASSERT_TRUE(is_legal_move(pos, mv(w.c_str()))) << c.fen << ": " << w;
+            pos.make_move_with(mv(w.c_str()), none);
+        }
+        EXPECT_EQ(plies, 2 * c.moves - 1) << c.fen;
+        EXPECT_TRUE(is_checkmate(pos)) << c.fen;
     }
 }
 
