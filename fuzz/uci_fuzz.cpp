@@ -1,6 +1,6 @@
 // Fuzzes the command layer with a session of input lines, taken the way the
 // command loop takes them: UTF-8 check, tokenizer, handle_cmd, output captured.
-// After every line the manager's position must be consistent and its lock
+// After every line the state's position must be consistent and its lock
 // free; a command that failed, or one that only reads, must leave the
 // position exactly as it was. Searches are skipped ("bench", "genfens", and
 // "go" except "go perft" to depth 3), and the Hash option is capped so a
@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "chess/text.h"
+#include "engine/engine_state.h"
 #include "engine/init.h"
-#include "engine/search_manager.h"
 #include "invariants.h"
 #include "uci/output.h"
 #include "uci/uci.h"
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                                       : std::to_string(o.default_value);
         if (!uci->engine.set_option(o.name, value).ok()) fuzz::fail("an option refuses its default");
     }
-    if (!uci->engine.new_game().ok()) fuzz::fail("manager locked between inputs");
+    if (!uci->engine.new_game().ok()) fuzz::fail("state locked between inputs");
 
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
@@ -81,22 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
         Position before;
         {
-            auto manager = uci->engine.try_manager();
-            if (!manager) fuzz::fail("manager locked before a command");
-            before = (*manager)->position;
+            auto state = uci->engine.try_state();
+            if (!state) fuzz::fail("state locked before a command");
+            before = (*state)->position;
         }
         const CommandResult result = handle_cmd(*uci, cmd.word, cmd.args);
         if (!result.ok() && result.error().message.empty()) fuzz::fail("an error without a message");
 
-        auto manager = uci->engine.try_manager();
-        if (!manager) fuzz::fail("manager left locked or poisoned after: " + std::string(line));
-        const Position& now = (*manager)->position;
+        auto state = uci->engine.try_state();
+        if (!state) fuzz::fail("state left locked or poisoned after: " + std::string(line));
+        const Position& now = (*state)->position;
         fuzz::check(now, "after " + std::string(line));
         if ((!result.ok() || !sets_position(*cmd.word)) && !fuzz::same_position(now, before))
             fuzz::fail("position changed by: " + std::string(line));
-        if ((*manager)->thread_count < 1 || (*manager)->thread_count > 128)
+        if ((*state)->thread_count < 1 || (*state)->thread_count > 128)
             fuzz::fail("thread count out of range after: " + std::string(line));
-        if (!(*manager)->table) fuzz::fail("no table after: " + std::string(line));
+        if (!(*state)->table) fuzz::fail("no table after: " + std::string(line));
         if (result.ok() && result.value()) break;  // quit
     }
     return 0;

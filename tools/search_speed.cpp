@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "chess/position/fen.h"
+#include "engine/engine_state.h"
 #include "engine/init.h"
+#include "engine/search/run_search.h"
 #include "engine/search/search.h"
-#include "engine/search_manager.h"
-#include "engine/search/think.h"
 
 using namespace tarvix;
 
@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bad FEN\n");
             return 1;
         }
-        auto manager = SearchManager::create(std::move(position.value()));
-        manager->thread_count = threads;
+        auto state = EngineState::create(std::move(position.value()));
+        state->thread_count = threads;
         Limits limits;
         limits.movetime = ms;
         SearchControl control;
         const auto start = std::chrono::steady_clock::now();
-        const ThinkOutput out = think(*manager, limits, control, nullptr);
+        const SearchOutcome out = run_search(*state, limits, control, nullptr);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("threads %3llu  nodes %12llu  time %.3fs  nps %10.0f  depth %d\n",

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "chess/position/fen.h"
-#include "engine/search_manager.h"
-#include "engine/search/think.h"
+#include "engine/engine_state.h"
+#include "engine/search/run_search.h"
 
 namespace tarvix {
 
@@ -66,7 +66,7 @@ Result<BenchResult, Error> run_bench(SearchReporter& reporter,
                                      const std::function<void(std::string_view fen)>& starting) {
     auto start_position = Fen::parse(START_FEN);
     if (!start_position.ok()) return start_position.error().to_error();
-    std::unique_ptr<SearchManager> manager = SearchManager::create(std::move(start_position.value()));
+    std::unique_ptr<EngineState> state = EngineState::create(std::move(start_position.value()));
 
     Limits limits;
     limits.depth = BENCH_DEPTH;
@@ -76,10 +76,10 @@ Result<BenchResult, Error> run_bench(SearchReporter& reporter,
         starting(fen);
         auto position = Fen::parse(fen);
         if (!position.ok()) return position.error().to_error();
-        manager->position = std::move(position.value());
+        state->position = std::move(position.value());
         SearchControl control;
         try {
-            const ThinkOutput out = think(*manager, limits, control, &reporter);
+            const SearchOutcome out = run_search(*state, limits, control, &reporter);
             reporter.best_move(out.best_move, NO_MOVE);
             bench.nodes += out.total_nodes;
         } catch (const std::exception& e) {

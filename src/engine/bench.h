@@ -1,5 +1,5 @@
 // The benchmark: fifty fixed positions searched to a fixed depth, one after
-// the other, on a manager of its own with one thread and a 16 MiB table,
+// the other, on a state of its own with one thread and a 16 MiB table,
 // whatever the options say. Its node total depends only on the search and the
 // evaluation, so it is the engine's signature.
 #pragma once

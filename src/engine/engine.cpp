@@ -10,13 +10,13 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
-#include "engine/search/think.h"
+#include "engine/search/run_search.h"
 
 namespace tarvix {
 
 namespace {
 
-using Guard = TryMutex<SearchManager>::Guard;
+using Guard = TryMutex<EngineState>::Guard;
 
 Error busy() { return Error(std::string(BUSY_MESSAGE)); }
 
@@ -55,27 +55,26 @@ private:
     const bool as_they_are_;
 };
 
-// Runs the search while holding the manager; the guard, taken by value, is
+// Runs the search while holding the state; the guard, taken by value, is
 // released when this returns, before the caller hands out the move. A search
-// that dies by an exception poisons the manager on the way out.
-ThinkOutput search_locked(Guard guard, const Limits& limits, SearchControl& control,
-                          SearchReporter& reporter) {
-    return think(*guard, limits, control, &reporter);
+// that dies by an exception poisons the state on the way out.
+SearchOutcome search_locked(Guard guard, const Limits& limits, SearchControl& control,
+                            SearchReporter& reporter) {
+    return run_search(*guard, limits, control, &reporter);
 }
 
 }  // namespace
 
 Engine::Engine(OptionSet options)
     : options_(std::move(options)),
-      manager_(
-          std::make_shared<TryMutex<SearchManager>>(SearchManager::create(Fen::parse(START_FEN).value()))),
+      state_(std::make_shared<TryMutex<EngineState>>(EngineState::create(Fen::parse(START_FEN).value()))),
       control_(std::make_shared<SearchControl>()),
       seeds_(std::random_device{}()) {
-    auto manager = manager_->try_lock();
-    (*manager)->thread_count = static_cast<uint64_t>(options_.value(OptionId::Threads));
-    (*manager)->move_overhead_ms = static_cast<uint32_t>(options_.value(OptionId::MoveOverhead));
+    auto state = state_->try_lock();
+    (*state)->thread_count = static_cast<uint64_t>(options_.value(OptionId::Threads));
+    (*state)->move_overhead_ms = static_cast<uint32_t>(options_.value(OptionId::MoveOverhead));
     if (options_.value(OptionId::Hash) != 16 &&
-        !(*manager)->set_tt_size_mb(static_cast<uint64_t>(options_.value(OptionId::Hash))))
+        !(*state)->set_tt_size_mb(static_cast<uint64_t>(options_.value(OptionId::Hash))))
         fatal("Failed to allocate the transposition table");
 }
 
@@ -87,8 +86,8 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
     const auto value = parse_option_value(*option, text);
     if (!value.ok()) return value.error();
 
-    auto manager = manager_->try_lock();
-    if (!manager) return busy();
+    auto state = state_->try_lock();
+    if (!state) return busy();
 
     // Only the option named is applied, and the table is made anew only when
     // its size changes: a new table is an empty one, and a large one takes
@@ -96,19 +95,19 @@ Result<void, Error> Engine::set_option(std::string_view name, std::string_view t
     switch (option->id) {
         case OptionId::Hash:
             if (value.value() != option->value &&
-                !(*manager)->set_tt_size_mb(static_cast<uint64_t>(value.value()))) {
+                !(*state)->set_tt_size_mb(static_cast<uint64_t>(value.value()))) {
                 return Error("Failed to allocate a transposition table of " + std::to_string(value.value()) +
                              " MiB; the previous table is kept");
             }
             break;
         case OptionId::ClearHash:
-            (*manager)->table->clear();
+            (*state)->table->clear();
             break;
         case OptionId::Threads:
-            (*manager)->thread_count = static_cast<uint64_t>(value.value());
+            (*state)->thread_count = static_cast<uint64_t>(value.value());
             break;
         case OptionId::MoveOverhead:
-            (*manager)->move_overhead_ms = static_cast<uint32_t>(value.value());
+            (*state)->move_overhead_ms = static_cast<uint32_t>(value.value());
             break;
         case OptionId::MultiPV:
         case OptionId::Ponder:
@@ -127,13 +126,13 @@ CastlingNotation Engine::notation() const {
 }
 
 Result<void, Error> Engine::set_position(std::string_view fen, std::span<const GivenMove> moves) {
-    auto manager = manager_->try_lock();
-    if (!manager) return busy();
+    auto state = state_->try_lock();
+    if (!state) return busy();
     auto parsed = Fen::parse(fen);
     if (!parsed.ok()) return parsed.error().to_error();
     Position pos = std::move(parsed.value());
 
-    // The moves are played on a new position and it replaces the manager's
+    // The moves are played on a new position and it replaces the state's
     // only when all of them are legal: make_move_with trusts its move, and a
     // half-played line would leave the GUI and the engine on different boards.
     NoAccumulator acc;
@@ -142,34 +141,34 @@ Result<void, Error> Engine::set_position(std::string_view fen, std::span<const G
         if (move.is_none()) return Error("illegal move: " + std::string(text));
         pos.make_move_with(move, acc);
     }
-    (*manager)->position = std::move(pos);
+    (*state)->position = std::move(pos);
     return {};
 }
 
 Result<void, Error> Engine::new_game() {
-    auto manager = manager_->try_lock();
-    if (!manager) return busy();
+    auto state = state_->try_lock();
+    if (!state) return busy();
     auto parsed = Fen::parse(START_FEN);
     if (!parsed.ok()) return parsed.error().to_error();
-    (*manager)->position = std::move(parsed.value());
-    (*manager)->clear_memory();
+    (*state)->position = std::move(parsed.value());
+    (*state)->clear_memory();
     return {};
 }
 
 Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter) {
-    // The manager is taken here, before the thread starts, and the controls
+    // The state is taken here, before the thread starts, and the controls
     // are armed under it: a "stop" read next always reaches this search, and
     // a "go" during a search leaves the running one alone.
-    auto manager = manager_->try_lock();
-    if (!manager) return Start::Busy;
-    const Position& root = (*manager)->position;
+    auto state = state_->try_lock();
+    if (!state) return Start::Busy;
+    const Position& root = (*state)->position;
     for (Move& m : limits.searchmoves) {
         const Move move = read_move(root, m, notation());
         if (move.is_none()) return Error("illegal move: " + move_name(m));
         m = move;
     }
     auto written = std::make_shared<WrittenMoves>(reporter, root, notation());
-    // The previous search has let the manager go; it may still be handing
+    // The previous search has let the state go; it may still be handing
     // out its move.
     wait_for_search();
 
@@ -181,12 +180,12 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     const bool with_ponder = options_.value(OptionId::Ponder) != 0;
     // std::function wants a copyable body, the guard is not: it travels in
     // a shared holder that the thread empties.
-    auto held = std::make_shared<std::optional<Guard>>(std::move(*manager));
+    auto held = std::make_shared<std::optional<Guard>>(std::move(*state));
     try {
         search_thread_ = std::make_unique<StackThread>(
             [held, limits, control = control_, written, with_ponder]() {
                 SearchReporter& reporter = *written;
-                ThinkOutput out;
+                SearchOutcome out;
                 try {
                     out = search_locked(std::move(**held), limits, *control, reporter);
                 } catch (const std::exception& e) {
@@ -198,7 +197,7 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
             SEARCH_STACK_SIZE);
     } catch (const std::exception& e) {
         // No thread for the search: the GUI still gets its one move.
-        const SearchManager& m = ***held;
+        const EngineState& m = ***held;
         const Move move = playable_move(m.position, *m.table, NO_MOVE, limits.searchmoves);
         held->reset();
         written->best_move(move, NO_MOVE);
@@ -210,19 +209,19 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
 Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
                                              std::function<void(const std::string& fen)> found,
                                              std::function<void(const Error&)> failed) {
-    auto manager = manager_->try_lock();
-    if (!manager) return Start::Busy;
+    auto state = state_->try_lock();
+    if (!state) return Start::Busy;
     wait_for_search();
     control_->arm();
     // Every position handed out is a finished piece of work: "quit" need
     // not wait for more.
     control_->mark_searched();
-    auto held = std::make_shared<std::optional<Guard>>(std::move(*manager));
+    auto held = std::make_shared<std::optional<Guard>>(std::move(*state));
     try {
         search_thread_ = std::make_unique<StackThread>(
             [held, request = std::move(request), found = std::move(found), failed = std::move(failed),
              control = control_]() {
-                // The last position goes out once the manager is free, as a
+                // The last position goes out once the state is free, as a
                 // search's move does: a command sent on reading it finds the
                 // engine ready.
                 uint64_t handed = 0;
@@ -260,18 +259,18 @@ void Engine::wait_for_search() {
 }
 
 Result<std::vector<PerftDivide>, Error> Engine::perft(uint8_t depth) {
-    auto manager = manager_->try_lock();
-    if (!manager) return busy();
-    const Position& root = (*manager)->position;
+    auto state = state_->try_lock();
+    if (!state) return busy();
+    const Position& root = (*state)->position;
     std::vector<PerftDivide> divide = perft_divide(root, depth);
     for (PerftDivide& d : divide) d.move = written_move(root, d.move, notation());
     return divide;
 }
 
 Result<Evaluation, Error> Engine::evaluate() {
-    auto manager = manager_->try_lock();
-    if (!manager) return busy();
-    const Position& pos = (*manager)->position;
+    auto state = state_->try_lock();
+    if (!state) return busy();
+    const Position& pos = (*state)->position;
 
     Evaluation eval;
     PSQTAccumulator psqt;
@@ -279,7 +278,7 @@ Result<Evaluation, Error> Engine::evaluate() {
     eval.psqt = score(pos, psqt.mg, psqt.eg);
 
     // A freshly loaded network, so that the figure shows what the built-in
-    // file gives, independent of the manager's copy.
+    // file gives, independent of the state's copy.
     auto net = PerspectiveNet::load();
     if (!net.ok()) return net.error();
     NNUEAccumulator acc(*net.value(), pos);
@@ -289,9 +288,9 @@ Result<Evaluation, Error> Engine::evaluate() {
 }
 
 Result<HashKeys, Error> Engine::hash_keys() {
-    auto manager = manager_->try_lock();
-    if (!manager) return busy();
-    const Position& pos = (*manager)->position;
+    auto state = state_->try_lock();
+    if (!state) return busy();
+    const Position& pos = (*state)->position;
     return HashKeys{zobrist_hash(pos), pos.hash};
 }
 

@@ -1,11 +1,11 @@
-// The engine behind the protocol: the one owner of the search manager (the
+// The engine behind the protocol: the one owner of the engine state (the
 // position, the table, the network and the settings in force), of the lock a
 // running search holds on it, of the search's controls and thread, and of the
 // option values. The protocol layer turns lines into these calls and writes
 // what comes back; everything here speaks in positions, moves and numbers.
 //
-// While a search runs it holds the manager: every call that needs the
-// manager then fails with "Failed to lock search manager" (a "go" too) and
+// While a search runs it holds the state: every call that needs the
+// state then fails with "Failed to lock search manager" (a "go" too) and
 // changes nothing, while stop, ponderhit and the read-only option listing
 // still work.
 #pragma once
@@ -24,22 +24,22 @@
 #include "chess/castling_notation.h"
 #include "chess/error.h"
 #include "chess/perft.h"
+#include "engine/engine_state.h"
 #include "engine/genfens.h"
 #include "engine/limits.h"
 #include "engine/options.h"
 #include "engine/search_control.h"
-#include "engine/search_manager.h"
 #include "engine/search_report.h"
 #include "engine/threads.h"
 #include "engine/try_mutex.h"
 
 namespace tarvix {
 
-// The text of every refusal while a search holds the manager.
+// The text of every refusal while a search holds the state.
 constexpr std::string_view BUSY_MESSAGE = "Failed to lock search manager";
 
 // The position's evaluation, by the hand-made piece-square tables and by the
-// built-in network (freshly loaded, whatever the manager holds).
+// built-in network (freshly loaded, whatever the state holds).
 struct Evaluation {
     int32_t psqt = 0;
     int32_t network = 0;
@@ -83,15 +83,15 @@ public:
 
     enum class Start { Started, Busy };
     // Starts a search of the position on a thread of its own; the move goes
-    // to `reporter` (which must outlive the search) once the manager is free
+    // to `reporter` (which must outlive the search) once the state is free
     // again, so a GUI that answers it at once with "position" and "go" finds
     // the engine ready. Illegal search moves start nothing. When the system
     // refuses a thread, the move goes out at once and the failure comes back.
     Result<Start, Error> go(Limits limits, SearchReporter& reporter);
     // Runs genfens (engine/genfens.h) on the thread a search would use,
-    // holding the manager as a search does, though it searches on managers of
+    // holding the state as a search does, though it searches on states of
     // its own: meanwhile "isready" is answered, "stop" and "quit" end it, and
-    // the calls that need the manager are refused. Each position goes to
+    // the calls that need the state are refused. Each position goes to
     // `found`, and an error, unless it was stopped, to `failed`.
     Result<Start, Error> genfens(GenfensRequest request, std::function<void(const std::string& fen)> found,
                                  std::function<void(const Error&)> failed);
@@ -112,13 +112,13 @@ public:
     Result<Evaluation, Error> evaluate();
     Result<HashKeys, Error> hash_keys();
 
-    // The manager, when no search holds it: for inspection by tests and
+    // The state, when no search holds it: for inspection by tests and
     // harnesses.
-    std::optional<TryMutex<SearchManager>::Guard> try_manager() { return manager_->try_lock(); }
+    std::optional<TryMutex<EngineState>::Guard> try_state() { return state_->try_lock(); }
 
 private:
     OptionSet options_;
-    std::shared_ptr<TryMutex<SearchManager>> manager_;
+    std::shared_ptr<TryMutex<EngineState>> state_;
     std::shared_ptr<SearchControl> control_;
     // The thread of the last search started, until something joins it.
     std::unique_ptr<StackThread> search_thread_;

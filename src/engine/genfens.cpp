@@ -10,8 +10,8 @@
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
 #include "engine/book.h"
+#include "engine/engine_state.h"
 #include "engine/search/iterative_deepening.h"
-#include "engine/search_manager.h"
 #include "engine/threads.h"
 
 namespace tarvix {
@@ -59,8 +59,8 @@ std::optional<Position> random_opening(const std::vector<std::string>& starts, i
 
 // The score of a single-threaded search of GENFENS_NODES nodes on a fresh
 // table, from the side to move's point of view. Nobody hears of it.
-Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
-    if (!manager.set_tt_size_mb(GENFENS_TABLE_MB)) return Error("genfens: cannot allocate the search table");
+Result<int, Error> silent_score(EngineState& state, const Position& pos) {
+    if (!state.set_tt_size_mb(GENFENS_TABLE_MB)) return Error("genfens: cannot allocate the search table");
     Limits limits;
     limits.nodes = GENFENS_NODES;
     SearchControl control;
@@ -73,8 +73,8 @@ Result<int, Error> silent_score(SearchManager& manager, const Position& pos) {
         StackThread worker(
             [&]() {
                 try {
-                    result = run_worker(limits, TimeBudget{}, 0, pos, *manager.table, *history,
-                                        *manager.network, control, nullptr)
+                    result = run_worker(limits, TimeBudget{}, 0, pos, *state.table, *history, *state.network,
+                                        control, nullptr)
                                  .result;
                 } catch (const std::exception&) {
                     failed = true;
@@ -117,7 +117,7 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
     }
     const int base_plies = request.book_path ? GENFENS_BOOK_PLIES : GENFENS_START_PLIES;
 
-    auto manager = SearchManager::create(Fen::parse(START_FEN).value());
+    auto state = EngineState::create(Fen::parse(START_FEN).value());
     std::mt19937_64 rng(request.seed);
     // Every position drawn so far, kept or not, by its key: a position comes
     // out once and is searched once.
@@ -133,7 +133,7 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
         ++misses;
         const std::optional<Position> pos = random_opening(starts, base_plies, rng);
         if (!pos || MoveGen(*pos).count() == 0 || !seen.insert(pos->hash).second) continue;
-        const auto score = silent_score(*manager, *pos);
+        const auto score = silent_score(*state, *pos);
         if (!score.ok()) return score.error();
         ++searched;
         if (std::abs(score.value()) > GENFENS_MAX_SCORE) continue;

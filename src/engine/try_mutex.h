@@ -1,4 +1,4 @@
-// The lock over the search manager: a try-lock that never waits and
+// The lock over the engine state: a try-lock that never waits and
 // remembers a holder that died.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace tarvix {
 // because the value may have been left half-changed. Nobody ever waits on it,
 // so it is a single atomic flag rather than a std::mutex, and a guard may be
 // handed to another thread and released there (the "go" command takes the
-// manager and gives it to the search thread).
+// state and gives it to the search thread).
 template <class T>
 class TryMutex {
 public:

@@ -57,14 +57,14 @@ int age_of(uint64_t data, uint8_t generation) { return (generation - generation_
 
 }  // namespace
 
-std::unique_ptr<Table> Table::create(uint64_t slots) {
+std::unique_ptr<TranspositionTable> TranspositionTable::create(uint64_t slots) {
     uint64_t clusters = slots / CLUSTER_SIZE;
     if (clusters == 0) clusters = 1;
     if (clusters > std::numeric_limits<std::size_t>::max() / sizeof(Cluster)) return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(clusters) * sizeof(Cluster);
     void* mem = map_zeroed(bytes);
     if (!mem) return nullptr;
-    std::unique_ptr<Table> t(new (std::nothrow) Table());
+    std::unique_ptr<TranspositionTable> t(new (std::nothrow) TranspositionTable());
     if (!t) {
         ::munmap(mem, bytes);
         return nullptr;
@@ -74,9 +74,9 @@ std::unique_ptr<Table> Table::create(uint64_t slots) {
     return t;
 }
 
-Table::~Table() { release_pages(clusters_ptr_, bytes()); }
+TranspositionTable::~TranspositionTable() { release_pages(clusters_ptr_, bytes()); }
 
-void Table::clear() {
+void TranspositionTable::clear() {
     generation_ = 0;
     // Fresh zeroed pages in place of the old ones: quick at any size, and the
     // pages no search has written are never committed, where writing zeros
@@ -95,7 +95,7 @@ void Table::clear() {
     }
 }
 
-void Table::set(const TableEntry& e) {
+void TranspositionTable::set(const TableEntry& e) {
     Cluster& c = clusters_ptr_[index(e.hash)];
     Slot* target = nullptr;
     int target_worth = 0;
@@ -128,7 +128,7 @@ void Table::set(const TableEntry& e) {
     target->data.store(packed, std::memory_order_relaxed);
 }
 
-std::optional<ProbeResult> Table::probe(uint64_t hash) const {
+std::optional<ProbeResult> TranspositionTable::probe(uint64_t hash) const {
     const Cluster& c = clusters_ptr_[index(hash)];
     for (const Slot& s : c.slots) {
         const uint64_t key = s.key_xor_data.load(std::memory_order_relaxed);
@@ -141,7 +141,7 @@ std::optional<ProbeResult> Table::probe(uint64_t hash) const {
     return std::nullopt;
 }
 
-int Table::hashfull() const {
+int TranspositionTable::hashfull() const {
     int count = 0;
     uint64_t seen = 0;
     for (uint64_t i = 0; i < clusters_ && seen < 1000; ++i) {

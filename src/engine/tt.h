@@ -43,14 +43,14 @@ struct ProbeResult {
     int16_t static_eval;
 };
 
-class Table {
+class TranspositionTable {
 public:
     static constexpr uint64_t CLUSTER_SIZE = 4;
 
     // A zeroed table of `slots` entries (rounded down to whole clusters, at
     // least one), whose pages are committed only as searches write them.
     // Returns nullptr when the memory cannot be had.
-    static std::unique_ptr<Table> create(uint64_t slots);
+    static std::unique_ptr<TranspositionTable> create(uint64_t slots);
 
     void set(const TableEntry& e);
     std::optional<ProbeResult> probe(uint64_t hash) const;
@@ -80,14 +80,14 @@ public:
         Slot slots[CLUSTER_SIZE];
     };
 
-    Table(const Table&) = delete;
-    Table& operator=(const Table&) = delete;
-    ~Table();
+    TranspositionTable(const TranspositionTable&) = delete;
+    TranspositionTable& operator=(const TranspositionTable&) = delete;
+    ~TranspositionTable();
 
 private:
     static constexpr uint8_t GENERATION_MASK = 63;
 
-    Table() = default;
+    TranspositionTable() = default;
     std::size_t bytes() const { return static_cast<std::size_t>(clusters_) * sizeof(Cluster); }
     Cluster* clusters_ptr_ = nullptr;  // page-aligned, so every cluster sits in one cache line
     uint64_t clusters_ = 0;

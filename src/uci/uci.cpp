@@ -176,7 +176,7 @@ CommandResult cmd_go(Uci& uci, std::span<const std::string_view> args) {
     return false;
 }
 
-// Searches the built-in benchmark positions on a manager of its own, so it
+// Searches the built-in benchmark positions on a state of its own, so it
 // neither needs nor changes the shared one.
 CommandResult cmd_bench(Uci& uci) {
     print_line("Running benchmark...");
@@ -193,7 +193,7 @@ CommandResult cmd_bench(Uci& uci) {
     return false;
 }
 
-// Opening positions for match managers, searched on managers of their own.
+// Opening positions for match managers, searched on states of their own.
 // In the loop they are made on the search's thread, so that "isready",
 // "stop" and "quit" are answered as during a search; a one-shot command,
 // which nothing can stop, makes them here and fails with their error.
@@ -368,7 +368,7 @@ std::optional<CommandResult> run_command(Uci& uci, const std::string& w,
     if (w == "go") return cmd_go(uci, args);
     if (w == "stop") {
         // Returns once the search has written its move, so the next line
-        // (a "position" and "go" sent at once) finds the manager free.
+        // (a "position" and "go" sent at once) finds the state free.
         uci.engine.stop();
         return false;
     }

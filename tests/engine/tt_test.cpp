@@ -73,9 +73,9 @@ TEST(TranspositionTable, ClusterReplacement) {
          {{0x100, true, 5, 1}}},
     };
     for (const ReplacementCase& c : cases) {
-        const auto table = Table::create(Table::CLUSTER_SIZE);
+        const auto table = TranspositionTable::create(TranspositionTable::CLUSTER_SIZE);
         ASSERT_TRUE(table) << c.name;
-        ASSERT_EQ(table->size(), Table::CLUSTER_SIZE) << c.name;
+        ASSERT_EQ(table->size(), TranspositionTable::CLUSTER_SIZE) << c.name;
         for (const Step& s : c.steps) {
             if (s.key == 0)
                 table->new_search();
@@ -96,7 +96,7 @@ TEST(TranspositionTable, ClusterReplacement) {
 
 // Every field comes back as stored, extreme values included.
 TEST(TranspositionTable, FieldsRoundTrip) {
-    const auto table = Table::create(1024);
+    const auto table = TranspositionTable::create(1024);
     const TableEntry entries[] = {
         {0x0123456789ABCDEF, 0, -32000, Upper, Move(uint16_t{0xFFFF}), SCORE_NONE},
         {0xFEDCBA9876543210, 255, 32000, Lower, Move(12, 28), 31871},
@@ -116,7 +116,7 @@ TEST(TranspositionTable, FieldsRoundTrip) {
 
 // hashfull counts this search's entries only; clear empties the table.
 TEST(TranspositionTable, HashfullAndClear) {
-    const auto table = Table::create(4000);
+    const auto table = TranspositionTable::create(4000);
     for (uint64_t k = 1; k <= 4000; ++k)
         table->set(TableEntry{k * 0x9E3779B97F4A7C15ULL, 1, 0, Lower, NO_MOVE});
     const int full = table->hashfull();

@@ -17,7 +17,7 @@ using test::milliseconds;
 using test::move_of;
 
 // A GUI answers "bestmove" at once with the next "position" and "go". The
-// manager must be free by then: otherwise the "go" fails on the lock and no
+// state must be free by then: otherwise the "go" fails on the lock and no
 // "bestmove" ever comes. Every reply must be a legal move of the position sent.
 TEST(GoCommand, PositionAndGoTheInstantBestmoveArrives) {
     Engine engine;

@@ -1,5 +1,5 @@
 // The command layer driven in-process: every answer and error text is compared
-// byte for byte, and every failing command must leave the manager as it was.
+// byte for byte, and every failing command must leave the state as it was.
 #include "uci/uci.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,8 @@ protected:
         return lines_of(out);
     }
 
-    SearchManager& manager() {
-        auto guard = uci->engine.try_manager();
+    EngineState& state() {
+        auto guard = uci->engine.try_state();
         EXPECT_TRUE(guard);
         return **guard;
     }
@@ -169,22 +169,22 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         {"setoption name Overhead value 5", 65536, 128, 5000, false, "No such option: Overhead\n"},
     };
     for (const auto& s : steps) {
-        manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        state().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
         ok(s.line);
         EXPECT_EQ(err, s.err) << s.line;
-        EXPECT_EQ(manager().table->size(), s.slots) << s.line;
-        EXPECT_EQ(manager().thread_count, s.threads) << s.line;
-        EXPECT_EQ(manager().move_overhead_ms, s.overhead) << s.line;
-        EXPECT_EQ(!manager().table->probe(0x1234), s.emptied) << s.line;
+        EXPECT_EQ(state().table->size(), s.slots) << s.line;
+        EXPECT_EQ(state().thread_count, s.threads) << s.line;
+        EXPECT_EQ(state().move_overhead_ms, s.overhead) << s.line;
+        EXPECT_EQ(!state().table->probe(0x1234), s.emptied) << s.line;
     }
     EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
 
     // A button: it empties the table at once, whatever value text comes with it.
     for (const char* line : {"setoption name Clear Hash", "setoption name clear hash value 7"}) {
-        manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        state().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
         ok(line);
-        EXPECT_FALSE(manager().table->probe(0x1234)) << line;
-        EXPECT_EQ(manager().table->size(), 65536u) << line;
+        EXPECT_FALSE(state().table->probe(0x1234)) << line;
+        EXPECT_EQ(state().table->size(), 65536u) << line;
     }
 
     const struct {
@@ -200,17 +200,17 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         {"setoption", "setoption needs 'name <option>'"},
     };
     for (const auto& [line, error] : refused) {
-        manager().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        state().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
         EXPECT_EQ(fails(line), error) << line;
-        EXPECT_EQ(manager().table->size(), 65536u) << line;
-        EXPECT_TRUE(manager().table->probe(0x1234)) << line;
+        EXPECT_EQ(state().table->size(), 65536u) << line;
+        EXPECT_TRUE(state().table->probe(0x1234)) << line;
     }
     EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
     EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 1);
 }
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
-    const char* const needs_manager[] = {
+    const char* const needs_state[] = {
         "setoption name Hash value 8",
         "setoption name Threads value 3",
         "setoption name Clear Hash",
@@ -221,9 +221,9 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         "zobrist",
     };
     {
-        auto held = uci->engine.try_manager();
+        auto held = uci->engine.try_state();
         ASSERT_TRUE(held);
-        for (const char* line : needs_manager) {
+        for (const char* line : needs_state) {
             EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
             EXPECT_EQ(out, "") << line;
         }
@@ -234,18 +234,18 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         EXPECT_EQ(fails("go depth 1"), "Failed to lock search manager");
     }
     // Nothing asked for during the "search" took effect.
-    EXPECT_EQ(manager().table->size(), 16 * 65536u);
-    EXPECT_EQ(manager().thread_count, 1u);
+    EXPECT_EQ(state().table->size(), 16 * 65536u);
+    EXPECT_EQ(state().thread_count, 1u);
     EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 16);
 
     // A holder that dies by an exception poisons the lock for good.
     try {
-        auto held = uci->engine.try_manager();
+        auto held = uci->engine.try_state();
         throw std::runtime_error("worker died");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_FALSE(uci->engine.try_manager());  // poisoned: nobody holds it
-    for (const char* line : needs_manager) EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
+    EXPECT_FALSE(uci->engine.try_state());  // poisoned: nobody holds it
+    for (const char* line : needs_state) EXPECT_EQ(fails(line), "Failed to lock search manager") << line;
     ok("isready");
 }
 
@@ -320,9 +320,9 @@ TEST_F(UciTest, PositionGrammar) {
         ok("position fen 8/8/8/8/8/8/8/K1k5 w - - 0 1");  // something else first
         ok(c.line);
         const Position expected = parse_fen(c.fen);
-        EXPECT_EQ(manager().position.hash, expected.hash) << c.line;
-        EXPECT_EQ(manager().position.halfmove_clock, expected.halfmove_clock) << c.line;
-        EXPECT_EQ(manager().position.past_states.size(), c.history) << c.line;
+        EXPECT_EQ(state().position.hash, expected.hash) << c.line;
+        EXPECT_EQ(state().position.halfmove_clock, expected.halfmove_clock) << c.line;
+        EXPECT_EQ(state().position.past_states.size(), c.history) << c.line;
         ok("zobrist");  // the incrementally kept key must equal the recomputed one
         const auto lines = lines_of(out);
         ASSERT_EQ(lines.size(), 2u);
@@ -334,8 +334,7 @@ TEST_F(UciTest, ZobristPrintsRecomputedAndStoredKeysInHex) {
     ok("position startpos moves e2e4 e7e5 g1f3");
     ok("zobrist");
     char expected[64];
-    std::snprintf(expected, sizeof expected, "%llx",
-                  static_cast<unsigned long long>(manager().position.hash));
+    std::snprintf(expected, sizeof expected, "%llx", static_cast<unsigned long long>(state().position.hash));
     EXPECT_EQ(out, "Zobrist hash: " + std::string(expected) + "\nZobrist hash: " + expected + "\n");
 }
 
@@ -365,15 +364,15 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
         {"position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", nullptr},  // whatever the colour error says
     };
     ok("position startpos moves d2d4 d7d5");
-    const uint64_t hash = manager().position.hash;
+    const uint64_t hash = state().position.hash;
     for (const auto& c : cases) {
         const std::string message = fails(c.line);
         if (c.error) {
             EXPECT_EQ(message, c.error) << c.line;
         }
         EXPECT_EQ(out, "") << c.line;
-        EXPECT_EQ(manager().position.hash, hash) << c.line;
-        EXPECT_EQ(manager().position.past_states.size(), 2u) << c.line;
+        EXPECT_EQ(state().position.hash, hash) << c.line;
+        EXPECT_EQ(state().position.past_states.size(), 2u) << c.line;
     }
 }
 
@@ -401,10 +400,10 @@ TEST_F(UciTest, Chess960OptionChoosesHowCastlingIsWritten) {
     for (const auto& c : cases) {
         ok(std::string("setoption name UCI_Chess960 value ") + (c.option ? "true" : "false"));
         ok(c.position + " moves " + c.castling);
-        EXPECT_EQ(manager().position.hash, castled) << c.position << " " << c.castling;
+        EXPECT_EQ(state().position.hash, castled) << c.position << " " << c.castling;
         EXPECT_EQ(fails(c.position + " moves " + c.other), std::string("illegal move: ") + c.other)
             << c.position;
-        EXPECT_EQ(manager().position.hash, castled) << c.position << " " << c.other;
+        EXPECT_EQ(state().position.hash, castled) << c.position << " " << c.other;
 
         ok(c.position);
         ok("go perft 1");
@@ -425,14 +424,14 @@ TEST_F(UciTest, Chess960OptionChoosesHowCastlingIsWritten) {
 TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndClearsWhatWasLearned) {
     ok("setoption name Hash value 2");
     ok("position startpos moves e2e4");
-    manager().table->set(TableEntry{0x77, 3, 10, Lower, Move(12, 28)});
-    manager().history(0).butterfly[White][12][28] = 100;
+    state().table->set(TableEntry{0x77, 3, 10, Lower, Move(12, 28)});
+    state().history(0).butterfly[White][12][28] = 100;
     ok("ucinewgame");
-    EXPECT_EQ(manager().position.hash, parse_fen(START_FEN).hash);
-    EXPECT_TRUE(manager().position.past_states.empty());
-    EXPECT_FALSE(manager().table->probe(0x77));
-    EXPECT_EQ(manager().history(0).butterfly[White][12][28], 0);
-    EXPECT_EQ(manager().table->size(), 2 * 65536u);
+    EXPECT_EQ(state().position.hash, parse_fen(START_FEN).hash);
+    EXPECT_TRUE(state().position.past_states.empty());
+    EXPECT_FALSE(state().table->probe(0x77));
+    EXPECT_EQ(state().history(0).butterfly[White][12][28], 0);
+    EXPECT_EQ(state().table->size(), 2 * 65536u);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,7 +476,7 @@ TEST_F(UciTest, PerftDividesInGeneratorOrder) {
     expect_speed_line(lines[21], 20);
 
     ok(std::string("position fen ") + KIWIPETE);
-    const uint64_t hash = manager().position.hash;
+    const uint64_t hash = state().position.hash;
     ok("go perft 3");
     lines = lines_of(out);
     ASSERT_EQ(lines.size(), 48u + 2);
@@ -485,8 +484,8 @@ TEST_F(UciTest, PerftDividesInGeneratorOrder) {
     for (int i = 0; i < 48; ++i) sum += std::stoull(lines[i].substr(lines[i].find(": ") + 2));
     EXPECT_EQ(sum, 97862u);
     expect_speed_line(lines[49], 97862);
-    EXPECT_EQ(manager().position.hash, hash);
-    EXPECT_TRUE(manager().position.past_states.empty());
+    EXPECT_EQ(state().position.hash, hash);
+    EXPECT_TRUE(state().position.past_states.empty());
 }
 
 TEST_F(UciTest, PerftDepthZeroAndBadDepths) {
@@ -628,7 +627,7 @@ TEST_F(UciTest, GoReportsLimitErrorsBeforeAnythingStarts) {
     for (const auto& c : cases) {
         EXPECT_EQ(fails(c.line), c.error) << c.line;
         EXPECT_EQ(out, "") << c.line;
-        EXPECT_TRUE(uci->engine.try_manager()) << c.line;  // no search holds the manager
+        EXPECT_TRUE(uci->engine.try_state()) << c.line;  // no search holds the state
     }
 }
 

@@ -24,7 +24,7 @@
 
 namespace tarvix {
 struct PerspectiveNet;
-class Table;
+class TranspositionTable;
 struct History;
 }  // namespace tarvix
 
@@ -115,7 +115,7 @@ private:
     const PerspectiveNet* net_;
     const std::vector<std::string>* book_;
     std::mt19937_64 rng_;
-    std::unique_ptr<Table> table_;
+    std::unique_ptr<TranspositionTable> table_;
     std::unique_ptr<History> history_;  // the search's, cleared with the table for every game
     uint64_t nodes_ = 0;
 };

@@ -12,7 +12,7 @@ namespace {
 
 // One iteration's root search with aspiration windows around the score of
 // the iteration before; the window widens on each fail until it is full.
-int16_t aspiration_search(Search& s, int32_t depth, int16_t previous_score) {
+int16_t aspiration_search(SearchWorker& s, int32_t depth, int16_t previous_score) {
     int16_t alpha = -SCORE_INFINITE;
     int16_t beta = SCORE_INFINITE;
     int16_t delta = SEARCH_PARAMS.aspiration_window;
@@ -42,7 +42,7 @@ int16_t aspiration_search(Search& s, int32_t depth, int16_t previous_score) {
 }
 
 // The root moves a search may play: the legal ones, or those of "searchmoves".
-std::size_t root_move_count(const Search& s) {
+std::size_t root_move_count(const SearchWorker& s) {
     const MoveList legal(s.position);
     if (s.root_moves.empty()) return legal.size();
     return static_cast<std::size_t>(std::count_if(legal.begin(), legal.end(), [&](Move m) {
@@ -54,7 +54,7 @@ std::size_t root_move_count(const Search& s) {
 // the first moves of the lines found before it, and starts its window from
 // the score its rank had in the iteration before (`lines`, replaced by the new
 // ones). False when the search is stopped before all are found.
-bool search_lines(Search& s, int32_t depth, std::size_t count, std::vector<RootLine>& lines) {
+bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector<RootLine>& lines) {
     std::vector<RootLine> found;
     found.reserve(count);
     std::vector<Move> excluded;
@@ -80,9 +80,10 @@ bool search_lines(Search& s, int32_t depth, std::size_t count, std::vector<RootL
 }  // namespace
 
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
-                        Position position, Table& table, History& history, const PerspectiveNet& network,
-                        SearchControl& control, SearchReporter* reporter) {
-    auto s = std::make_unique<Search>(std::move(position), network, table, history, control, thread_index);
+                        Position position, TranspositionTable& table, History& history,
+                        const PerspectiveNet& network, SearchControl& control, SearchReporter* reporter) {
+    auto s =
+        std::make_unique<SearchWorker>(std::move(position), network, table, history, control, thread_index);
     s->root_moves = limits.searchmoves;
     s->node_limit = limits.nodes;
     s->soft_limit = budget.soft_limit;

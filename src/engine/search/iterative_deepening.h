@@ -41,7 +41,7 @@ struct WorkerOutput {
 // starts counting. A held-back search (`limits.strength`) searches a few
 // lines on the nodes of its strength and reports as many as MultiPV asks.
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
-                        Position position, Table& table, History& history, const PerspectiveNet& network,
-                        SearchControl& control, SearchReporter* reporter);
+                        Position position, TranspositionTable& table, History& history,
+                        const PerspectiveNet& network, SearchControl& control, SearchReporter* reporter);
 
 }  // namespace tarvix

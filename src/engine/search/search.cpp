@@ -60,8 +60,8 @@ int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 // reading and must cost nothing, whatever the compiler makes of their size.
 #define TARVIX_FORCE_INLINE [[gnu::always_inline]] inline
 
-Search::Search(Position pos, const PerspectiveNet& network, Table& tt, History& worker_history,
-               SearchControl& search_control, uint64_t index)
+SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, TranspositionTable& tt,
+                           History& worker_history, SearchControl& search_control, uint64_t index)
     : position(std::move(pos)),
       accumulator(network, position),
       nodes(search_control.counter(index)),
@@ -76,7 +76,7 @@ Search::Search(Position pos, const PerspectiveNet& network, Table& tt, History& 
     accumulator.reset(position);
 }
 
-bool Search::should_stop() {
+bool SearchWorker::should_stop() {
     if (!interruptible) return false;
     if (control->stopped()) return true;
     if (node_limit && nodes.get() >= *node_limit) return true;
@@ -89,7 +89,7 @@ bool Search::should_stop() {
     return false;
 }
 
-bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
+bool SearchWorker::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
     if (fifty_moves_reached(position)) {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
@@ -102,7 +102,7 @@ bool Search::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
     return false;
 }
 
-int16_t Search::static_eval() const {
+int16_t SearchWorker::static_eval() const {
     const int16_t v = accumulator.evaluate(position.side_to_move);
     return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
@@ -111,8 +111,8 @@ int16_t Search::static_eval() const {
 // The steps of a node, in the order search() takes them.
 
 template <bool Pv>
-TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_t& alpha, int16_t& beta,
-                                                           Ply ply) {
+TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int16_t& alpha,
+                                                                       int16_t& beta, Ply ply) {
     TableProbe probe;
     const std::optional<ProbeResult> entry = table->probe(position.hash);
     if (!entry) return probe;
@@ -144,8 +144,8 @@ TARVIX_FORCE_INLINE Search::TableProbe Search::probe_table(int32_t depth, int16_
     return probe;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int16_t beta, int16_t eval,
-                                                             Ply ply, bool cut_node) {
+TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth, int16_t beta, int16_t eval,
+                                                                   Ply ply, bool cut_node) {
     // Not in a pawn ending (zugzwang), not twice in a row, not against a
     // mate score.
     if (depth < SEARCH_PARAMS.null_move_depth || !position.non_pawn_material(position.side_to_move) ||
@@ -170,8 +170,8 @@ TARVIX_FORCE_INLINE std::optional<int16_t> Search::null_move(int32_t depth, int1
     return v >= MATE_BOUND ? beta : v;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> Search::reverse_futility(int32_t depth, int16_t beta, int16_t eval,
-                                                                    bool improving) {
+TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::reverse_futility(int32_t depth, int16_t beta,
+                                                                          int16_t eval, bool improving) {
     // Mate scores are exact distances, not margins: leave them alone.
     if (beta < -MATE_BOUND || beta > MATE_BOUND - 1 || eval < -MATE_BOUND || eval > MATE_BOUND - 1 ||
         depth > SEARCH_PARAMS.rfp_depth)
@@ -183,8 +183,9 @@ TARVIX_FORCE_INLINE std::optional<int16_t> Search::reverse_futility(int32_t dept
 }
 
 template <bool Pv>
-TARVIX_FORCE_INLINE int16_t Search::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
-                                                const MoveFacts& move, const NodeState& node, int16_t best) {
+TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
+                                                      const MoveFacts& move, const NodeState& node,
+                                                      int16_t best) {
     const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
     int32_t new_depth = depth - 1;
     int16_t v = -SCORE_INFINITE;
@@ -218,7 +219,7 @@ TARVIX_FORCE_INLINE int16_t Search::search_move(int32_t depth, int16_t alpha, in
     return v;
 }
 
-TARVIX_FORCE_INLINE void Search::update_pv(Ply ply, Move m) {
+TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
     pv_table[ply][ply] = m;
     if (ply + 1 < MAX_PLY) {
         const uint8_t end = pv_length[ply + 1];
@@ -229,11 +230,12 @@ TARVIX_FORCE_INLINE void Search::update_pv(Ply ply, Move m) {
     }
 }
 
-TARVIX_FORCE_INLINE void Search::update_quiet(Move m, int32_t bonus, Ply ply) {
+TARVIX_FORCE_INLINE void SearchWorker::update_quiet(Move m, int32_t bonus, Ply ply) {
     update_quiet_of(position.side_to_move, position.mailbox[m.from()], m, bonus, ply);
 }
 
-TARVIX_FORCE_INLINE void Search::update_quiet_of(Color side, Piece moved, Move m, int32_t bonus, Ply ply) {
+TARVIX_FORCE_INLINE void SearchWorker::update_quiet_of(Color side, Piece moved, Move m, int32_t bonus,
+                                                       Ply ply) {
     History::update(history.butterfly[side][m.from()][m.to()], bonus);
     const int p = piece_index(moved);
     for (const Ply back : CONTINUATION_PLIES) {
@@ -243,14 +245,14 @@ TARVIX_FORCE_INLINE void Search::update_quiet_of(Color side, Piece moved, Move m
     }
 }
 
-TARVIX_FORCE_INLINE void Search::update_capture(Move m, int32_t bonus) {
+TARVIX_FORCE_INLINE void SearchWorker::update_capture(Move m, int32_t bonus) {
     const Role victim = position.is_en_passant(m) ? Pawn : position.mailbox[m.to()].kind();
     History::update(history.capture[piece_index(position.mailbox[m.from()])][m.to()][victim], bonus);
 }
 
-TARVIX_FORCE_INLINE void Search::update_histories(Move best, bool capture, int32_t depth, Ply ply,
-                                                  std::span<const uint16_t> quiets,
-                                                  std::span<const uint16_t> captures) {
+TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture, int32_t depth, Ply ply,
+                                                        std::span<const uint16_t> quiets,
+                                                        std::span<const uint16_t> captures) {
     const int32_t bonus = history_bonus(depth);
     if (capture) {
         update_capture(best, bonus);
@@ -267,14 +269,14 @@ TARVIX_FORCE_INLINE void Search::update_histories(Move best, bool capture, int32
     for (const uint16_t raw : captures) update_capture(Move(raw), -bonus);
 }
 
-TARVIX_FORCE_INLINE int32_t Search::quiet_history(Move m, Ply ply) const {
+TARVIX_FORCE_INLINE int32_t SearchWorker::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
     int32_t h = history.butterfly[position.side_to_move][m.from()][m.to()];
     for (const Ply back : CONTINUATION_PLIES) h += (*frame(ply - back).continuation)[p][m.to()];
     return h;
 }
 
-TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
+TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
@@ -285,8 +287,9 @@ TARVIX_FORCE_INLINE OrderingContext Search::ordering(Ply ply) const {
 }
 
 template <NodeType Node>
-TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply,
-                                                          Move tt_move, const NodeState& node) {
+TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t depth, int16_t alpha,
+                                                                      int16_t beta, Ply ply, Move tt_move,
+                                                                      const NodeState& node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
     MovePicker picker(position, tt_move, ordering(ply));
@@ -390,7 +393,7 @@ TARVIX_FORCE_INLINE Search::MoveLoop Search::search_moves(int32_t depth, int16_t
 }
 
 template <NodeType Node>
-int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node) {
+int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
 
@@ -494,7 +497,7 @@ int16_t Search::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool
     return loop.best;
 }
 
-TARVIX_FORCE_INLINE int32_t Search::capture_swing() const {
+TARVIX_FORCE_INLINE int32_t SearchWorker::capture_swing() const {
     const Color us = position.side_to_move;
     const Color them = ~us;
     int32_t swing = MATERIAL_MG[Pawn];
@@ -510,7 +513,7 @@ TARVIX_FORCE_INLINE int32_t Search::capture_swing() const {
 }
 
 template <NodeType Node>
-int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
+int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     static_assert(Node != NodeType::Root);
     constexpr bool pv = Node == NodeType::PV;
 
@@ -580,9 +583,9 @@ int16_t Search::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
 // The entry points of the searcher's tests: the root, and the quiescence
 // search of either kind of node.
-template int16_t Search::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply, bool);
-template int16_t Search::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
-template int16_t Search::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
+template int16_t SearchWorker::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply, bool);
+template int16_t SearchWorker::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
+template int16_t SearchWorker::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
 
 std::optional<int> mate_in_moves(int16_t score) {
     const int abs_score = std::abs(int{score});

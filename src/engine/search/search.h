@@ -70,7 +70,7 @@ struct Stats {
     Clock::time_point start;
 };
 
-struct Search {
+struct SearchWorker {
     std::optional<uint64_t> node_limit;
     std::optional<Duration> soft_limit;
     std::optional<Duration> hard_limit;
@@ -86,7 +86,7 @@ struct Search {
     NodeCounter& nodes;
     Clock::time_point start;
     SearchControl* control;
-    Table* table;
+    TranspositionTable* table;
     // What the search keeps of each ply of the line it is on. The frames
     // start FRAME_OFFSET plies before the root, so that a node can always
     // look two or four plies back.
@@ -107,8 +107,8 @@ struct Search {
 
     // The record is large (some 100 kB): build it on the heap.
     // Worker `index` of the search that `search_control` controls.
-    Search(Position pos, const PerspectiveNet& network, Table& tt, History& worker_history,
-           SearchControl& search_control, uint64_t index);
+    SearchWorker(Position pos, const PerspectiveNet& network, TranspositionTable& tt, History& worker_history,
+                 SearchControl& search_control, uint64_t index);
 
     // The stop test run at every node: the flag, the node limit, and every
     // 2048 nodes the hard time limit (which then raises the flag).

@@ -14,8 +14,8 @@
 #include "../../chess/test_util.h"
 #include "chess/movegen.h"
 #include "chess/rules.h"
-#include "engine/search/think.h"
-#include "engine/search_manager.h"
+#include "engine/engine_state.h"
+#include "engine/search/run_search.h"
 #include "uci/output.h"
 #include "uci/uci.h"
 
@@ -32,14 +32,14 @@ const PerspectiveNet& network() {
 
 // One worker's searcher on a position, with a table of its own.
 struct Searcher {
-    std::unique_ptr<Table> table;
+    std::unique_ptr<TranspositionTable> table;
     std::unique_ptr<History> history = std::make_unique<History>();
     SearchControl control;
-    std::unique_ptr<Search> s;
+    std::unique_ptr<SearchWorker> s;
 
     explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
-        table = Table::create(slots);
-        s = std::make_unique<Search>(fen(text), network(), *table, *history, control, 0);
+        table = TranspositionTable::create(slots);
+        s = std::make_unique<SearchWorker>(fen(text), network(), *table, *history, control, 0);
         s->start = Clock::now();
     }
     Searcher& play(std::initializer_list<const char*> moves) {
@@ -58,17 +58,17 @@ struct Capture {
     ~Capture() { set_output_capture(nullptr, nullptr); }
 };
 
-std::unique_ptr<SearchManager> manager_for(const std::string& text, uint64_t threads = 1) {
-    auto m = SearchManager::create(fen(text));
+std::unique_ptr<EngineState> state_for(const std::string& text, uint64_t threads = 1) {
+    auto m = EngineState::create(fen(text));
     m->thread_count = threads;
     return m;
 }
 
-ThinkOutput think(SearchManager& m, const Limits& limits, bool stop_first = false) {
+SearchOutcome run_search(EngineState& m, const Limits& limits, bool stop_first = false) {
     SearchControl control;
     if (stop_first) control.request_stop();
     UciReporter reporter;
-    return think(m, limits, control, &reporter);
+    return run_search(m, limits, control, &reporter);
 }
 
 Limits depth(uint8_t d) {
@@ -87,8 +87,8 @@ TEST(Reductions, Values) {
 
 TEST(Search, MateInOneIsFoundAndShownAsMate) {
     Capture cap;
-    auto m = manager_for("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
-    const ThinkOutput out = think(*m, depth(3));
+    auto m = state_for("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    const SearchOutcome out = run_search(*m, depth(3));
     EXPECT_EQ(out.result.score, 31999);
     EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove a1a8");
     EXPECT_NE(cap.out.find("info depth 3 score mate 1 "), std::string::npos) << cap.out;
@@ -104,8 +104,8 @@ TEST(Search, RootWithoutMovesPlaysTheNullMove) {
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -32000},  // checkmate
     };
     for (auto c : cases) {
-        auto m = manager_for(c.fen);
-        const ThinkOutput out = think(*m, depth(2));
+        auto m = state_for(c.fen);
+        const SearchOutcome out = run_search(*m, depth(2));
         EXPECT_EQ(out.result.score, c.score) << c.fen;
         EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove 0000") << c.fen;
     }
@@ -158,8 +158,8 @@ TEST(Search, StaticEvaluationStaysInsideTheMateRange) {
         Searcher t(f);
         EXPECT_LE(std::abs(int{t.s->static_eval()}), EVAL_LIMIT) << f;
         Capture cap;
-        auto m = manager_for(f);
-        const ThinkOutput out = think(*m, depth(1));  // used to hang in the aspiration loop
+        auto m = state_for(f);
+        const SearchOutcome out = run_search(*m, depth(1));  // used to hang in the aspiration loop
         EXPECT_EQ(out.result.depth, 1) << f;
     }
 }
@@ -169,11 +169,11 @@ TEST(Search, StaticEvaluationStaysInsideTheMateRange) {
 TEST(Search, SaturatedNetworkScoresStillSettle) {
     for (float bias : {1e6f, -1e6f}) {
         Capture cap;
-        auto m = manager_for(START_FEN);
+        auto m = state_for(START_FEN);
         m->network->output_bias = bias;
         NNUEAccumulator acc(*m->network, m->position);
         EXPECT_EQ(std::abs(int{acc.evaluate(White)}), bias > 0 ? 32767 : 32768);
-        const ThinkOutput out = think(*m, depth(3));
+        const SearchOutcome out = run_search(*m, depth(3));
         EXPECT_EQ(out.result.depth, 3) << bias;
         EXPECT_LE(std::abs(int{out.result.score}), EVAL_LIMIT) << bias;
     }
@@ -220,8 +220,8 @@ TEST(Search, QuiescenceReadsMateScoresByItsPly) {
 
 TEST(Search, IterationsStopAtDepth63) {
     Capture cap;
-    auto m = manager_for("8/8/4k3/8/8/2K5/8/8 w - - 0 1");
-    EXPECT_EQ(think(*m, depth(255)).result.depth, 63);
+    auto m = state_for("8/8/4k3/8/8/2K5/8/8 w - - 0 1");
+    EXPECT_EQ(run_search(*m, depth(255)).result.depth, 63);
     EXPECT_EQ(cap.out.find("info depth 64"), std::string::npos);
 }
 
@@ -229,20 +229,20 @@ TEST(Search, IterationsStopAtDepth63) {
 // stop flag up before the search starts, still end with a searched move.
 TEST(Search, EveryStopComesAfterTheFirstIteration) {
     Capture cap;
-    auto m = manager_for(START_FEN);
+    auto m = state_for(START_FEN);
     Limits none;
     none.nodes = 0;
     Limits one;
     one.nodes = 1;
     for (const Limits& l : {none, one}) {
-        const ThinkOutput out = think(*m, l);
+        const SearchOutcome out = run_search(*m, l);
         EXPECT_EQ(out.result.depth, 1);
         EXPECT_TRUE(is_legal_move(m->position, out.best_move));
         EXPECT_EQ(bestmove_line(out.best_move, NO_MOVE), "bestmove " + move_name(out.best_move));
     }
     // The stop flag is the caller's: a flag already up ends the search after
     // its first iteration.
-    const ThinkOutput out = think(*m, depth(5), true);
+    const SearchOutcome out = run_search(*m, depth(5), true);
     EXPECT_EQ(out.result.depth, 1);
     EXPECT_TRUE(is_legal_move(m->position, out.best_move));
 }
@@ -252,10 +252,10 @@ TEST(Search, EveryStopComesAfterTheFirstIteration) {
 TEST(Search, MovetimeWithinTheOverheadAnswersAfterTheFirstIteration) {
     Capture cap;
     for (const int32_t ms : {0, 1, 30}) {
-        auto m = manager_for(START_FEN);
+        auto m = state_for(START_FEN);
         Limits l;
         l.movetime = ms;
-        const ThinkOutput out = think(*m, l);
+        const SearchOutcome out = run_search(*m, l);
         EXPECT_EQ(out.result.depth, 1) << ms;
         EXPECT_TRUE(is_legal_move(m->position, out.best_move)) << ms;
     }
@@ -304,8 +304,8 @@ TEST(Search, InfoLineForms) {
 
 TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
     Capture cap;
-    auto m = manager_for(START_FEN);
-    const ThinkOutput out = think(*m, depth(3));
+    auto m = state_for(START_FEN);
+    const SearchOutcome out = run_search(*m, depth(3));
     EXPECT_EQ(out.result.depth, 3);
     EXPECT_FALSE(out.result.interrupted);
     std::vector<std::string> lines;
@@ -334,11 +334,11 @@ TEST(Search, MateDistancesWithinANodeBudget) {
     };
     for (const auto& c : cases) {
         Capture cap;
-        auto m = manager_for(c.fen);
+        auto m = state_for(c.fen);
         Limits limits;
         limits.mate = c.moves;
         limits.nodes = 3000000;
-        const ThinkOutput out = think(*m, limits);
+        const SearchOutcome out = run_search(*m, limits);
         ASSERT_EQ(mate_in_moves(out.result.score), std::optional<int>(static_cast<int>(c.moves))) << c.fen;
         // The last line's moves, played out, mate in as many moves.
         const std::size_t pv_at = cap.out.rfind(" pv ");
@@ -372,8 +372,8 @@ TEST(Search, PruningLeavesTheOnlyMovesAndTheEvasions) {
     Capture cap;
     for (const auto& c : cases) {
         for (uint8_t d = 1; d <= 12; ++d) {
-            auto m = manager_for(c.fen);
-            const ThinkOutput out = think(*m, depth(d));
+            auto m = state_for(c.fen);
+            const SearchOutcome out = run_search(*m, depth(d));
             ASSERT_TRUE(is_legal_move(m->position, out.best_move)) << c.fen << " depth " << int{d};
             if (*c.only) {
                 EXPECT_EQ(move_name(out.best_move), c.only) << c.fen << " depth " << int{d};
@@ -416,8 +416,8 @@ TEST(History, BoundsAndIndexing) {
 // runs this test to check that nothing else is shared.
 TEST(Search, MultiThreadedSearch) {
     Capture cap;
-    auto m = manager_for("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNB1KB1R w KQkq - 2 3", 4);
-    const ThinkOutput out = think(*m, depth(7));
+    auto m = state_for("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNB1KB1R w KQkq - 2 3", 4);
+    const SearchOutcome out = run_search(*m, depth(7));
     EXPECT_EQ(out.result.depth, 7);
     EXPECT_TRUE(is_legal_move(m->position, out.best_move));
     // Worker 0 prints its iterations; when another worker's result is played

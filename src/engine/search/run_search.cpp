@@ -1,4 +1,4 @@
-#include "engine/search/think.h"
+#include "engine/search/run_search.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +58,8 @@ std::size_t choose_result(std::span<const SearchResult> results) {
     return chosen;
 }
 
-Move playable_move(const Position& position, const Table& table, Move chosen, std::span<const Move> allowed) {
+Move playable_move(const Position& position, const TranspositionTable& table, Move chosen,
+                   std::span<const Move> allowed) {
     if (!chosen.is_none() && allowed_move(allowed, chosen) && MoveGen(position).holds(chosen)) return chosen;
     const std::optional<ProbeResult> entry = table.probe(position.hash);
     MovePicker picker(position, entry ? entry->best_move : NO_MOVE, OrderingContext::none());
@@ -67,15 +68,15 @@ Move playable_move(const Position& position, const Table& table, Move chosen, st
     return NO_MOVE;
 }
 
-ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control,
-                  SearchReporter* reporter) {
+SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl& control,
+                         SearchReporter* reporter) {
     // A held-back search is one worker's: more would play stronger, and
     // differently from one run to the next.
-    const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(manager.thread_count, 1);
+    const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(state.thread_count, 1);
     control.begin(count);
     // The entries of earlier searches become the first to be replaced.
-    manager.table->new_search();
-    const TimeBudget budget = time_budget(limits, manager.position.side_to_move, manager.move_overhead_ms);
+    state.table->new_search();
+    const TimeBudget budget = time_budget(limits, state.position.side_to_move, state.move_overhead_ms);
     const Clock::time_point began = Clock::now();
     if (reporter)
         reporter->note("search: " + std::to_string(count) + (count == 1 ? " thread" : " threads") +
@@ -86,13 +87,13 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     std::vector<WorkerEnd> ends(count, WorkerEnd::Searched);
     std::vector<std::unique_ptr<StackThread>> workers;
     workers.reserve(count);
-    Table& table = *manager.table;
-    const PerspectiveNet& network = *manager.network;
+    TranspositionTable& table = *state.table;
+    const PerspectiveNet& network = *state.network;
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            History& history = manager.history(i);
+            History& history = state.history(i);
             auto worker = std::make_unique<StackThread>(
-                [&, i, position = manager.position]() mutable {
+                [&, i, position = state.position]() mutable {
                     try {
                         // Worker 0 reports its iterations.
                         outputs[i] = run_worker(limits, budget, i, std::move(position), table, history,
@@ -139,7 +140,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
     Move ponder = NO_MOVE;
     std::optional<std::size_t> chosen_thread;
     if (results.empty()) {
-        move = playable_move(manager.position, table, NO_MOVE, limits.searchmoves);
+        move = playable_move(state.position, table, NO_MOVE, limits.searchmoves);
     } else {
         const std::size_t chosen = searched[choose_result(results)];
         chosen_thread = chosen;
@@ -158,8 +159,8 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
             result.score = drawn.score;
             line = drawn.pv;
         }
-        move = playable_move(manager.position, table, result.best_move, limits.searchmoves);
-        ponder = expected_reply(manager.position, move, line);
+        move = playable_move(state.position, table, result.best_move, limits.searchmoves);
+        ponder = expected_reply(state.position, move, line);
 
         // A GUI shows the last line it read before "bestmove": that must be
         // a finished iteration's whole line, starting with the move played.
@@ -177,7 +178,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
              printed.result.score == result.score && printed.pv == line);
         if (reporter && result.depth > 0 && !line.empty() && !printed_already) {
             std::optional<Wdl> wdl;
-            if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(manager.position));
+            if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(state.position));
             reporter->iteration({result.depth, result.score, Clock::now() - out.stats.start, total_nodes,
                                  table.hashfull(), line, limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1),
                                  wdl});
@@ -198,7 +199,7 @@ ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& c
         control.wait_for_release(false);
     }
 
-    return ThinkOutput{result, total_nodes, move, ponder};
+    return SearchOutcome{result, total_nodes, move, ponder};
 }
 
 }  // namespace tarvix

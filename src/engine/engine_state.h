@@ -1,7 +1,8 @@
-// The state that lasts from one search to the next: the current position, the
-// transposition table, the worker-thread count and the network. The front end
-// keeps one manager behind a mutex for the whole run; a search holds that mutex
-// while it runs, so nothing here changes under the workers.
+// The engine's lasting state: what lasts from one search to the next (the
+// current position, the transposition table, each worker's histories, the
+// thread count, the move overhead and the network). The engine object keeps
+// one behind its try-lock (try_mutex.h) for the whole run; a search holds
+// that lock while it runs, so nothing here changes under the workers.
 #pragma once
 
 #include <atomic>
@@ -20,9 +21,9 @@ namespace tarvix {
 
 struct SearchResult;
 
-struct SearchManager {
+struct EngineState {
     Position position;
-    std::unique_ptr<Table> table;
+    std::unique_ptr<TranspositionTable> table;
     uint64_t thread_count = 1;
     uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // what each move costs outside the search
     std::unique_ptr<PerspectiveNet> network;
@@ -31,7 +32,7 @@ struct SearchManager {
 
     // Loads the built-in network (stops the program if that fails) and makes
     // an empty 16 MiB table.
-    static std::unique_ptr<SearchManager> create(Position pos);
+    static std::unique_ptr<EngineState> create(Position pos);
 
     // Replaces the table by a new empty one of mb MiB. If the memory cannot be
     // had the old table stays installed and false is returned.

@@ -1,4 +1,4 @@
-#include "engine/search_manager.h"
+#include "engine/engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 namespace tarvix {
 namespace {
 
-std::unique_ptr<SearchManager> start_manager() {
+std::unique_ptr<EngineState> start_manager() {
     auto pos = Fen::parse(START_FEN);
     EXPECT_TRUE(pos.ok());
-    return SearchManager::create(std::move(pos.value()));
+    return EngineState::create(std::move(pos.value()));
 }
 
-TEST(SearchManagerTest, StartsWithAnEmpty16MiBTableAndOneThread) {
+TEST(EngineStateTest, StartsWithAnEmpty16MiBTableAndOneThread) {
     auto m = start_manager();
     EXPECT_EQ(m->table->size(), 1'048'576u);
     EXPECT_EQ(m->table->hashfull(), 0);
@@ -28,7 +28,7 @@ TEST(SearchManagerTest, StartsWithAnEmpty16MiBTableAndOneThread) {
     ASSERT_TRUE(m->network);
 }
 
-TEST(SearchManagerTest, ResizingReplacesTheTableWithAnEmptyOne) {
+TEST(EngineStateTest, ResizingReplacesTheTableWithAnEmptyOne) {
     auto m = start_manager();
     const TableEntry e{0xDEADBEEF, 4, 17, Exact, Move(12, 28)};
     m->table->set(e);
@@ -42,12 +42,12 @@ TEST(SearchManagerTest, ResizingReplacesTheTableWithAnEmptyOne) {
     EXPECT_FALSE(m->table->probe(e.hash));
 }
 
-TEST(SearchManagerTest, AnImpossibleSizeKeepsTheOldTable) {
+TEST(EngineStateTest, AnImpossibleSizeKeepsTheOldTable) {
     auto m = start_manager();
     ASSERT_TRUE(m->set_tt_size_mb(2));
     const TableEntry e{0x1234567, 2, -5, Lower, Move(1, 18)};
     m->table->set(e);
-    const Table* before = m->table.get();
+    const TranspositionTable* before = m->table.get();
     for (uint64_t mb : {uint64_t{0}, uint64_t{1} << 40, ~uint64_t{0}}) {
         EXPECT_FALSE(m->set_tt_size_mb(mb)) << mb;
         EXPECT_EQ(m->table.get(), before);
@@ -70,7 +70,7 @@ long resident_kib() {
 // A table costs the pages its searches write, no more: making a large one
 // and clearing it ("Clear Hash") commits none of its pages, however large
 // it is, and a cleared table is empty.
-TEST(SearchManagerTest, ALargeTableCommitsOnlyThePagesWritten) {
+TEST(EngineStateTest, ALargeTableCommitsOnlyThePagesWritten) {
     auto m = start_manager();
     const long before = resident_kib();
     ASSERT_GT(before, 0);

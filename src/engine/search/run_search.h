@@ -1,28 +1,28 @@
-// Running one search on the search manager: the worker threads, the choice
-// of their result and the closing lines. The caller holds the manager's lock
+// Running one search on the engine state: the worker threads, the choice
+// of their result and the closing lines. The caller holds the state's lock
 // for the whole call and prints the "bestmove" line only after it has let the
-// manager go, so that a GUI answering "bestmove" at once with "position" and
-// "go" always finds the manager free.
+// state go, so that a GUI answering "bestmove" at once with "position" and
+// "go" always finds the state free.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "engine/engine_state.h"
 #include "engine/limits.h"
 #include "engine/search/search.h"
 #include "engine/search_control.h"
-#include "engine/search_manager.h"
 
 namespace tarvix {
 
-struct ThinkOutput {
+struct SearchOutcome {
     SearchResult result;   // the chosen worker's
     uint64_t total_nodes;  // all workers together
     Move best_move;        // the move to play; NO_MOVE when the root has no legal move
     Move ponder_move;      // the reply the line expects; NO_MOVE when it has none
 };
 
-// Runs `thread_count` workers on the manager's position until the limits or
+// Runs `thread_count` workers on the state's position until the limits or
 // the stop flag end them. Worker 0 reports its iterations (with the nodes of
 // all workers) to `reporter`, if any; when the move played comes from a line
 // it did not report, that line follows, whole. The thread that runs this
@@ -34,8 +34,8 @@ struct ThinkOutput {
 // infinite search that ends by itself (a depth, nodes or mate limit beside
 // "infinite") waits for "stop"; a pondering one waits for "stop" or
 // "ponderhit".
-ThinkOutput think(SearchManager& manager, const Limits& limits, SearchControl& control,
-                  SearchReporter* reporter);
+SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl& control,
+                         SearchReporter* reporter);
 
 // The index of the result to play: the highest score, the later worker on
 // equal scores, among the workers that completed an iteration whenever one did.
@@ -44,7 +44,7 @@ std::size_t choose_result(std::span<const SearchResult> results);
 // The move to play from `position`: `chosen` when it is legal there (and one
 // of `allowed`, when that is not empty), else the first such move of the
 // root's move ordering; NO_MOVE when there is none.
-Move playable_move(const Position& position, const Table& table, Move chosen,
+Move playable_move(const Position& position, const TranspositionTable& table, Move chosen,
                    std::span<const Move> allowed = {});
 
 }  // namespace tarvix
