@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if ((*state)->thread_count < 1 || (*state)->thread_count > 128)
             fuzz::fail("thread count out of range after: " + std::string(line));
         if (!(*state)->table) fuzz::fail("no table after: " + std::string(line));
-        if (result.ok() && result.value()) break;  // quit
+        if (result.ok() && result.value() == Flow::Quit) break;  // quit
     }
     return 0;
 }

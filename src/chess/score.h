@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tarvix {
 
@@ -21,6 +22,15 @@ constexpr int16_t EVAL_LIMIT = 31871;
 // No score at all: the static evaluation of a node in check, which is never
 // computed. Below every real score and every window bound.
 constexpr int16_t SCORE_NONE = -32002;
+
+// The moves in which a score mates (positive) or is mated (negative); none
+// for an ordinary score. A mate at ply p is (p + 1) / 2 moves away.
+constexpr std::optional<int> mate_in_moves(int16_t score) {
+    const int abs_score = score < 0 ? -int{score} : int{score};
+    if (abs_score <= MATE_BOUND) return std::nullopt;
+    const int moves = (SCORE_INFINITE - abs_score) / 2;
+    return score < 0 ? -moves : moves;
+}
 
 // The material of each role, pawn .. king, in the middle game and in the end
 // game; the hand-made evaluation blends the two by the game phase. The

@@ -241,6 +241,11 @@ Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
     return Start::Started;
 }
 
+Result<BenchResult, Error> Engine::bench(SearchReporter& reporter,
+                                         const std::function<void(std::string_view fen)>& starting) {
+    return run_bench(reporter, starting);
+}
+
 void Engine::stop() {
     control_->request_stop();
     wait_for_search();

@@ -24,6 +24,7 @@
 #include "chess/castling_notation.h"
 #include "chess/error.h"
 #include "chess/perft.h"
+#include "engine/bench.h"
 #include "engine/engine_state.h"
 #include "engine/genfens.h"
 #include "engine/limits.h"
@@ -95,6 +96,11 @@ public:
     // `found`, and an error, unless it was stopped, to `failed`.
     Result<Start, Error> genfens(GenfensRequest request, std::function<void(const std::string& fen)> found,
                                  std::function<void(const Error&)> failed);
+    // The benchmark (engine/bench.h) on a state of its own, with the network
+    // in use: it needs nothing of the engine's state, and runs also while a
+    // search holds it.
+    Result<BenchResult, Error> bench(SearchReporter& reporter,
+                                     const std::function<void(std::string_view fen)>& starting);
     // Raises the stop flag of the running search, if any, and waits until
     // its move has gone out.
     void stop();

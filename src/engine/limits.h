@@ -32,7 +32,7 @@ struct Limits {
 };
 
 struct LimitsParseError {
-    ParseIntError cause;  // the one variant, InvalidTime
+    ParseIntError cause;  // why the number was refused
     std::string message() const { return "Invalid limit: " + cause.message(); }
     Error to_error() const { return Error(message()); }
 };

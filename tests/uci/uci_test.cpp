@@ -11,6 +11,8 @@
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
+#include "uci/go_parser.h"
+#include "uci/lines.h"
 #include "uci/output.h"
 #include "uci_answer.h"
 
@@ -56,7 +58,7 @@ protected:
     void ok(std::string_view line) {
         auto r = run(line);
         ASSERT_TRUE(r.ok()) << line << ": " << r.error().message;
-        EXPECT_FALSE(r.value()) << line;
+        EXPECT_EQ(r.value(), Flow::Continue) << line;
     }
     std::string fails(std::string_view line) {
         auto r = run(line);
@@ -255,11 +257,11 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
 TEST_F(UciTest, CommandWordsAreWholeAndCaseSensitive) {
     auto quit = run("quit now");
     ASSERT_TRUE(quit.ok());
-    EXPECT_TRUE(quit.value());
+    EXPECT_EQ(quit.value(), Flow::Quit);
     for (const char* word : {"Quit", "ISREADY", "perft", "ucinew", "ucinewgamex", "\xC3\xA9"}) {
         auto r = run(std::string(word) + " 1");
         ASSERT_TRUE(r.ok()) << word;
-        EXPECT_FALSE(r.value()) << word;
+        EXPECT_EQ(r.value(), Flow::Continue) << word;
         EXPECT_EQ(err, std::string("Unknown command: ") + word + "\n");
         EXPECT_EQ(out, "");
     }

@@ -587,11 +587,4 @@ template int16_t SearchWorker::search<NodeType::Root>(int32_t, int16_t, int16_t,
 template int16_t SearchWorker::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
 template int16_t SearchWorker::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
 
-std::optional<int> mate_in_moves(int16_t score) {
-    const int abs_score = std::abs(int{score});
-    if (abs_score <= MATE_BOUND) return std::nullopt;
-    const int moves = (SCORE_INFINITE - abs_score) / 2;
-    return score < 0 ? -moves : moves;
-}
-
 }  // namespace tarvix

@@ -215,10 +215,6 @@ struct SearchWorker {
     inline int32_t capture_swing() const;
 };
 
-// The moves in which a score mates (positive) or is mated (negative); none
-// for an ordinary score.
-std::optional<int> mate_in_moves(int16_t score);
-
 // 16-bit saturating narrowing, for the window and margin arithmetic.
 constexpr int16_t saturate16(int32_t v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));

@@ -16,8 +16,9 @@
 #include "chess/rules.h"
 #include "engine/engine_state.h"
 #include "engine/search/run_search.h"
+#include "uci/lines.h"
 #include "uci/output.h"
-#include "uci/uci.h"
+#include "uci/reporter.h"
 
 namespace tarvix {
 namespace {

@@ -1,0 +1,223 @@
+#include "uci/commands.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "chess/move.h"
+#include "chess/position.h"
+#include "chess/position/fen.h"
+#include "engine/genfens.h"
+#include "uci/go_parser.h"
+#include "uci/lines.h"
+#include "uci/output.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr std::string_view ONE_SHOT_GO_NEEDS_A_LIMIT =
+    "a one-shot go needs a limit (depth, nodes, movetime, a clock or mate): nothing could stop it";
+
+// The words of `args` joined by single blanks.
+std::string joined(Args args) {
+    std::string text;
+    for (std::string_view word : args) {
+        if (!text.empty()) text.push_back(' ');
+        text.append(word);
+    }
+    return text;
+}
+
+void print_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) print_line(line);
+}
+
+// A command that has nothing to say on success.
+CommandResult done(const Result<void, Error>& r) {
+    if (!r.ok()) return r.error();
+    return Flow::Continue;
+}
+
+// A command that may start work on the search's thread: refused while a
+// search runs, and the running one goes on and answers alone.
+CommandResult started(const Result<Engine::Start, Error>& r) {
+    if (!r.ok()) return r.error();
+    if (r.value() == Engine::Start::Busy) return Error(std::string(BUSY_MESSAGE));
+    return Flow::Continue;
+}
+
+CommandResult perft(Uci& uci, Args args) {
+    if (args.empty()) return Error("No depth provided");
+    const auto depth = parse_int<uint8_t>(args[0]);
+    if (!depth.ok()) return Error(depth.error().message());
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto divide = uci.engine.perft(depth.value());
+    if (!divide.ok()) return divide.error();
+    uint64_t total = 0;
+    for (const PerftDivide& d : divide.value()) {
+        total += d.nodes;
+        print_line(perft_line(d.move, d.nodes));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    print_line("");
+    print_line(speed_report_line(total, static_cast<uint64_t>(ns)));
+    return Flow::Continue;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handshake
+
+CommandResult cmd_uci(Uci& uci, Args) {
+    print_lines(handshake_lines(uci.engine.options()));
+    return Flow::Continue;
+}
+
+CommandResult cmd_isready(Uci&, Args) {
+    print_line("readyok");
+    return Flow::Continue;
+}
+
+CommandResult cmd_debug(Uci& uci, Args args) {
+    if (args.empty() || (args[0] != "on" && args[0] != "off")) return Error("debug needs 'on' or 'off'");
+    uci.reporter.set_debug(args[0] == "on");
+    return Flow::Continue;
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+// "setoption name N value V": the name and the value may be of several words
+// each (the name is "Move Overhead"), in either order.
+CommandResult cmd_setoption(Uci& uci, Args args) {
+    enum class Mode { None, Name, Value } mode = Mode::None;
+    std::vector<std::string_view> name_words, value_words;
+    for (std::string_view tok : args) {
+        if (tok == "name") {
+            mode = Mode::Name;
+        } else if (tok == "value") {
+            mode = Mode::Value;
+        } else if (mode == Mode::Name) {
+            name_words.push_back(tok);
+        } else if (mode == Mode::Value) {
+            value_words.push_back(tok);
+        }
+    }
+    if (name_words.empty()) return Error("setoption needs 'name <option>'");
+    const std::string name = joined(name_words);
+    // Like an unknown command: a word the GUI may try, not a failure.
+    if (!uci.engine.options().find(name)) {
+        print_error("No such option: " + name + "\n");
+        return Flow::Continue;
+    }
+    return done(uci.engine.set_option(name, joined(value_words)));
+}
+
+// ---------------------------------------------------------------------------
+// Position
+
+CommandResult cmd_position(Uci& uci, Args args) {
+    enum class Mode { None, Startpos, Fen, Moves } mode = Mode::None;
+    std::vector<std::string_view> fen_parts;
+    std::vector<Engine::GivenMove> moves;
+    for (std::string_view tok : args) {
+        if (tok == "startpos") {
+            mode = Mode::Startpos;
+        } else if (tok == "fen") {
+            mode = Mode::Fen;
+        } else if (tok == "moves") {
+            mode = Mode::Moves;
+        } else if (mode == Mode::Fen) {
+            fen_parts.push_back(tok);
+        } else if (mode == Mode::Moves) {
+            auto m = parse_move(tok);
+            if (!m.ok()) return m.error().to_error();
+            moves.emplace_back(m.value(), tok);
+        }
+    }
+    const std::string fen = fen_parts.empty() ? std::string(START_FEN) : joined(fen_parts);
+    return done(uci.engine.set_position(fen, moves));
+}
+
+CommandResult cmd_ucinewgame(Uci& uci, Args) { return done(uci.engine.new_game()); }
+
+// ---------------------------------------------------------------------------
+// Search
+
+CommandResult cmd_go(Uci& uci, Args args) {
+    if (!args.empty() && args[0] == "perft") return perft(uci, args.subspan(1));
+    auto limits = parse_go_limits(args);
+    if (!limits.ok()) return limits.error();
+    if (uci.one_shot) {
+        const Limits& l = limits.value();
+        if (l.infinite || l.ponder || !(l.depth || l.nodes || l.movetime || l.wtime || l.btime || l.mate))
+            return Error(std::string(ONE_SHOT_GO_NEEDS_A_LIMIT));
+    }
+    return started(uci.engine.go(std::move(limits.value()), uci.reporter));
+}
+
+CommandResult cmd_stop(Uci& uci, Args) {
+    uci.engine.stop();
+    return Flow::Continue;
+}
+
+CommandResult cmd_ponderhit(Uci& uci, Args) {
+    uci.engine.ponderhit();
+    return Flow::Continue;
+}
+
+CommandResult cmd_quit(Uci&, Args) { return Flow::Quit; }
+
+// ---------------------------------------------------------------------------
+// For testers
+
+CommandResult cmd_bench(Uci& uci, Args) {
+    print_line("Running benchmark...");
+    const auto bench =
+        uci.engine.bench(uci.reporter, [](std::string_view fen) { print_line("FEN: " + std::string(fen)); });
+    if (!bench.ok()) return bench.error();
+    const auto [nodes, ns] = bench.value();
+    print_line(speed_report_line(nodes, ns));
+    // OpenBench reads the total and the speed from the last line that has
+    // them ("N nodes", "N nps").
+    print_line(bench_total_line(nodes, ns));
+    return Flow::Continue;
+}
+
+// Opening positions for match managers, made on the search's thread, so
+// that in the loop "isready", "stop" and "quit" are answered as during a
+// search. A failure is reported from there; a one-shot command, which waits
+// for it, then ends with status 1.
+CommandResult cmd_genfens(Uci& uci, Args args) {
+    auto request = parse_genfens(args);
+    if (!request.ok()) return request.error();
+    return started(uci.engine.genfens(
+        std::move(request.value()), [](const std::string& fen) { print_line(genfens_line(fen)); },
+        [&uci](const Error& e) {
+            print_error(format_error_report(e));
+            uci.failed_in_background.store(true);
+        }));
+}
+
+// ---------------------------------------------------------------------------
+// For developers
+
+CommandResult cmd_eval(Uci& uci, Args) {
+    const auto eval = uci.engine.evaluate();
+    if (!eval.ok()) return eval.error();
+    print_lines(eval_lines(eval.value()));
+    return Flow::Continue;
+}
+
+CommandResult cmd_zobrist(Uci& uci, Args) {
+    const auto keys = uci.engine.hash_keys();
+    if (!keys.ok()) return keys.error();
+    print_lines(zobrist_lines(keys.value()));
+    return Flow::Continue;
+}
+
+}  // namespace tarvix

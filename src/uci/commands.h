@@ -1,0 +1,39 @@
+// The protocol's commands, one function each: the handshake, the options,
+// the position, the search and its control, and the commands for testers
+// and developers (perft, bench, genfens, eval, zobrist). Each takes the
+// words after its command word, calls the engine and prints the answer; an
+// error comes back to the command loop, which reports it. uci.cpp's table
+// names the word of each.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "uci/uci.h"
+
+namespace tarvix {
+
+using Args = std::span<const std::string_view>;
+
+// "uci": the identification and the options with their defaults.
+CommandResult cmd_uci(Uci& uci, Args args);
+CommandResult cmd_isready(Uci& uci, Args args);
+// "debug on" or "debug off": with it on, each search adds "info string"
+// notes on its budget and its end.
+CommandResult cmd_debug(Uci& uci, Args args);
+CommandResult cmd_setoption(Uci& uci, Args args);
+CommandResult cmd_position(Uci& uci, Args args);
+CommandResult cmd_ucinewgame(Uci& uci, Args args);
+// "go …" searches; "go perft N" counts.
+CommandResult cmd_go(Uci& uci, Args args);
+// Returns once the search has written its move, so the next line (a
+// "position" and "go" sent at once) finds the engine free.
+CommandResult cmd_stop(Uci& uci, Args args);
+CommandResult cmd_ponderhit(Uci& uci, Args args);
+CommandResult cmd_quit(Uci& uci, Args args);
+CommandResult cmd_bench(Uci& uci, Args args);
+CommandResult cmd_genfens(Uci& uci, Args args);
+CommandResult cmd_eval(Uci& uci, Args args);
+CommandResult cmd_zobrist(Uci& uci, Args args);
+
+}  // namespace tarvix

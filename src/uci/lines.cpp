@@ -1,0 +1,123 @@
+#include "uci/lines.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "chess/score.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr std::string_view BUILD_PROFILE = "release";
+constexpr std::string_view BUILD_DATE = "2025-08-19";
+constexpr std::string_view VERSION = "v2.0.1";
+constexpr std::string_view AUTHOR = "Quen Mardle";
+
+std::string option_line(const EngineOption& o) {
+    if (o.type == EngineOption::Type::Button) return "option name " + o.name + " type button";
+    if (o.type == EngineOption::Type::Check)
+        return "option name " + o.name + " type check default " + (o.default_value ? "true" : "false");
+    return "option name " + o.name + " type spin default " + std::to_string(o.default_value) + " min " +
+           std::to_string(o.min) + " max " + std::to_string(o.max);
+}
+
+std::string hex(uint64_t v) {
+    char buf[17];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, 16).ptr;
+    return std::string(buf, end);
+}
+
+}  // namespace
+
+std::string engine_name() {
+    std::string date;
+    for (char c : BUILD_DATE) {
+        if (c != '-') date.push_back(c);
+    }
+    return "Tarvix " + std::string(BUILD_PROFILE) + "-" + date + "-" + std::string(VERSION);
+}
+
+std::vector<std::string> handshake_lines(const OptionSet& options) {
+    std::vector<std::string> lines{"id name " + engine_name(), "id author " + std::string(AUTHOR)};
+    for (const EngineOption& o : options.all()) lines.push_back(option_line(o));
+    lines.emplace_back();
+    lines.emplace_back("uciok");
+    return lines;
+}
+
+std::string option_listing(const OptionSet& options) {
+    std::string out;
+    for (const EngineOption& o : options.all()) out += option_line(o) + "\n";
+    return out;
+}
+
+std::string info_line(const IterationReport& r) {
+    const uint64_t ms =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(r.elapsed).count()) + 1;
+    std::string line = "info depth " + std::to_string(r.depth);
+    if (r.multipv > 0) line += " multipv " + std::to_string(r.multipv);
+    if (const std::optional<int> moves = mate_in_moves(r.score)) {
+        line += " score mate " + std::to_string(*moves);
+    } else {
+        line += " score cp " + std::to_string(r.score);
+    }
+    if (r.wdl)
+        line += " wdl " + std::to_string(r.wdl->win) + " " + std::to_string(r.wdl->draw) + " " +
+                std::to_string(r.wdl->loss);
+    line += " time " + std::to_string(ms) + " nodes " + std::to_string(r.nodes) + " nps " +
+            std::to_string(r.nodes * 1000 / ms) + " hashfull " + std::to_string(r.hashfull);
+    // A mate or a stalemate has no line: no "pv" at all rather than an empty one.
+    if (!r.pv.empty()) line += " pv";
+    for (const Move m : r.pv) {
+        line += ' ';
+        line += move_name(m);
+    }
+    return line;
+}
+
+std::string bestmove_line(Move best, Move ponder) {
+    std::string line = "bestmove " + (best.is_none() ? std::string("0000") : move_name(best));
+    if (!ponder.is_none()) line += " ponder " + move_name(ponder);
+    return line;
+}
+
+std::string info_string_line(std::string_view text) { return "info string " + std::string(text); }
+
+std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns) {
+    const uint64_t secs = elapsed_ns / 1'000'000'000;
+    const uint64_t sub_ns = elapsed_ns % 1'000'000'000;
+    // A zero interval cannot be measured as a rate; call it 0 rather than inf.
+    const double rate = elapsed_ns == 0
+                            ? 0.0
+                            : static_cast<double>(nodes) /
+                                  (static_cast<double>(secs) + static_cast<double>(sub_ns) / 1e9) / 1e6;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", rate);
+    return "Nodes: " + std::to_string(nodes) + ", Time: " + std::to_string(secs) + "s " +
+           std::to_string(sub_ns / 1'000'000) + "ms, Nodes/s: " + buf + "M";
+}
+
+std::string bench_total_line(uint64_t nodes, uint64_t elapsed_ns) {
+    const uint64_t nps =
+        elapsed_ns == 0
+            ? 0
+            : static_cast<uint64_t>(static_cast<unsigned __int128>(nodes) * 1'000'000'000 / elapsed_ns);
+    return std::to_string(nodes) + " nodes " + std::to_string(nps) + " nps";
+}
+
+std::string perft_line(Move move, uint64_t nodes) { return move_name(move) + ": " + std::to_string(nodes); }
+
+std::string genfens_line(std::string_view fen) { return "info string genfens " + std::string(fen); }
+
+std::vector<std::string> eval_lines(const Evaluation& eval) {
+    return {"Eval: " + std::to_string(eval.psqt), "NNUE Eval: " + std::to_string(eval.network)};
+}
+
+std::vector<std::string> zobrist_lines(const HashKeys& keys) {
+    return {"Zobrist hash: " + hex(keys.recomputed), "Zobrist hash: " + hex(keys.kept)};
+}
+
+}  // namespace tarvix

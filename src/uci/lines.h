@@ -1,0 +1,59 @@
+// The text of every line the engine prints, built in one place: the
+// handshake and the option listing, the search's "info" and "bestmove"
+// lines, and the answers of the commands. The functions build the text
+// only; output.h writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chess/move.h"
+#include "engine/engine.h"
+#include "engine/options.h"
+#include "engine/search_report.h"
+
+namespace tarvix {
+
+// "Tarvix release-20250819-v2.0.1".
+std::string engine_name();
+
+// The answer to "uci": "id name …", "id author …", one "option name …" line
+// per option, an empty line and "uciok".
+std::vector<std::string> handshake_lines(const OptionSet& options);
+
+// One "option name ..." line per option in the protocol's form, each ending
+// in a line feed. Shows defaults, never current values.
+std::string option_listing(const OptionSet& options);
+
+// "info depth D score cp S time T nodes N nps P hashfull H pv L" (or "score
+// mate M"; with "multipv K" after the depth when several lines are searched,
+// "wdl W D L" after the score when asked for, and no "pv" without a line);
+// elapsed is the time since the worker started.
+std::string info_line(const IterationReport& report);
+
+// "bestmove X", with " ponder Y" when there is a reply; "bestmove 0000"
+// without a legal move.
+std::string bestmove_line(Move best, Move ponder);
+
+// "info string TEXT": a note a GUI shows to its user.
+std::string info_string_line(std::string_view text);
+
+// "Nodes: N, Time: Ss Mms, Nodes/s: R.RRM" for perft and bench.
+std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns);
+// "N nodes R nps": the bench figures as whole numbers, for tools that read
+// the total and the speed from the last line that has them.
+std::string bench_total_line(uint64_t nodes, uint64_t elapsed_ns);
+// "e2e4: 20" of a perft divide.
+std::string perft_line(Move move, uint64_t nodes);
+
+// "info string genfens FEN": one opening position of genfens.
+std::string genfens_line(std::string_view fen);
+
+// "Eval: …" and "NNUE Eval: …" of the "eval" command.
+std::vector<std::string> eval_lines(const Evaluation& eval);
+// The two "Zobrist hash: …" lines of the "zobrist" command.
+std::vector<std::string> zobrist_lines(const HashKeys& keys);
+
+}  // namespace tarvix
