@@ -6,6 +6,7 @@
 #   make CXX=clang++                builds with another compiler
 #   make EVALFILE=path/to/net.nnue  embeds another network file
 #   make JOBS=8                     compile jobs at once (default 4)
+#   make TUNE=ON                    the tuning build: the search parameters as options
 #
 # Only the engine is built; the tests and the training tools are left out
 # (build them with CMake, see README.md). Relative paths are taken from the
@@ -16,6 +17,7 @@ ROOT := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))
 EXE      ?= tarvix
 EVALFILE ?=
 JOBS     ?= 4
+TUNE     ?= OFF
 BUILD    ?= $(ROOT)/build-make
 
 NETWORK := $(if $(strip $(EVALFILE)),$(abspath $(EVALFILE)),$(ROOT)/src/engine/eval/nnue/tarvix.nnue)
@@ -24,7 +26,7 @@ NETWORK := $(if $(strip $(EVALFILE)),$(abspath $(EVALFILE)),$(ROOT)/src/engine/e
 all:
 	cmake -S "$(ROOT)" -B "$(abspath $(BUILD))" -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_CXX_COMPILER="$(CXX)" -DTARVIX_TESTS=OFF -DTARVIX_TOOLS=OFF \
-	    -DTARVIX_NETWORK_FILE="$(NETWORK)"
+	    -DTARVIX_NETWORK_FILE="$(NETWORK)" -DTARVIX_TUNE="$(TUNE)"
 	cmake --build "$(abspath $(BUILD))" --target tarvix -j $(JOBS)
 	mkdir -p "$(dir $(abspath $(EXE)))"
 	cp "$(abspath $(BUILD))/tarvix" "$(abspath $(EXE))"

@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every option back at its default, the table at its first size.
     for (const EngineOption& o : uci->engine.options().all()) {
         if (o.type == EngineOption::Type::Button) continue;  // an action, not a setting
-        const std::string value = o.type == EngineOption::Type::Check ? (o.default_value ? "true" : "false")
-                                                                      : std::to_string(o.default_value);
+        const std::string value = o.type == EngineOption::Type::String ? o.default_value.text
+                                  : o.type == EngineOption::Type::Check
+                                      ? (o.default_value.number ? "true" : "false")
+                                      : std::to_string(o.default_value.number);
         if (!uci->engine.set_option(o.name, value).ok()) fuzz::fail("an option refuses its default");
     }
     if (!uci->engine.new_game().ok()) fuzz::fail("state locked between inputs");

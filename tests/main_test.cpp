@@ -223,7 +223,11 @@ TEST(EngineProcessTest, ATableThatCannotBeAllocatedKeepsTheOldOne) {
                     "setoption name Hash value 4096\nisready\ngo perft 1\n");
     EXPECT_EQ(r.err,
               "Error: Failed to allocate a transposition table of 4096 MiB; the previous table is kept\n");
-    EXPECT_NE(r.out.find("readyok\n"), std::string::npos);
+    // Told to the GUI too, which shows no standard error.
+    EXPECT_NE(r.out.find("info string Error: Failed to allocate a transposition table of 4096 MiB; the "
+                         "previous table is kept\nreadyok\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Nodes: 20,"), std::string::npos);
     EXPECT_EQ(r.status, 0);
 }

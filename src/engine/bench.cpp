@@ -63,10 +63,12 @@ const std::string_view BENCH_POSITIONS[50] = {
 };
 
 Result<BenchResult, Error> run_bench(SearchReporter& reporter,
-                                     const std::function<void(std::string_view fen)>& starting) {
+                                     const std::function<void(std::string_view fen)>& starting,
+                                     std::shared_ptr<const PerspectiveNet> network) {
     auto start_position = Fen::parse(START_FEN);
     if (!start_position.ok()) return start_position.error().to_error();
-    std::unique_ptr<EngineState> state = EngineState::create(std::move(start_position.value()));
+    std::unique_ptr<EngineState> state =
+        EngineState::create(std::move(start_position.value()), std::move(network));
 
     Limits limits;
     limits.depth = BENCH_DEPTH;

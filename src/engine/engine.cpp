@@ -70,54 +70,30 @@ Engine::Engine(OptionSet options)
       state_(std::make_shared<TryMutex<EngineState>>(EngineState::create(Fen::parse(START_FEN).value()))),
       control_(std::make_shared<SearchControl>()),
       seeds_(std::random_device{}()) {
-    auto state = state_->try_lock();
-    (*state)->thread_count = static_cast<uint64_t>(options_.value(OptionId::Threads));
-    (*state)->move_overhead_ms = static_cast<uint32_t>(options_.value(OptionId::MoveOverhead));
-    if (options_.value(OptionId::Hash) != 16 &&
-        !(*state)->set_tt_size_mb(static_cast<uint64_t>(options_.value(OptionId::Hash))))
-        fatal("Failed to allocate the transposition table");
+    // The new state is what the options' defaults stand for: nothing to apply.
+    for (const EngineOption& o : options_.all())
+        if (o.value.number != o.default_value.number || o.value.text != o.default_value.text)
+            fatal("an engine is made with its options at their defaults");
+    network_ = (*state_->try_lock())->network;
 }
 
 Engine::~Engine() { stop(); }
 
-Result<void, Error> Engine::set_option(std::string_view name, std::string_view text) {
+Result<void, Engine::OptionError> Engine::set_option(std::string_view name, std::string_view text) {
+    using Kind = OptionError::Kind;
     const EngineOption* option = options_.find(name);
-    if (!option) return Error("No such option: " + std::string(name));
-    const auto value = parse_option_value(*option, text);
-    if (!value.ok()) return value.error();
+    if (!option) return OptionError{Kind::BadValue, Error("No such option: " + std::string(name))};
+    auto value = parse_option_value(*option, text);
+    if (!value.ok()) return OptionError{Kind::BadValue, value.error()};
 
     auto state = state_->try_lock();
-    if (!state) return busy();
-
-    // Only the option named is applied, and the table is made anew only when
-    // its size changes: a new table is an empty one, and a large one takes
-    // time and, for a moment, twice the memory.
-    switch (option->id) {
-        case OptionId::Hash:
-            if (value.value() != option->value &&
-                !(*state)->set_tt_size_mb(static_cast<uint64_t>(value.value()))) {
-                return Error("Failed to allocate a transposition table of " + std::to_string(value.value()) +
-                             " MiB; the previous table is kept");
-            }
-            break;
-        case OptionId::ClearHash:
-            (*state)->table->clear();
-            break;
-        case OptionId::Threads:
-            (*state)->thread_count = static_cast<uint64_t>(value.value());
-            break;
-        case OptionId::MoveOverhead:
-            (*state)->move_overhead_ms = static_cast<uint32_t>(value.value());
-            break;
-        case OptionId::MultiPV:
-        case OptionId::Ponder:
-        case OptionId::ShowWDL:
-        case OptionId::LimitStrength:
-        case OptionId::Elo:
-        case OptionId::Chess960:
-            break;  // read when a search starts or a move is read or written
+    if (!state) return OptionError{Kind::Busy, busy()};
+    if (option->on_change) {
+        const auto applied = option->on_change(**state, *option, value.value());
+        if (!applied.ok()) return OptionError{Kind::NotApplied, applied.error()};
     }
-    options_.set(option->id, value.value());
+    options_.set(option->name, std::move(value.value()));
+    network_ = (*state)->network;
     return {};
 }
 
@@ -220,7 +196,7 @@ Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
     try {
         search_thread_ = std::make_unique<StackThread>(
             [held, request = std::move(request), found = std::move(found), failed = std::move(failed),
-             control = control_]() {
+             control = control_, network = network_]() {
                 // The last position goes out once the state is free, as a
                 // search's move does: a command sent on reading it finds the
                 // engine ready.
@@ -229,7 +205,8 @@ Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
                     if (++handed == request.count) held->reset();
                     found(fen);
                 };
-                const auto result = run_genfens(request, hand_out, [&] { return control->stopped(); });
+                const auto result =
+                    run_genfens(request, network, hand_out, [&] { return control->stopped(); });
                 held->reset();
                 if (!result.ok() && !control->stopped()) failed(result.error());
             },
@@ -243,7 +220,7 @@ Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
 
 Result<BenchResult, Error> Engine::bench(SearchReporter& reporter,
                                          const std::function<void(std::string_view fen)>& starting) {
-    return run_bench(reporter, starting);
+    return run_bench(reporter, starting, network_);
 }
 
 void Engine::stop() {
@@ -282,13 +259,9 @@ Result<Evaluation, Error> Engine::evaluate() {
     psqt.reset(pos);
     eval.psqt = score(pos, psqt.mg, psqt.eg);
 
-    // A freshly loaded network, so that the figure shows what the built-in
-    // file gives, independent of the state's copy.
-    auto net = PerspectiveNet::load();
-    if (!net.ok()) return net.error();
-    NNUEAccumulator acc(*net.value(), pos);
+    NNUEAccumulator acc(*(*state)->network, pos);
     acc.reset(pos);
-    eval.network = scale_output(net.value()->forward(acc, pos.side_to_move));
+    eval.network = acc.evaluate(pos.side_to_move);
     return eval;
 }
 

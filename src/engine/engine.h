@@ -40,7 +40,7 @@ namespace tarvix {
 constexpr std::string_view BUSY_MESSAGE = "Failed to lock search manager";
 
 // The position's evaluation, by the hand-made piece-square tables and by the
-// built-in network (freshly loaded, whatever the state holds).
+// network in use (EvalFile's, by default the built-in one).
 struct Evaluation {
     int32_t psqt = 0;
     int32_t network = 0;
@@ -54,9 +54,9 @@ struct HashKeys {
 
 class Engine {
 public:
-    // The start position, the built-in network (a program that cannot load
-    // it stops), a 16 MiB table and one thread, with `options` at their
-    // values.
+    // A new engine state on the start position with the built-in network (a
+    // program that cannot load it stops): the options' defaults, which
+    // `options` must hold.
     explicit Engine(OptionSet options = default_option_set());
     // Stops a running search and waits for its move.
     ~Engine();
@@ -64,10 +64,18 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     const OptionSet& options() const { return options_; }
-    // Sets the option of that name (any case) from its text and applies only
-    // that one; the table is made anew only when its size changes, and kept
-    // when the new one cannot be had.
-    Result<void, Error> set_option(std::string_view name, std::string_view value);
+    // Why a set_option changed nothing: a search holds the state, the text is
+    // no value of the option (or no option has the name), or the option's
+    // action failed (a table that cannot be had, a network file that cannot
+    // be used), which a GUI's user should hear of.
+    struct OptionError {
+        enum class Kind { Busy, BadValue, NotApplied } kind;
+        Error error;
+    };
+    // Sets the option of that name (any case) from its text and runs its
+    // action, if it has one (options.cpp); on any error the option and the
+    // state stay as they were.
+    Result<void, OptionError> set_option(std::string_view name, std::string_view value);
 
     // How castling moves are read and written: as the king taking its own
     // rook with UCI_Chess960 on, as the king's step otherwise. Every move the
@@ -125,6 +133,9 @@ public:
 private:
     OptionSet options_;
     std::shared_ptr<TryMutex<EngineState>> state_;
+    // The state's network, for bench and genfens, which need no lock on the
+    // state: set with it, read on the command thread only.
+    std::shared_ptr<const PerspectiveNet> network_;
     std::shared_ptr<SearchControl> control_;
     // The thread of the last search started, until something joins it.
     std::unique_ptr<StackThread> search_thread_;

@@ -5,22 +5,25 @@ namespace tarvix {
 namespace {
 
 constexpr uint64_t SLOTS_PER_MB = 65536;  // 16-byte slots
-constexpr uint64_t DEFAULT_TABLE_MB = 16;
 
 }  // namespace
 
-std::unique_ptr<EngineState> EngineState::create(Position pos) {
-    auto net = PerspectiveNet::load();
-    if (!net.ok()) fatal("Failed to load NNUE network");
+std::unique_ptr<EngineState> EngineState::create(Position pos,
+                                                 std::shared_ptr<const PerspectiveNet> network) {
     auto table = TranspositionTable::create(DEFAULT_TABLE_MB * SLOTS_PER_MB);
     if (!table) fatal("Failed to allocate the transposition table");
 
     auto state = std::make_unique<EngineState>();
     state->position = std::move(pos);
     state->table = std::move(table);
-    state->thread_count = 1;
-    state->network = std::move(net.value());
+    state->network = std::move(network);
     return state;
+}
+
+std::unique_ptr<EngineState> EngineState::create(Position pos) {
+    auto net = PerspectiveNet::load();
+    if (!net.ok()) fatal("Failed to load NNUE network");
+    return create(std::move(pos), std::move(net.value()));
 }
 
 bool EngineState::set_tt_size_mb(uint64_t mb) {

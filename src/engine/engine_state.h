@@ -19,19 +19,25 @@
 
 namespace tarvix {
 
-struct SearchResult;
+// What a new state starts with, and the options' defaults.
+constexpr uint64_t DEFAULT_TABLE_MB = 16;
+constexpr uint64_t DEFAULT_THREAD_COUNT = 1;
 
 struct EngineState {
     Position position;
     std::unique_ptr<TranspositionTable> table;
-    uint64_t thread_count = 1;
+    uint64_t thread_count = DEFAULT_THREAD_COUNT;
     uint32_t move_overhead_ms = DEFAULT_MOVE_OVERHEAD_MS;  // what each move costs outside the search
-    std::unique_ptr<PerspectiveNet> network;
+    // The network in use; shared with the states of bench and genfens, which
+    // search with it too.
+    std::shared_ptr<const PerspectiveNet> network;
     // Each worker's histories, kept from one search of the game to the next.
     std::vector<std::unique_ptr<History>> histories;
 
-    // Loads the built-in network (stops the program if that fails) and makes
-    // an empty 16 MiB table.
+    // An empty table of DEFAULT_TABLE_MB, DEFAULT_THREAD_COUNT threads and
+    // `network`.
+    static std::unique_ptr<EngineState> create(Position pos, std::shared_ptr<const PerspectiveNet> network);
+    // The same with the built-in network (a program that cannot load it stops).
     static std::unique_ptr<EngineState> create(Position pos);
 
     // Replaces the table by a new empty one of mb MiB. If the memory cannot be

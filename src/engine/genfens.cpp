@@ -105,6 +105,7 @@ Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> ar
 }
 
 Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
+                                    std::shared_ptr<const PerspectiveNet> network,
                                     const std::function<void(const std::string& fen)>& found_position,
                                     const std::function<bool()>& stopped) {
     const auto stopping = [&] { return stopped && stopped(); };
@@ -117,7 +118,7 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
     }
     const int base_plies = request.book_path ? GENFENS_BOOK_PLIES : GENFENS_START_PLIES;
 
-    auto state = EngineState::create(Fen::parse(START_FEN).value());
+    auto state = EngineState::create(Fen::parse(START_FEN).value(), std::move(network));
     std::mt19937_64 rng(request.seed);
     // Every position drawn so far, kept or not, by its key: a position comes
     // out once and is searched once.

@@ -1,8 +1,12 @@
 #include "engine/options.h"
 
 #include <algorithm>
+#include <memory>
 
-#include "chess/position.h"
+#include "engine/engine_state.h"
+#include "engine/eval/nnue.h"
+#include "engine/search/params.h"
+#include "engine/search/search.h"
 #include "engine/strength.h"
 #include "engine/time_manager.h"
 
@@ -16,19 +20,80 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+// ---------------------------------------------------------------------------
+// What the options change in the engine's lasting state.
+
+Result<void, Error> set_threads(EngineState& state, const EngineOption&, const OptionValue& value) {
+    state.thread_count = static_cast<uint64_t>(value.number);
+    return {};
+}
+
+// A new table is an empty one, and a large one takes time and, for a
+// moment, twice the memory: it is made only when the size changes, and the
+// old one is kept when the new one cannot be had.
+Result<void, Error> set_hash(EngineState& state, const EngineOption& option, const OptionValue& value) {
+    if (value.number == option.value.number) return {};
+    if (!state.set_tt_size_mb(static_cast<uint64_t>(value.number)))
+        return Error("Failed to allocate a transposition table of " + std::to_string(value.number) +
+                     " MiB; the previous table is kept");
+    return {};
+}
+
+Result<void, Error> clear_hash(EngineState& state, const EngineOption&, const OptionValue&) {
+    state.table->clear();
+    return {};
+}
+
+Result<void, Error> set_move_overhead(EngineState& state, const EngineOption&, const OptionValue& value) {
+    state.move_overhead_ms = static_cast<uint32_t>(value.number);
+    return {};
+}
+
+// The network of every later search, "eval" and "bench": the built-in one
+// or a file, read through the same checks as the one built in. A file that
+// cannot be used leaves the network in use.
+Result<void, Error> set_network(EngineState& state, const EngineOption&, const OptionValue& value) {
+    auto net =
+        value.text == BUILT_IN_NETWORK ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
+    if (!net.ok())
+        return Error::wrap("EvalFile " + value.text + " is not loaded; the network in use is kept",
+                           net.error());
+    state.network = std::move(net.value());
+    return {};
+}
+
 }  // namespace
 
-void OptionSet::add_spin(OptionId id, std::string name, int64_t default_value, int64_t min, int64_t max) {
-    options_.push_back(
-        {id, std::move(name), EngineOption::Type::Spin, default_value, min, max, default_value});
+void OptionSet::add_spin(OptionId id, std::string name, int64_t default_value, int64_t min, int64_t max,
+                         OptionAction on_change) {
+    options_.push_back({id,
+                        std::move(name),
+                        EngineOption::Type::Spin,
+                        {default_value, {}},
+                        min,
+                        max,
+                        {default_value, {}},
+                        std::move(on_change)});
 }
 
 void OptionSet::add_check(OptionId id, std::string name, bool default_value) {
-    options_.push_back({id, std::move(name), EngineOption::Type::Check, default_value, 0, 1, default_value});
+    options_.push_back(
+        {id, std::move(name), EngineOption::Type::Check, {default_value, {}}, 0, 1, {default_value, {}}, {}});
 }
 
-void OptionSet::add_button(OptionId id, std::string name) {
-    options_.push_back({id, std::move(name), EngineOption::Type::Button, 0, 0, 0, 0});
+void OptionSet::add_button(OptionId id, std::string name, OptionAction on_change) {
+    options_.push_back({id, std::move(name), EngineOption::Type::Button, {}, 0, 0, {}, std::move(on_change)});
+}
+
+void OptionSet::add_string(OptionId id, std::string name, std::string default_value, OptionAction on_change) {
+    options_.push_back({id,
+                        std::move(name),
+                        EngineOption::Type::String,
+                        {0, default_value},
+                        0,
+                        0,
+                        {0, default_value},
+                        std::move(on_change)});
 }
 
 const EngineOption* OptionSet::find(std::string_view name) const {
@@ -37,52 +102,68 @@ const EngineOption* OptionSet::find(std::string_view name) const {
     return nullptr;
 }
 
-EngineOption& OptionSet::get_mutable(OptionId id) {
-    for (EngineOption& o : options_)
-        if (o.id == id) return o;
-    fatal("an option the engine applies is not declared");
-}
-
 const EngineOption& OptionSet::get(OptionId id) const {
-    return const_cast<OptionSet*>(this)->get_mutable(id);
+    for (const EngineOption& o : options_)
+        if (o.id == id) return o;
+    fatal("an option the engine reads is not declared");
 }
 
-void OptionSet::set(OptionId id, int64_t value) { get_mutable(id).value = value; }
+void OptionSet::set(std::string_view name, OptionValue value) {
+    for (EngineOption& o : options_) {
+        if (equal_ignoring_case(o.name, name)) {
+            o.value = std::move(value);
+            return;
+        }
+    }
+    fatal("an option set is not declared");
+}
 
 void OptionSet::restrict(OptionId id, int64_t min, int64_t max) {
-    EngineOption& o = get_mutable(id);
-    o.min = min;
-    o.max = max;
-    o.value = std::clamp(o.value, min, max);
+    for (EngineOption& o : options_) {
+        if (o.id != id) continue;
+        if (o.default_value.number < min || o.default_value.number > max)
+            fatal("restricted bounds leave out the option's default");
+        o.min = min;
+        o.max = max;
+        return;
+    }
+    fatal("an option restricted is not declared");
 }
 
-Result<int64_t, Error> parse_option_value(const EngineOption& option, std::string_view text) {
+Result<OptionValue, Error> parse_option_value(const EngineOption& option, std::string_view text) {
     const auto invalid = [&] {
         return Error("Invalid value for option " + option.name + ": " + std::string(text));
     };
-    if (option.type == EngineOption::Type::Button) return int64_t{0};
-    if (option.type == EngineOption::Type::Check) {
-        if (equal_ignoring_case(text, "true")) return int64_t{1};
-        if (equal_ignoring_case(text, "false")) return int64_t{0};
-        return invalid();
+    switch (option.type) {
+        case EngineOption::Type::Button:
+            return OptionValue{};
+        case EngineOption::Type::String:
+            return OptionValue{0, std::string(text)};
+        case EngineOption::Type::Check:
+            if (equal_ignoring_case(text, "true")) return OptionValue{1, {}};
+            if (equal_ignoring_case(text, "false")) return OptionValue{0, {}};
+            return invalid();
+        case EngineOption::Type::Spin:
+            break;
     }
     const auto number = parse_int<int64_t>(text);
     if (!number.ok()) {
         // Beyond 64 bits is still a number, just far out of bounds.
-        if (number.error().kind == IntErrorKind::PosOverflow) return option.max;
-        if (number.error().kind == IntErrorKind::NegOverflow) return option.min;
+        if (number.error().kind == IntErrorKind::PosOverflow) return OptionValue{option.max, {}};
+        if (number.error().kind == IntErrorKind::NegOverflow) return OptionValue{option.min, {}};
         return invalid();
     }
-    return std::clamp(number.value(), option.min, option.max);
+    return OptionValue{std::clamp(number.value(), option.min, option.max), {}};
 }
 
 OptionSet default_option_set() {
     OptionSet set;
-    set.add_spin(OptionId::Threads, "Threads", 1, 1, 128);
-    set.add_spin(OptionId::Hash, "Hash", 16, 1, 16384);
-    set.add_button(OptionId::ClearHash, "Clear Hash");
+    set.add_spin(OptionId::Threads, "Threads", DEFAULT_THREAD_COUNT, 1, 128, set_threads);
+    set.add_spin(OptionId::Hash, "Hash", DEFAULT_TABLE_MB, 1, 16384, set_hash);
+    set.add_button(OptionId::ClearHash, "Clear Hash", clear_hash);
     set.add_spin(OptionId::MultiPV, "MultiPV", 1, 1, 256);
-    set.add_spin(OptionId::MoveOverhead, "Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000);
+    set.add_spin(OptionId::MoveOverhead, "Move Overhead", DEFAULT_MOVE_OVERHEAD_MS, 0, 5000,
+                 set_move_overhead);
     set.add_check(OptionId::Ponder, "Ponder", false);
     set.add_check(OptionId::ShowWDL, "UCI_ShowWDL", false);
     set.add_check(OptionId::LimitStrength, "UCI_LimitStrength", false);
@@ -90,7 +171,27 @@ OptionSet default_option_set() {
     // Castling follows the FEN either way; the option chooses how castling
     // moves are written (the king taking its own rook when on).
     set.add_check(OptionId::Chess960, "UCI_Chess960", false);
+    set.add_string(OptionId::EvalFile, "EvalFile", std::string(BUILT_IN_NETWORK), set_network);
+#ifdef TARVIX_TUNE
+    add_tunable_options(set, SEARCH_PARAMS);
+#endif
     return set;
+}
+
+void add_tunable_options(OptionSet& set, SearchParams& params) {
+    for (const Tunable& t : TUNABLES) {
+        const std::string_view name = t.name;
+        // The reduction table is computed from the lmr_ constants once, at
+        // start-up: it is filled again when one of them changes.
+        const bool refills_reductions = name.starts_with("lmr_");
+        set.add_spin(OptionId::Tunable, t.name, params.*t.field, t.min, t.max,
+                     [&params, field = t.field, refills_reductions](
+                         EngineState&, const EngineOption&, const OptionValue& value) -> Result<void, Error> {
+                         params.*field = static_cast<int32_t>(value.number);
+                         if (refills_reductions) init_reductions();
+                         return {};
+                     });
+    }
 }
 
 }  // namespace tarvix

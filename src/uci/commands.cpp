@@ -1,5 +1,6 @@
 #include "uci/commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ std::string joined(Args args) {
         if (!text.empty()) text.push_back(' ');
         text.append(word);
     }
+    return text;
+}
+
+// "Error: message: cause: cause", the report of an error on one line.
+std::string one_line_report(const Error& e) {
+    std::string text = "Error: " + e.message;
+    for (const std::string& cause : e.causes) text += ": " + cause;
     return text;
 }
 
@@ -91,30 +99,40 @@ CommandResult cmd_debug(Uci& uci, Args args) {
 // ---------------------------------------------------------------------------
 // Options
 
-// "setoption name N value V": the name and the value may be of several words
-// each (the name is "Move Overhead"), in either order.
+// "setoption name N value V". The name may be of several words ("Move
+// Overhead"), matched with single blanks between them; the value is the rest
+// of the line after the first "value" that follows the name, its spaces kept
+// (a path may hold spaces, or the word "value"). A "value" before the name
+// takes the words up to "name".
 CommandResult cmd_setoption(Uci& uci, Args args) {
-    enum class Mode { None, Name, Value } mode = Mode::None;
-    std::vector<std::string_view> name_words, value_words;
-    for (std::string_view tok : args) {
-        if (tok == "name") {
-            mode = Mode::Name;
-        } else if (tok == "value") {
-            mode = Mode::Value;
-        } else if (mode == Mode::Name) {
-            name_words.push_back(tok);
-        } else if (mode == Mode::Value) {
-            value_words.push_back(tok);
-        }
+    const auto at = [&](std::string_view word) {
+        return static_cast<std::size_t>(std::find(args.begin(), args.end(), word) - args.begin());
+    };
+    const std::size_t name_at = at("name");
+    if (name_at == args.size()) return Error("setoption needs 'name <option>'");
+    const std::size_t value_at = at("value");
+    std::size_t name_end = args.size();
+    std::string_view value;
+    if (value_at < name_at) {
+        if (value_at + 1 < name_at) value = text_between(args[value_at + 1], args[name_at - 1]);
+    } else {
+        name_end = value_at;
+        if (value_at + 1 < args.size()) value = text_between(args[value_at + 1], args.back());
     }
-    if (name_words.empty()) return Error("setoption needs 'name <option>'");
-    const std::string name = joined(name_words);
+    if (name_at + 1 >= name_end) return Error("setoption needs 'name <option>'");
+    const std::string name = joined(args.subspan(name_at + 1, name_end - name_at - 1));
     // Like an unknown command: a word the GUI may try, not a failure.
     if (!uci.engine.options().find(name)) {
         print_error("No such option: " + name + "\n");
         return Flow::Continue;
     }
-    return done(uci.engine.set_option(name, joined(value_words)));
+    const auto set = uci.engine.set_option(name, value);
+    if (set.ok()) return Flow::Continue;
+    // Most GUIs show no standard error: an option that could not be applied
+    // (a network file that cannot be used) is told in an "info string" too.
+    if (set.error().kind == Engine::OptionError::Kind::NotApplied)
+        print_line(info_string_line(one_line_report(set.error().error)));
+    return set.error().error;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,11 +17,19 @@ constexpr std::string_view VERSION = "v2.0.1";
 constexpr std::string_view AUTHOR = "Quen Mardle";
 
 std::string option_line(const EngineOption& o) {
-    if (o.type == EngineOption::Type::Button) return "option name " + o.name + " type button";
-    if (o.type == EngineOption::Type::Check)
-        return "option name " + o.name + " type check default " + (o.default_value ? "true" : "false");
-    return "option name " + o.name + " type spin default " + std::to_string(o.default_value) + " min " +
-           std::to_string(o.min) + " max " + std::to_string(o.max);
+    const std::string head = "option name " + o.name + " type ";
+    switch (o.type) {
+        case EngineOption::Type::Button:
+            return head + "button";
+        case EngineOption::Type::Check:
+            return head + "check default " + (o.default_value.number ? "true" : "false");
+        case EngineOption::Type::String:
+            return head + "string default " + o.default_value.text;
+        case EngineOption::Type::Spin:
+            break;
+    }
+    return head + "spin default " + std::to_string(o.default_value.number) + " min " + std::to_string(o.min) +
+           " max " + std::to_string(o.max);
 }
 
 std::string hex(uint64_t v) {

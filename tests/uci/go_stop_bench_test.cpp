@@ -277,9 +277,10 @@ uint64_t bench_total(Engine& engine) {
 }
 
 // The node total is the search's signature: the same on every run and for
-// any option values, and the one README gives.
+// any option values, and the one README gives. Another network (EvalFile, a
+// path taken from the engine's working directory) gives its own total.
 TEST(BenchCommand, TotalIsTheSignature) {
-    Engine engine;
+    Engine engine({}, "cd '" + std::string(TARVIX_TEST_DATA) + "/../tools' && exec ");
     ASSERT_TRUE(engine.line());
     engine.send("bench\n");
     const uint64_t first = bench_total(engine);
@@ -288,6 +289,9 @@ TEST(BenchCommand, TotalIsTheSignature) {
         "setoption name Threads value 4\nsetoption name Hash value 1\nsetoption name MultiPV value 3\n"
         "setoption name UCI_LimitStrength value true\nbench\n");
     EXPECT_EQ(bench_total(engine), first);
+    engine.send("setoption name EvalFile value provisional.nnue\nbench\n");
+    EXPECT_NE(bench_total(engine), first);
+    EXPECT_EQ(engine.errors(), "");
 }
 
 }  // namespace

@@ -3,22 +3,35 @@
 // child-process tests compare against this one text.
 #pragma once
 
+#include <string>
+
+#include "engine/search/params.h"
+
 namespace tarvix::test {
 
-inline constexpr const char* UCI_ANSWER =
-    "id name Tarvix release-20250819-v2.0.1\n"
-    "id author Quen Mardle\n"
-    "option name Threads type spin default 1 min 1 max 128\n"
-    "option name Hash type spin default 16 min 1 max 16384\n"
-    "option name Clear Hash type button\n"
-    "option name MultiPV type spin default 1 min 1 max 256\n"
-    "option name Move Overhead type spin default 30 min 0 max 5000\n"
-    "option name Ponder type check default false\n"
-    "option name UCI_ShowWDL type check default false\n"
-    "option name UCI_LimitStrength type check default false\n"
-    "option name UCI_Elo type spin default 1500 min 1350 max 2000\n"
-    "option name UCI_Chess960 type check default false\n"
-    "\n"
-    "uciok\n";
+inline const std::string UCI_ANSWER = [] {
+    std::string answer =
+        "id name Tarvix release-20250819-v2.0.1\n"
+        "id author Quen Mardle\n"
+        "option name Threads type spin default 1 min 1 max 128\n"
+        "option name Hash type spin default 16 min 1 max 16384\n"
+        "option name Clear Hash type button\n"
+        "option name MultiPV type spin default 1 min 1 max 256\n"
+        "option name Move Overhead type spin default 30 min 0 max 5000\n"
+        "option name Ponder type check default false\n"
+        "option name UCI_ShowWDL type check default false\n"
+        "option name UCI_LimitStrength type check default false\n"
+        "option name UCI_Elo type spin default 1500 min 1350 max 2000\n"
+        "option name UCI_Chess960 type check default false\n"
+        "option name EvalFile type string default <built-in>\n";
+#ifdef TARVIX_TUNE
+    // The tuning build lists the tunable search parameters after them.
+    for (const Tunable& t : TUNABLES)
+        answer += std::string("option name ") + t.name + " type spin default " +
+                  std::to_string(SearchParams{}.*t.field) + " min " + std::to_string(t.min) + " max " +
+                  std::to_string(t.max) + "\n";
+#endif
+    return answer + "\nuciok\n";
+}();
 
 }  // namespace tarvix::test

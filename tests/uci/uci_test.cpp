@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
+#include "engine/eval/nnue.h"
 #include "uci/go_parser.h"
 #include "uci/lines.h"
 #include "uci/output.h"
@@ -138,12 +141,31 @@ TEST(OptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
         const auto r = parse_option_value(*set.find(c.option), c.text);
         if (c.value) {
             ASSERT_TRUE(r.ok()) << c.option << " '" << c.text << "'";
-            EXPECT_EQ(r.value(), *c.value) << c.option << " '" << c.text << "'";
+            EXPECT_EQ(r.value().number, *c.value) << c.option << " '" << c.text << "'";
         } else {
             ASSERT_FALSE(r.ok()) << c.option << " '" << c.text << "'";
             EXPECT_EQ(r.error().message, std::string("Invalid value for option ") + c.option + ": " + c.text);
         }
     }
+    // A string takes any text as it is.
+    for (const char* text : {"", "<built-in>", " two  spaces ", "value"}) {
+        const auto r = parse_option_value(*set.find("evalfile"), text);
+        ASSERT_TRUE(r.ok()) << text;
+        EXPECT_EQ(r.value().text, text);
+    }
+}
+
+// The options' defaults are what a new engine state has: nothing is applied
+// at start-up, so the two must never drift apart.
+TEST_F(UciTest, OptionDefaultsAreWhatANewEngineStateHas) {
+    const OptionSet& options = uci->engine.options();
+    EXPECT_EQ(state().table->size(),
+              static_cast<uint64_t>(options.get(OptionId::Hash).default_value.number) * 65536);
+    EXPECT_EQ(state().thread_count,
+              static_cast<uint64_t>(options.get(OptionId::Threads).default_value.number));
+    EXPECT_EQ(state().move_overhead_ms,
+              static_cast<uint32_t>(options.get(OptionId::MoveOverhead).default_value.number));
+    EXPECT_EQ(options.get(OptionId::EvalFile).default_value.text, "<built-in>");
 }
 
 TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
@@ -209,6 +231,64 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
     }
     EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
     EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 1);
+}
+
+// EvalFile loads a network file at run time. Its value is the rest of the
+// line, spaces and the word "value" kept; "eval" and the search use the
+// network loaded; a file that cannot be used is reported (also to the GUI, in
+// an "info string") and the network in use stays; <built-in> brings the
+// embedded network back.
+TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
+    const test::ScratchDir dir;
+    std::filesystem::create_directories(dir.path / "a value  dir");
+    const std::string path = dir.file("a value  dir/net value.nnue");
+    std::filesystem::copy_file(std::string(TARVIX_TEST_DATA) + "/../tools/provisional.nnue", path);
+    const std::span<const uint8_t> built_in = embedded_network();
+    const auto write = [&](const std::string& name, std::vector<uint8_t> bytes) {
+        std::ofstream(dir.file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return dir.file(name);
+    };
+    std::vector<uint8_t> wrong_magic(built_in.begin(), built_in.end());
+    wrong_magic[0] = 'X';
+    const std::string short_file = write("short.nnue", {built_in.begin(), built_in.begin() + 100});
+    const std::string magic_file = write("magic.nnue", wrong_magic);
+
+    ok("position startpos moves e2e4");
+    ok("eval");
+    const std::string built_in_eval = out;
+    ok("setoption name EvalFile value " + path);
+    EXPECT_EQ(out + err, "");
+    ok("eval");
+    const std::string file_eval = out;
+    EXPECT_NE(file_eval, built_in_eval);
+
+    const struct {
+        std::string value;
+        const char* cause;
+    } refused[] = {
+        {dir.file("missing.nnue"), "No such file or directory"},
+        {dir.path.string(), "not a regular file"},
+        {short_file, "network file too short"},
+        {magic_file, "not a Tarvix network file (wrong magic)"},
+    };
+    for (const auto& r : refused) {
+        const std::string message = "EvalFile " + r.value + " is not loaded; the network in use is kept";
+        EXPECT_EQ(fails("setoption name EvalFile value " + r.value), message);
+        EXPECT_EQ(out.rfind("info string Error: " + message + ": cannot read network " + r.value + ": ", 0),
+                  0u)
+            << out;
+        EXPECT_NE(out.find(r.cause), std::string::npos) << out;
+        ok("eval");
+        EXPECT_EQ(out, file_eval) << r.value;
+    }
+    EXPECT_EQ(uci->engine.options().text(OptionId::EvalFile), path);
+
+    ok("go depth 2");
+    EXPECT_EQ(finished_search().back().rfind("bestmove ", 0), 0u);
+    ok("setoption name EvalFile value <built-in>");
+    ok("eval");
+    EXPECT_EQ(out, built_in_eval);
 }
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {

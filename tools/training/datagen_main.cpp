@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,14 +125,7 @@ int main(int argc, char** argv) {
     if (config.labeller == Labeller::Search) {
         Result<std::unique_ptr<PerspectiveNet>, Error> loaded = Error("no network");
         if (auto path = opts.text("net")) {
-            std::ifstream in(*path, std::ios::binary);
-            if (!in) return fail("cannot read network " + *path);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-            if (bytes.size() != NNUE_FILE_SIZE)
-                return fail("cannot read network " + *path + ": " + std::to_string(bytes.size()) +
-                            " bytes, expected " + std::to_string(NNUE_FILE_SIZE));
-            loaded = PerspectiveNet::load_from(bytes);
+            loaded = PerspectiveNet::load_file(*path);
         } else {
             loaded = PerspectiveNet::load();
         }

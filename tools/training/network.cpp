@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
+
+#include "engine/eval/nnue.h"
 
 namespace tarvix::training {
 
@@ -51,14 +52,10 @@ Result<TrainNet, Error> TrainNet::from_file_bytes(std::span<const uint8_t> bytes
 }
 
 Result<TrainNet, Error> TrainNet::read_file(const std::string& path) {
-    const std::string what = "cannot read network " + path;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return Error(what, {"it is a directory"});
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error(what, {std::strerror(errno)});
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto net = from_file_bytes(bytes);
-    if (!net) return Error::wrap(what, net.error());
+    auto bytes = read_network_file(path);
+    if (!bytes.ok()) return bytes.error();
+    auto net = from_file_bytes(bytes.value());
+    if (!net) return Error::wrap("cannot read network " + path, net.error());
     return net;
 }
 

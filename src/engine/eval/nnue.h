@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "chess/error.h"
@@ -44,6 +45,9 @@ struct PerspectiveNet {
     // is an error; reserved header bytes and bytes past the output bias are
     // ignored.
     static Result<std::unique_ptr<PerspectiveNet>, Error> load_from(std::span<const uint8_t> bytes);
+    // A network file read by read_network_file, then as load_from: the
+    // EvalFile option and the data generator's --net.
+    static Result<std::unique_ptr<PerspectiveNet>, Error> load_file(const std::string& path);
 
     // The raw network output for the accumulator's sums: nnue::forward over
     // this layout.
@@ -52,6 +56,14 @@ struct PerspectiveNet {
 
 // The built-in network file's bytes.
 std::span<const uint8_t> embedded_network();
+
+// The bytes of the network file at `path` (relative to the working
+// directory), for load_from or the trainer: the one reader of network files.
+// What is not a regular file, cannot be read or is larger than
+// MAX_NETWORK_FILE_BYTES is an error naming the file; whether the bytes are
+// a network is for nnue::check_file to say.
+Result<std::vector<uint8_t>, Error> read_network_file(const std::string& path);
+constexpr std::size_t MAX_NETWORK_FILE_BYTES = std::size_t{64} << 20;
 
 using Accumulation = std::array<std::array<float, NNUE_HIDDEN>, 2>;
 

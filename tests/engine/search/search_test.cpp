@@ -171,7 +171,10 @@ TEST(Search, SaturatedNetworkScoresStillSettle) {
     for (float bias : {1e6f, -1e6f}) {
         Capture cap;
         auto m = state_for(START_FEN);
-        m->network->output_bias = bias;
+        auto net = PerspectiveNet::load();
+        ASSERT_TRUE(net.ok());
+        net.value()->output_bias = bias;
+        m->network = std::move(net.value());
         NNUEAccumulator acc(*m->network, m->position);
         EXPECT_EQ(std::abs(int{acc.evaluate(White)}), bias > 0 ? 32767 : 32768);
         const SearchOutcome out = run_search(*m, depth(3));

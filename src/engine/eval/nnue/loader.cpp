@@ -1,8 +1,16 @@
 // Reads a network file (its format is in nnue/format.h): the file is checked,
 // then its weights are reordered here, once, into the layout that the
 // accumulator and the forward pass read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/eval/nnue.h"
 
@@ -31,6 +39,50 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::sp
         net->output_weights[j][1] = value_at(bytes, OTHER_OUTPUT_VALUE + j);
     }
     net->output_bias = value_at(bytes, OUTPUT_BIAS_VALUE);
+    return net;
+}
+
+Result<std::vector<uint8_t>, Error> read_network_file(const std::string& path) {
+    const std::string what = "cannot read network " + path;
+    // Without blocking: a FIFO would otherwise wait here for a writer before
+    // it could be refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Error(what, {std::strerror(errno)});
+    std::vector<uint8_t> bytes;
+    std::optional<Error> error;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = Error(what, {std::strerror(errno)});
+    } else if (!S_ISREG(status.st_mode)) {
+        // A device such as /dev/zero never ends, and a directory holds no bytes.
+        error = Error(what, {"not a regular file"});
+    } else if (static_cast<uint64_t>(status.st_size) > MAX_NETWORK_FILE_BYTES) {
+        error = Error(what, {"larger than " + std::to_string(MAX_NETWORK_FILE_BYTES >> 20) + " MiB"});
+    } else {
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = Error(what, {std::strerror(errno)});
+                break;
+            }
+            if (n == 0) break;  // the file shrank while read: what was read is all there is
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (error) return *error;
+    return bytes;
+}
+
+Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_file(const std::string& path) {
+    auto bytes = read_network_file(path);
+    if (!bytes.ok()) return bytes.error();
+    auto net = load_from(bytes.value());
+    if (!net.ok()) return Error::wrap("cannot read network " + path, net.error());
     return net;
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "../../../chess/test_util.h"
 #include "engine/eval/nnue.h"
 #include "test_net.h"
 
@@ -113,6 +117,38 @@ TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     auto built_in = PerspectiveNet::load();
     ASSERT_TRUE(built_in.ok());
     EXPECT_TRUE(same_network(*built_in.value(), *test::load_or_die({bytes.begin(), bytes.end()})));
+}
+
+// The one reader of network files: a file with bytes after the weights is
+// a network (the format ignores them), and what is no regular file is
+// refused before anything is read (a FIFO would otherwise wait for a writer).
+TEST(NetworkLoader, ReadsFilesAndRefusesWhatIsNoFile) {
+    const test::ScratchDir dir;
+    auto file = make_net_file(index_value);
+    file.insert(file.end(), {9, 9, 9});
+    const std::string path = dir.file("trailing.nnue");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const auto net = PerspectiveNet::load_file(path);
+    ASSERT_TRUE(net.ok()) << net.error().message;
+    EXPECT_TRUE(same_network(*net.value(), *test::load_or_die(make_net_file(index_value))));
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* cause;
+    } refused[] = {
+        {dir.file("missing.nnue"), "No such file or directory"},
+        {dir.path.string(), "not a regular file"},
+        {fifo, "not a regular file"},
+    };
+    for (const auto& r : refused) {
+        const auto read = read_network_file(r.path);
+        ASSERT_FALSE(read.ok()) << r.path;
+        EXPECT_EQ(read.error().message, "cannot read network " + r.path);
+        EXPECT_EQ(read.error().causes, std::vector<std::string>{r.cause});
+    }
 }
 
 }  // namespace
