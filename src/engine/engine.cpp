@@ -10,6 +10,7 @@
 #include "chess/position/zobrist.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
+#include "engine/eval/wdl.h"
 #include "engine/search/run_search.h"
 
 namespace tarvix {
@@ -37,6 +38,9 @@ public:
         IterationReport written = report;
         written.pv = pv;
         out_.iteration(written);
+    }
+    void current_move(int32_t depth, Move move, int number) override {
+        out_.current_move(depth, as_they_are_ ? move : written_move(root_, move, notation_), number);
     }
     void best_move(Move best, Move ponder) override {
         if (as_they_are_ || best.is_none()) return out_.best_move(best, ponder);
@@ -262,6 +266,7 @@ Result<Evaluation, Error> Engine::evaluate() {
     NNUEAccumulator acc(*(*state)->network, pos);
     acc.reset(pos);
     eval.network = acc.evaluate(pos.side_to_move);
+    eval.network_normalised = normalised_score(static_cast<int16_t>(eval.network), wdl_material(pos));
     return eval;
 }
 

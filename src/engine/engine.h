@@ -43,7 +43,8 @@ constexpr std::string_view BUSY_MESSAGE = "Failed to lock search manager";
 // network in use (EvalFile's, by default the built-in one).
 struct Evaluation {
     int32_t psqt = 0;
-    int32_t network = 0;
+    int32_t network = 0;             // in the engine's units, as the search sees it
+    int32_t network_normalised = 0;  // as "score cp" prints it (eval/wdl.h)
 };
 
 // The position's hash key recomputed from scratch and as kept by move making.

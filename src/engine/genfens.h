@@ -29,7 +29,8 @@ constexpr int GENFENS_START_PLIES = 8;
 constexpr int GENFENS_BOOK_PLIES = 2;
 // The balance check: a single-threaded search of this many nodes on a fresh
 // table of GENFENS_TABLE_MB MiB must score the position within this many
-// units of equality (a pawn is worth some 150 to 250).
+// units of equality, in the search's own units (about 130 as "score cp"
+// prints it with an opening's material).
 constexpr uint64_t GENFENS_NODES = 5000;
 constexpr uint64_t GENFENS_TABLE_MB = 1;
 constexpr int GENFENS_MAX_SCORE = 300;

@@ -1,9 +1,10 @@
 // How a search tells the world what it finds: one report for each finished
-// iteration of the worker that reports, one with the move to play, word of
-// resources it had to do without, and notes for a developer. The protocol
-// layer writes them as "info" and "bestmove" lines, error reports and "info
-// string" lines; bench passes the protocol's, and the training tools and the
-// balance checks pass none at all.
+// iteration of the worker that reports (and, in a long search, for each
+// failed aspiration window and each root move it starts), one with the move
+// to play, word of resources it had to do without, and notes for a
+// developer. The protocol layer writes them as "info" and "bestmove" lines,
+// error reports and "info string" lines; bench passes the protocol's, and
+// the training tools and the balance checks pass none at all.
 #pragma once
 
 #include <chrono>
@@ -17,12 +18,19 @@
 
 namespace tarvix {
 
+// What a reported score is: the line's score, or only a bound on it when an
+// aspiration window failed (high: the score is at least this; low: at most).
+enum class ScoreBound : uint8_t { Exact, Lower, Upper };
+
 struct IterationReport {
-    int32_t depth;
-    int16_t score;  // the side to move's, in engine units; mate scores beyond MATE_BOUND
-    std::chrono::steady_clock::duration elapsed;  // since the worker started
-    uint64_t nodes;                               // all workers together
-    int hashfull;                                 // per mille of the table in use
+    int32_t depth = 0;
+    int32_t seldepth = 0;  // the deepest ply the worker reached in the iteration
+    int16_t score = 0;     // the side to move's, in engine units; mate scores beyond MATE_BOUND
+    ScoreBound bound = ScoreBound::Exact;
+    int material = 0;  // at the root, counted as the WDL model counts it: what the printed score is scaled by
+    std::chrono::steady_clock::duration elapsed{};  // since the worker started
+    uint64_t nodes = 0;                             // all workers together
+    int hashfull = 0;                               // per mille of the table in use
     std::span<const Move> pv;
     int multipv = 0;                        // the line's rank when several lines are searched; 0 with one
     std::optional<Wdl> wdl = std::nullopt;  // the expected result, when it is to be shown
@@ -31,7 +39,12 @@ struct IterationReport {
 class SearchReporter {
 public:
     virtual ~SearchReporter() = default;
+    // A finished iteration's line, or, during an iteration, an aspiration
+    // window's failed search (a bound).
     virtual void iteration(const IterationReport& report) = 0;
+    // The root move now being searched in the iteration of `depth`, the
+    // `number`th of the iteration: reported once a search has run a second.
+    virtual void current_move(int32_t depth, Move move, int number) = 0;
     // NO_MOVE as `best` when the root has no legal move; `ponder` is NO_MOVE
     // unless the line has a reply and the Ponder option is on.
     virtual void best_move(Move best, Move ponder) = 0;

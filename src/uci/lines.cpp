@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "chess/score.h"
+#include "engine/eval/wdl.h"
 
 namespace tarvix {
 
@@ -66,12 +67,15 @@ std::string info_line(const IterationReport& r) {
     const uint64_t ms =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(r.elapsed).count()) + 1;
     std::string line = "info depth " + std::to_string(r.depth);
+    if (r.depth > 0) line += " seldepth " + std::to_string(r.seldepth);
     if (r.multipv > 0) line += " multipv " + std::to_string(r.multipv);
     if (const std::optional<int> moves = mate_in_moves(r.score)) {
         line += " score mate " + std::to_string(*moves);
     } else {
-        line += " score cp " + std::to_string(r.score);
+        line += " score cp " + std::to_string(normalised_score(r.score, r.material));
     }
+    if (r.bound == ScoreBound::Lower) line += " lowerbound";
+    if (r.bound == ScoreBound::Upper) line += " upperbound";
     if (r.wdl)
         line += " wdl " + std::to_string(r.wdl->win) + " " + std::to_string(r.wdl->draw) + " " +
                 std::to_string(r.wdl->loss);
@@ -84,6 +88,11 @@ std::string info_line(const IterationReport& r) {
         line += move_name(m);
     }
     return line;
+}
+
+std::string current_move_line(int32_t depth, Move move, int number) {
+    return "info depth " + std::to_string(depth) + " currmove " + move_name(move) + " currmovenumber " +
+           std::to_string(number);
 }
 
 std::string bestmove_line(Move best, Move ponder) {
@@ -121,7 +130,8 @@ std::string perft_line(Move move, uint64_t nodes) { return move_name(move) + ": 
 std::string genfens_line(std::string_view fen) { return "info string genfens " + std::string(fen); }
 
 std::vector<std::string> eval_lines(const Evaluation& eval) {
-    return {"Eval: " + std::to_string(eval.psqt), "NNUE Eval: " + std::to_string(eval.network)};
+    return {"Eval: " + std::to_string(eval.psqt), "NNUE Eval: " + std::to_string(eval.network),
+            "Normalised NNUE Eval: " + std::to_string(eval.network_normalised) + " cp"};
 }
 
 std::vector<std::string> zobrist_lines(const HashKeys& keys) {

@@ -27,11 +27,16 @@ std::vector<std::string> handshake_lines(const OptionSet& options);
 // in a line feed. Shows defaults, never current values.
 std::string option_listing(const OptionSet& options);
 
-// "info depth D score cp S time T nodes N nps P hashfull H pv L" (or "score
-// mate M"; with "multipv K" after the depth when several lines are searched,
-// "wdl W D L" after the score when asked for, and no "pv" without a line);
+// "info depth D seldepth S score cp C time T nodes N nps P hashfull H pv L":
+// "score mate M" for a mate; "multipv K" before the score when several lines
+// are searched; "lowerbound" or "upperbound" after it for a failed
+// aspiration window, "wdl W D L" when asked for; no "seldepth" at depth 0
+// and no "pv" without a line. C is the score normalised by the WDL model
+// (normalised_score: 100 is a 50 % chance to win at the root's material);
 // elapsed is the time since the worker started.
 std::string info_line(const IterationReport& report);
+// "info depth D currmove M currmovenumber N".
+std::string current_move_line(int32_t depth, Move move, int number);
 
 // "bestmove X", with " ponder Y" when there is a reply; "bestmove 0000"
 // without a legal move.
@@ -51,7 +56,9 @@ std::string perft_line(Move move, uint64_t nodes);
 // "info string genfens FEN": one opening position of genfens.
 std::string genfens_line(std::string_view fen);
 
-// "Eval: …" and "NNUE Eval: …" of the "eval" command.
+// "Eval: …" (the piece-square tables), "NNUE Eval: …" (the network, in the
+// engine's units) and "Normalised NNUE Eval: … cp" (as "score cp" prints it)
+// of the "eval" command.
 std::vector<std::string> eval_lines(const Evaluation& eval);
 // The two "Zobrist hash: …" lines of the "zobrist" command.
 std::vector<std::string> zobrist_lines(const HashKeys& keys);

@@ -1,5 +1,6 @@
 // The search's reports in the protocol: "info" and "bestmove" lines on
-// standard output, troubles on standard error, and with "debug on" the
+// standard output, troubles on standard error and (for the GUI, which shows
+// no standard error) as "info string" lines, and with "debug on" the
 // developer's notes as "info string" lines.
 #pragma once
 
@@ -13,6 +14,7 @@ namespace tarvix {
 class UciReporter final : public SearchReporter {
 public:
     void iteration(const IterationReport& report) override;
+    void current_move(int32_t depth, Move move, int number) override;
     void best_move(Move best, Move ponder) override;
     void trouble(std::string_view message) override;
     void note(std::string_view text) override;

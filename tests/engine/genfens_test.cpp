@@ -14,6 +14,7 @@
 #include "../chess/test_util.h"
 #include "chess/movegen.h"
 #include "chess/text.h"
+#include "engine/eval/wdl.h"
 #include "engine_process.h"
 
 namespace tarvix {
@@ -100,7 +101,10 @@ TEST(Genfens, StartPositionOpeningsAreNewLegalAndBalanced) {
         const std::string& last = info.back();
         const auto at = last.find(" score cp ");
         ASSERT_NE(at, std::string::npos) << last;
-        EXPECT_LE(std::abs(std::stoi(last.substr(at + 10))), GENFENS_MAX_SCORE) << fen << "\n" << last;
+        // The window is in the engine's units; the line prints pawns of the
+        // WDL model at the position's material.
+        const int window = normalised_score(GENFENS_MAX_SCORE, wdl_material(test::fen(fen)));
+        EXPECT_LE(std::abs(std::stoi(last.substr(at + 10))), window) << fen << "\n" << last;
     }
     EXPECT_EQ(engine.errors(), "");
 }

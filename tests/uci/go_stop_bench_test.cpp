@@ -108,7 +108,7 @@ TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
         {"position startpos", "go depth 3 infinite", "info depth 3 "},
         {"position startpos", "go infinite nodes 1", "info depth 1 "},
         {"position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "go infinite mate 1",
-         "info depth 1 score mate 1 "},
+         "info depth 1 seldepth 1 score mate 1 "},
     };
     Engine engine;
     ASSERT_TRUE(engine.line());
@@ -155,9 +155,10 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
             ASSERT_EQ(lines.size() % multipv, 0u) << what;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const int depth = static_cast<int>(i / multipv) + 1;
-                std::string head = "info depth " + std::to_string(depth) + " ";
-                if (multipv > 1) head += "multipv " + std::to_string(i % multipv + 1) + " ";
+                const std::string head = "info depth " + std::to_string(depth) + " seldepth ";
                 EXPECT_EQ(lines[i].rfind(head, 0), 0u) << what << ": " << lines[i];
+                const std::string rank = " multipv " + std::to_string(i % multipv + 1) + " score ";
+                EXPECT_EQ(lines[i].find(rank) != std::string::npos, multipv > 1) << what << ": " << lines[i];
                 EXPECT_NE(lines[i].find(" pv "), std::string::npos) << what << ": " << lines[i];
             }
             const std::string& best = lines[lines.size() - multipv];

@@ -14,6 +14,7 @@
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
 #include "engine/eval/nnue.h"
+#include "engine/eval/wdl.h"
 #include "uci/go_parser.h"
 #include "uci/lines.h"
 #include "uci/output.h"
@@ -866,6 +867,58 @@ TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
     EXPECT_NE(lines[1].find(" multipv 2 "), std::string::npos) << lines[1];
 }
 
+// A search that runs a second or more also shows the root move it is on
+// ("currmove … currmovenumber …") and its failed aspiration windows (a
+// score with "lowerbound" or "upperbound"); a shorter one shows neither. The
+// last line before "bestmove" is still an exact line starting with the move.
+TEST_F(UciTest, ALongSearchShowsItsRootMovesAndBoundsAndEndsOnAnExactLine) {
+    ok(std::string("position fen ") + KIWIPETE);
+    ok("go movetime 2500");
+    const auto lines = finished_search();
+    ASSERT_GE(lines.size(), 2u);
+    const Position pos = parse_fen(KIWIPETE);
+    const auto time_of = [](const std::string& l) { return std::stoi(l.substr(l.find(" time ") + 6)); };
+    std::size_t current_moves = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.find(" currmove ") != std::string::npos) {
+            int depth = 0, number = 0;
+            char move[8] = {};
+            ASSERT_EQ(
+                std::sscanf(l.c_str(), "info depth %d currmove %7s currmovenumber %d", &depth, move, &number),
+                3)
+                << l;
+            EXPECT_EQ(l, "info depth " + std::to_string(depth) + " currmove " + move + " currmovenumber " +
+                             std::to_string(number));
+            EXPECT_TRUE(is_legal_move(pos, parse_move(move).value())) << l;
+            // Counted from 1 in each root search.
+            EXPECT_GE(number, 1) << l;
+            EXPECT_LE(static_cast<std::size_t>(number), MoveList(pos).size()) << l;
+            ++current_moves;
+            // Only after the first second: every later line with a time has one beyond it.
+            for (std::size_t j = i + 1; j + 1 < lines.size(); ++j) {
+                if (lines[j].find(" time ") != std::string::npos) {
+                    EXPECT_GE(time_of(lines[j]), 1000) << lines[j];
+                }
+            }
+            continue;
+        }
+        ASSERT_NE(l.find(" pv "), std::string::npos) << l;
+        if (l.find("bound ") != std::string::npos) {
+            EXPECT_GE(time_of(l), 1000) << l;
+            EXPECT_TRUE(l.find(" lowerbound ") != std::string::npos ||
+                        l.find(" upperbound ") != std::string::npos)
+                << l;
+        }
+    }
+    EXPECT_GT(current_moves, 0u) << out;
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_EQ(last.find("bound"), std::string::npos) << last;
+    EXPECT_EQ(last.find("currmove"), std::string::npos) << last;
+    const std::string played = lines.back().substr(9);
+    EXPECT_EQ(last.substr(last.find(" pv ") + 4, played.size()), played) << last;
+}
+
 // A perpetual check: one legal move, and every line a repetition, so the
 // iterations run to the deepest in a moment. The last one, with the root in
 // check, still searches the move and shows its line, with one line or several.
@@ -905,9 +958,14 @@ TEST_F(UciTest, EvalPrintsBothScoresAndRepeatsThem) {
     ok("position startpos moves e2e4");
     ok("eval");
     const std::string first = out;
-    EXPECT_TRUE(shaped(first, "Eval: -#\nNNUE Eval: -#\n")) << first;
+    EXPECT_TRUE(shaped(first, "Eval: -#\nNNUE Eval: -#\nNormalised NNUE Eval: -# cp\n")) << first;
     ok("eval");
     EXPECT_EQ(out, first);
+    // The normalised figure is the network's at this position's material.
+    const auto lines = lines_of(first);
+    const int network = std::stoi(lines[1].substr(11));
+    EXPECT_EQ(std::stoi(lines[2].substr(22)),
+              normalised_score(static_cast<int16_t>(network), wdl_material(state().position)));
 }
 
 }  // namespace

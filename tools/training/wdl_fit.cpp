@@ -51,7 +51,7 @@ WdlFit fit_wdl(const std::vector<WdlSample>& samples, const WdlModel& start, int
         const double rate = 10.0 * (1.0 - 0.9 * step / steps);
         std::array<double, PARAMETERS> grad{};
         for (const WdlSample& s : samples) {
-            const double t = std::clamp(s.material, 0, 78) / 58.0;
+            const double t = wdl_phase(s.material);
             const double powers[3] = {1.0, t, t * t};
             const double a = x[0] + x[1] * t + x[2] * t * t;
             const double b = std::max(1.0, x[3] + x[4] * t + x[5] * t * t);

@@ -16,8 +16,16 @@ int wdl_material(const Position& pos) {
            5 * popcount(pos.pieces(Rook)) + 9 * popcount(pos.pieces(Queen));
 }
 
+int normalised_score(int16_t score, int material, const WdlModel& model) {
+    const double t = wdl_phase(material);
+    // A model is fitted with a(t) well above zero; the bound only keeps a
+    // broken one from dividing by it.
+    const double a = std::max(1.0, model.a[0] + (model.a[1] + model.a[2] * t) * t);
+    return static_cast<int>(std::lround(100.0 * score / a));
+}
+
 WdlProbabilities wdl_probabilities(double score, int material, const WdlModel& model) {
-    const double t = std::clamp(material, 0, 78) / 58.0;
+    const double t = wdl_phase(material);
     const double a = model.a[0] + (model.a[1] + model.a[2] * t) * t;
     const double b = std::max(1.0, model.b[0] + (model.b[1] + model.b[2] * t) * t);
     return {1.0 / (1.0 + std::exp((a - score) / b)), 1.0 / (1.0 + std::exp((a + score) / b))};

@@ -32,6 +32,25 @@ struct Wdl {
 // The material count of the model: pawns 1, minors 3, rooks 5, queens 9.
 int wdl_material(const Position& pos);
 
+// The model's variable t for a material count: the count clamped to the
+// range the model is fitted on (0 to the 78 of the start position; the rare
+// count beyond it after a promotion counts as 78), over 58.
+constexpr int WDL_MIN_MATERIAL = 0;
+constexpr int WDL_MAX_MATERIAL = 78;
+constexpr double wdl_phase(int material) {
+    return (material < WDL_MIN_MATERIAL   ? WDL_MIN_MATERIAL
+            : material > WDL_MAX_MATERIAL ? WDL_MAX_MATERIAL
+                                          : material) /
+           58.0;
+}
+
+// A score as the protocol prints it ("score cp"): in hundredths of the score
+// at which the model gives the side to move a 50 % chance to win with this
+// material, a(t), so that 100 means about a pawn's advantage whatever is
+// left on the board. The search keeps its own units; this is for output
+// only, and not for mate scores.
+int normalised_score(int16_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
+
 // The expected result for the side to move at `score` (mate scores give
 // 1000/0/0 or 0/0/1000) with `material` on the board.
 Wdl wdl_of(int16_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);

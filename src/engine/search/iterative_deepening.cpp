@@ -12,7 +12,11 @@ namespace {
 
 // One iteration's root search with aspiration windows around the score of
 // the iteration before; the window widens on each fail until it is full.
-int16_t aspiration_search(SearchWorker& s, int32_t depth, int16_t previous_score) {
+// Each fail that the search was not stopped in goes to `failed` with its
+// score and what that score is (a lower bound for a fail high).
+template <class Failed>
+int16_t aspiration_search(SearchWorker& s, int32_t depth, int16_t previous_score, const Failed& failed) {
+    s.root_depth = depth;
     int16_t alpha = -SCORE_INFINITE;
     int16_t beta = SCORE_INFINITE;
     int16_t delta = SEARCH_PARAMS.aspiration_window;
@@ -23,6 +27,8 @@ int16_t aspiration_search(SearchWorker& s, int32_t depth, int16_t previous_score
     while (true) {
         if (s.should_stop()) return 0;
         const int16_t v = s.search<NodeType::Root>(depth, alpha, beta, 0);
+        if ((v <= alpha || v >= beta) && !s.stopped())
+            failed(v, v <= alpha ? ScoreBound::Upper : ScoreBound::Lower);
         if (v <= alpha) {
             beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
             alpha = saturate16(alpha - delta);
@@ -62,7 +68,8 @@ bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector
     for (std::size_t k = 0; k < count; ++k) {
         s.excluded_root_moves = excluded;
         const int16_t previous = k < lines.size() ? lines[k].score : 0;
-        const int16_t v = aspiration_search(s, depth, previous);
+        // The lines are reported whole: no bounds on the way.
+        const int16_t v = aspiration_search(s, depth, previous, [](int16_t, ScoreBound) {});
         if (s.should_stop()) break;
         found.push_back({v, std::vector<Move>(&s.pv_table[0][0], &s.pv_table[0][0] + s.pv_length[0])});
         excluded.push_back(s.pv_table[0][0]);
@@ -90,6 +97,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     s->hard_limit = budget.hard_limit;
     s->time_managed = budget.time_managed;
     s->start = Clock::now();
+    s->reporter = reporter;
+    const int material = wdl_material(s->position);
 
     // Mate or stalemate: there is nothing to search and no line to show, so
     // the one report says what the position is, whatever the options ask for.
@@ -98,8 +107,12 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         const bool mated = s->position.in_check();
         const int16_t score = mated ? static_cast<int16_t>(-MATE) : int16_t{0};
         if (reporter) {
-            IterationReport report{0, score, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
-                                   {}};
+            IterationReport report;
+            report.score = score;
+            report.material = material;
+            report.elapsed = Clock::now() - s->start;
+            report.nodes = control.total_nodes();
+            report.hashfull = table.hashfull();
             report.multipv = limits.multipv <= 1 ? 0 : 1;
             if (limits.show_wdl) report.wdl = mated ? Wdl{0, 0, 1000} : Wdl{0, 1000, 0};
             reporter->iteration(report);
@@ -116,39 +129,61 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     const std::size_t line_count = std::min(lines_wanted, root_moves);
     const std::size_t lines_shown = std::min<std::size_t>(line_count, std::max<uint32_t>(limits.multipv, 1));
     std::vector<RootLine> lines;
-    // The win/draw/loss figures of a score at the root, when asked for.
-    const int material = wdl_material(s->position);
-    const auto expected_result = [&](int16_t score) -> std::optional<Wdl> {
-        if (!limits.show_wdl) return std::nullopt;
-        return wdl_of(score, material);
-    };
-
     SearchResult result;
     std::vector<Move> pv;
     pv.reserve(MAX_PLY);
+    // A line of the worker's search, with the win/draw/loss figures of its
+    // score when asked for.
+    const auto report = [&](int16_t score, ScoreBound bound, std::span<const Move> line, int rank) {
+        IterationReport r;
+        r.depth = s->root_depth;
+        r.seldepth = s->seldepth;
+        r.score = score;
+        r.bound = bound;
+        r.material = material;
+        r.elapsed = Clock::now() - s->start;
+        r.nodes = control.total_nodes();
+        r.hashfull = table.hashfull();
+        r.pv = line;
+        r.multipv = rank;
+        if (limits.show_wdl) r.wdl = wdl_of(score, material);
+        reporter->iteration(r);
+    };
+    // A long search also shows its failed aspiration windows: a fail high
+    // with the line of the move that failed high, a fail low with the line
+    // of the last iteration, which it found nothing better than.
+    const auto report_fail = [&](int16_t score, ScoreBound bound) {
+        if (!reporter || Clock::now() - s->start < REPORT_DETAILS_AFTER) return;
+        const std::span<const Move> line = bound == ScoreBound::Lower
+                                               ? std::span<const Move>(&s->pv_table[0][0], s->pv_length[0])
+                                               : std::span<const Move>(pv);
+        report(score, bound, line, 0);
+        s->reported_since_lines = true;
+    };
+
     int16_t previous_score = 0;
     int32_t previous_depth = 0;
     Move saved_move;
     Move last_best;
     int stable_iterations = 0;
+    int32_t seldepth = 0;  // of the last finished iteration
     for (int32_t d = 1; max_depth > 0; ++d) {
         if (s->should_stop()) {
             result = SearchResult{previous_depth, saved_move, previous_score, false};
             break;
         }
+        s->seldepth = 0;
 
         int16_t v;
         if (lines_wanted <= 1) {
-            v = aspiration_search(*s, d, previous_score);
+            v = aspiration_search(*s, d, previous_score, report_fail);
             if (s->should_stop()) {
                 result = SearchResult{previous_depth, saved_move, previous_score, true};
                 break;
             }
             saved_move = s->pv_table[0][0];
             pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
-            if (reporter)
-                reporter->iteration({d, v, Clock::now() - s->start, control.total_nodes(), table.hashfull(),
-                                     pv, 0, expected_result(v)});
+            if (reporter) report(v, ScoreBound::Exact, pv, 0);
         } else {
             // MultiPV: the iteration counts only when all its lines are found.
             if (!search_lines(*s, d, line_count, lines)) {
@@ -161,12 +196,12 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             if (reporter) {
                 // With MultiPV 1 the one line is reported as without MultiPV.
                 for (std::size_t k = 0; k < lines_shown; ++k)
-                    reporter->iteration({d, lines[k].score, Clock::now() - s->start, control.total_nodes(),
-                                         table.hashfull(), lines[k].pv,
-                                         limits.multipv <= 1 ? 0 : static_cast<int>(k + 1),
-                                         expected_result(lines[k].score)});
+                    report(lines[k].score, ScoreBound::Exact, lines[k].pv,
+                           limits.multipv <= 1 ? 0 : static_cast<int>(k + 1));
             }
         }
+        s->reported_since_lines = false;
+        seldepth = s->seldepth;
         // From now on "quit" need not wait for a move to answer with, and
         // the limits and the stop flag end the search.
         if (d == 1) {
@@ -209,7 +244,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     }
     if (result.best_move.is_none()) result.best_move = s->pv_table[0][0];
 
-    return WorkerOutput{result, Stats{s->nodes.get(), s->start}, std::move(pv), std::move(lines)};
+    return WorkerOutput{result,   Stats{s->nodes.get(), s->start}, std::move(pv), std::move(lines),
+                        seldepth, s->reported_since_lines};
 }
 
 }  // namespace tarvix

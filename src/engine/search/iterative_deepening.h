@@ -32,6 +32,10 @@ struct WorkerOutput {
     Stats stats;
     std::vector<Move> pv;         // of the last completed iteration
     std::vector<RootLine> lines;  // of the last completed iteration, best first, when it searched several
+    int32_t seldepth = 0;         // of the last completed iteration
+    // The worker reported a bound or a root move after the lines of its last
+    // completed iteration: those are no longer the last lines out.
+    bool reported_since_lines = false;
 };
 
 // The body of one worker thread: iterative deepening with aspiration windows,

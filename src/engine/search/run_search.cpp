@@ -163,25 +163,34 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
         ponder = expected_reply(state.position, move, line);
 
         // A GUI shows the last line it read before "bestmove": that must be
-        // a finished iteration's whole line, starting with the move played.
-        // Worker 0 printed its finished iterations, the first `shown` lines
-        // of each, and a search stopped inside an iteration plays the one
-        // before, already out: then nothing new is printed. Another worker's
-        // result, or a held-back search's line that was not shown, follows
-        // whole, with its rank. A search stopped before any iteration has
-        // finished has no line to show.
+        // a finished iteration's whole line, starting with the move played,
+        // with its exact score. Worker 0 printed its finished iterations, the
+        // first `shown` lines of each, and a search stopped inside an
+        // iteration plays the one before, already out: then nothing new is
+        // printed, unless a bound or a root move came out after it. Another
+        // worker's result, or a held-back search's line that was not shown,
+        // follows whole, with its rank. A search stopped before any
+        // iteration has finished has no line to show.
         const std::size_t shown = std::max<uint32_t>(limits.multipv, 1);
         const WorkerOutput& printed = outputs[0];
-        const bool printed_already =
-            (chosen == 0 && rank < shown) ||
-            (ends[0] == WorkerEnd::Searched && rank == 0 && printed.result.depth == result.depth &&
-             printed.result.score == result.score && printed.pv == line);
-        if (reporter && result.depth > 0 && !line.empty() && !printed_already) {
-            std::optional<Wdl> wdl;
-            if (limits.show_wdl) wdl = wdl_of(result.score, wdl_material(state.position));
-            reporter->iteration({result.depth, result.score, Clock::now() - out.stats.start, total_nodes,
-                                 table.hashfull(), line, limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1),
-                                 wdl});
+        const bool printed_last =
+            !printed.reported_since_lines &&
+            ((chosen == 0 && rank < shown) ||
+             (ends[0] == WorkerEnd::Searched && rank == 0 && printed.result.depth == result.depth &&
+              printed.result.score == result.score && printed.pv == line));
+        if (reporter && result.depth > 0 && !line.empty() && !printed_last) {
+            IterationReport closing;
+            closing.depth = result.depth;
+            closing.seldepth = out.seldepth;
+            closing.score = result.score;
+            closing.material = wdl_material(state.position);
+            closing.elapsed = Clock::now() - out.stats.start;
+            closing.nodes = total_nodes;
+            closing.hashfull = table.hashfull();
+            closing.pv = line;
+            closing.multipv = limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1);
+            if (limits.show_wdl) closing.wdl = wdl_of(result.score, closing.material);
+            reporter->iteration(closing);
         }
     }
 

@@ -22,14 +22,15 @@ struct SearchOutcome {
     Move ponder_move;      // the reply the line expects; NO_MOVE when it has none
 };
 
-// Runs `thread_count` workers on the state's position until the limits or
-// the stop flag end them. Worker 0 reports its iterations (with the nodes of
-// all workers) to `reporter`, if any; when the move played comes from a line
-// it did not report, that line follows, whole. The thread that runs this
-// enforces the hard time limit itself, with a deadline, so that many threads
-// on few cores still end on time. A worker that cannot be started is reported
-// on standard error and the others search; with none the first ordered move
-// is played. The controls are not armed here: the "go" command arms them when
+// Runs one search on `thread_count` worker threads over the state's position
+// until the limits or the stop flag end them. Worker 0 reports its iterations
+// (with the nodes of all workers) to `reporter`, if any; the last line before
+// the move is always the exact line of the result played, which follows,
+// whole, when it is not the last one out. The thread that runs this enforces
+// the hard time limit itself, with a deadline, so that many threads on few
+// cores still end on time. A worker that cannot be started is reported to
+// `reporter` as a trouble and the others search; with none the first ordered
+// move is played. The controls are not armed here: the "go" command arms them when
 // it starts a search, so a "stop" sent right after it is never lost. An
 // infinite search that ends by itself (a depth, nodes or mate limit beside
 // "infinite") waits for "stop"; a pondering one waits for "stop" or

@@ -361,7 +361,14 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         const int32_t move_history = quiet ? quiet_history(m, ply) : 0;
         ++loop.moves;
         uint64_t nodes_before = 0;
-        if constexpr (root) nodes_before = nodes.get();
+        if constexpr (root) {
+            nodes_before = nodes.get();
+            // A long search shows the GUI the root move it is on.
+            if (reporter && Clock::now() - start >= REPORT_DETAILS_AFTER) {
+                reporter->current_move(root_depth, m, loop.moves);
+                reported_since_lines = true;
+            }
+        }
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
         frame(ply).move = m;
@@ -403,6 +410,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if (should_stop()) return 0;
     if (depth >= MAX_DEPTH || ply >= MAX_PLY) return static_eval();
     nodes.increment();
+    seldepth = std::max(seldepth, ply);
 
     // Draws by rule
     if constexpr (!root) {
@@ -518,6 +526,7 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     constexpr bool pv = Node == NodeType::PV;
 
     nodes.increment();
+    seldepth = std::max(seldepth, ply);
     if (should_stop()) return 0;
 
     // Draws by rule

@@ -43,6 +43,9 @@ constexpr int MAX_DEPTH = 64;
 // Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
 // would be cut by the depth guard and return the static evaluation.
 constexpr int MAX_ITERATION_DEPTH = 63;
+// A search that has run this long also reports its failed aspiration
+// windows and the root move it is on: sooner they would flood a fast game.
+constexpr Duration REPORT_DETAILS_AFTER = std::chrono::seconds(1);
 
 // Late-move reductions, [quiet][depth][move number]: captures 0, quiet moves 1.
 extern uint8_t REDUCTIONS[2][MAX_DEPTH][256];
@@ -104,6 +107,14 @@ struct SearchWorker {
     History& history;
     Move killers[MAX_PLY][2];
     uint64_t thread_index;
+    // What the worker that reports tells while it searches: the deepest ply
+    // of the iteration (kept by every worker, as a max where a node counts
+    // itself), the iteration's depth for its "currmove" lines, and whether a
+    // bound or a root move has been reported since its last finished lines.
+    int seldepth = 0;
+    int32_t root_depth = 0;
+    SearchReporter* reporter = nullptr;
+    bool reported_since_lines = false;
 
     // The record is large (some 100 kB): build it on the heap.
     // Worker `index` of the search that `search_control` controls.

@@ -92,7 +92,7 @@ TEST(Search, MateInOneIsFoundAndShownAsMate) {
     const SearchOutcome out = run_search(*m, depth(3));
     EXPECT_EQ(out.result.score, 31999);
     EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove a1a8");
-    EXPECT_NE(cap.out.find("info depth 3 score mate 1 "), std::string::npos) << cap.out;
+    EXPECT_NE(cap.out.find("info depth 3 seldepth 3 score mate 1 "), std::string::npos) << cap.out;
 }
 
 TEST(Search, RootWithoutMovesPlaysTheNullMove) {
@@ -287,23 +287,53 @@ TEST(Search, ResultChoice) {
 TEST(Search, InfoLineForms) {
     using std::chrono::microseconds;
     // The line of moves as the protocol writes it.
-    auto report = [](int32_t depth, int16_t score, microseconds elapsed, uint64_t nodes, int hashfull,
-                     const std::vector<Move>& pv) {
-        return info_line(IterationReport{depth, score, elapsed, nodes, hashfull, pv});
+    const auto report = [](int32_t depth, int32_t seldepth, int16_t score, microseconds elapsed,
+                           uint64_t nodes, int hashfull, const std::vector<Move>& pv) {
+        IterationReport r;
+        r.depth = depth;
+        r.seldepth = seldepth;
+        r.score = score;
+        r.material = 78;
+        r.elapsed = elapsed;
+        r.nodes = nodes;
+        r.hashfull = hashfull;
+        r.pv = pv;
+        return info_line(r);
     };
-    EXPECT_EQ(report(3, 31999, microseconds(400), 1000, 5, {mv("a1a8")}),
-              "info depth 3 score mate 1 time 1 nodes 1000 nps 1000000 hashfull 5 pv a1a8");
-    EXPECT_EQ(report(7, -31998, microseconds(2500), 10, 0, {mv("e2e4"), mv("e7e5")}),
-              "info depth 7 score mate -1 time 3 nodes 10 nps 3333 hashfull 0 pv e2e4 e7e5");
-    // No line (a mate or a stalemate on the board): no "pv" at all.
-    EXPECT_EQ(report(1, 31872, microseconds(0), 0, 0, {}),
-              "info depth 1 score cp 31872 time 1 nodes 0 nps 0 hashfull 0");
+    EXPECT_EQ(report(3, 5, 31999, microseconds(400), 1000, 5, {mv("a1a8")}),
+              "info depth 3 seldepth 5 score mate 1 time 1 nodes 1000 nps 1000000 hashfull 5 pv a1a8");
+    EXPECT_EQ(report(7, 12, -31998, microseconds(2500), 10, 0, {mv("e2e4"), mv("e7e5")}),
+              "info depth 7 seldepth 12 score mate -1 time 3 nodes 10 nps 3333 hashfull 0 pv e2e4 e7e5");
+    // No line (a mate or a stalemate on the board): no "pv" at all, and at
+    // depth 0, where nothing was searched, no "seldepth".
+    EXPECT_EQ(report(0, 0, -32000, microseconds(0), 0, 0, {}),
+              "info depth 0 score mate 0 time 1 nodes 0 nps 0 hashfull 0");
+    EXPECT_EQ(report(2, 2, 31997, microseconds(0), 0, 0, {}).substr(0, 37),
+              "info depth 2 seldepth 2 score mate 2 ");
+    EXPECT_EQ(report(2, 3, -31996, microseconds(0), 0, 0, {}).substr(0, 38),
+              "info depth 2 seldepth 3 score mate -2 ");
+    // The rank before the score, a bound right after it, then the expected
+    // result.
+    IterationReport r;
+    r.depth = 4;
+    r.seldepth = 6;
+    r.score = 0;
+    r.bound = ScoreBound::Lower;
+    r.material = 40;
+    r.elapsed = microseconds(1500);
+    r.nodes = 10;
+    r.hashfull = 3;
+    const std::vector<Move> line{mv("e2e4")};
+    r.pv = line;
+    r.multipv = 2;
+    r.wdl = Wdl{120, 800, 80};
     EXPECT_EQ(
-        info_line(IterationReport{4, 25, microseconds(1500), 10, 3, std::vector<Move>{mv("e2e4")}, 2,
-                                  Wdl{120, 800, 80}}),
-        "info depth 4 multipv 2 score cp 25 wdl 120 800 80 time 2 nodes 10 nps 5000 hashfull 3 pv e2e4");
-    EXPECT_EQ(report(2, 31997, microseconds(0), 0, 0, {}).substr(0, 26), "info depth 2 score mate 2 ");
-    EXPECT_EQ(report(2, -31996, microseconds(0), 0, 0, {}).substr(0, 27), "info depth 2 score mate -2 ");
+        info_line(r),
+        "info depth 4 seldepth 6 multipv 2 score cp 0 lowerbound wdl 120 800 80 time 2 nodes 10 nps 5000 "
+        "hashfull 3 pv e2e4");
+    r.bound = ScoreBound::Upper;
+    EXPECT_NE(info_line(r).find(" score cp 0 upperbound wdl "), std::string::npos) << info_line(r);
+    EXPECT_EQ(current_move_line(12, mv("g1f3"), 3), "info depth 12 currmove g1f3 currmovenumber 3");
 }
 
 TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
@@ -316,8 +346,13 @@ TEST(Search, DepthLimitedSearchPrintsOneLinePerIteration) {
     for (std::size_t p = 0, q; (q = cap.out.find('\n', p)) != std::string::npos; p = q + 1)
         lines.push_back(cap.out.substr(p, q - p));
     ASSERT_EQ(lines.size(), 3u) << cap.out;  // the caller prints "bestmove"
-    for (int d = 0; d < 3; ++d)
-        EXPECT_EQ(lines[d].rfind("info depth " + std::to_string(d + 1) + " score cp ", 0), 0u);
+    for (int d = 0; d < 3; ++d) {
+        const std::string head = "info depth " + std::to_string(d + 1) + " seldepth ";
+        ASSERT_EQ(lines[d].rfind(head, 0), 0u) << lines[d];
+        // The quiescence search goes beyond the iteration's depth.
+        EXPECT_GE(std::stoi(lines[d].substr(head.size())), d + 1) << lines[d];
+        EXPECT_NE(lines[d].find(" score cp "), std::string::npos) << lines[d];
+    }
 }
 
 // Mates are found at their exact distance within a node budget, and the
