@@ -270,6 +270,12 @@ Result<Evaluation, Error> Engine::evaluate() {
     return eval;
 }
 
+Result<Position, Error> Engine::position() {
+    auto state = state_->try_lock();
+    if (!state) return busy();
+    return (*state)->position;
+}
+
 Result<HashKeys, Error> Engine::hash_keys() {
     auto state = state_->try_lock();
     if (!state) return busy();

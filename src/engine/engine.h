@@ -126,6 +126,8 @@ public:
     Result<std::vector<PerftDivide>, Error> perft(uint8_t depth);
     Result<Evaluation, Error> evaluate();
     Result<HashKeys, Error> hash_keys();
+    // A copy of the current position, for the protocol to show.
+    Result<Position, Error> position();
 
     // The state, when no search holds it: for inspection by tests and
     // harnesses.

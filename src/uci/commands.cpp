@@ -231,6 +231,13 @@ CommandResult cmd_eval(Uci& uci, Args) {
     return Flow::Continue;
 }
 
+CommandResult cmd_d(Uci& uci, Args) {
+    const auto pos = uci.engine.position();
+    if (!pos.ok()) return pos.error();
+    print_lines(board_lines(pos.value()));
+    return Flow::Continue;
+}
+
 CommandResult cmd_zobrist(Uci& uci, Args) {
     const auto keys = uci.engine.hash_keys();
     if (!keys.ok()) return keys.error();

@@ -35,5 +35,7 @@ CommandResult cmd_bench(Uci& uci, Args args);
 CommandResult cmd_genfens(Uci& uci, Args args);
 CommandResult cmd_eval(Uci& uci, Args args);
 CommandResult cmd_zobrist(Uci& uci, Args args);
+// "d": the position as a diagram, its FEN, its hash key and its checkers.
+CommandResult cmd_d(Uci& uci, Args args);
 
 }  // namespace tarvix

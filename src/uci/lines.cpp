@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "chess/position/fen.h"
 #include "chess/score.h"
 #include "engine/eval/wdl.h"
 
@@ -132,6 +133,40 @@ std::string genfens_line(std::string_view fen) { return "info string genfens " +
 std::vector<std::string> eval_lines(const Evaluation& eval) {
     return {"Eval: " + std::to_string(eval.psqt), "NNUE Eval: " + std::to_string(eval.network),
             "Normalised NNUE Eval: " + std::to_string(eval.network_normalised) + " cp"};
+}
+
+std::vector<std::string> board_lines(const Position& pos) {
+    static constexpr std::string_view BORDER = " +---+---+---+---+---+---+---+---+";
+    std::vector<std::string> lines{std::string(BORDER)};
+    for (int rank = 7; rank >= 0; --rank) {
+        std::string row = " |";
+        for (int file = 0; file < 8; ++file) {
+            const Piece p = pos.mailbox[8 * rank + file];
+            char c = ' ';
+            if (!p.is_none()) {
+                c = role_letter(p.kind());
+                if (p.col() == Black) c = static_cast<char>(c - 'A' + 'a');
+            }
+            row.push_back(' ');
+            row.push_back(c);
+            row += " |";
+        }
+        lines.push_back(row + " " + std::to_string(rank + 1));
+        lines.emplace_back(BORDER);
+    }
+    lines.emplace_back("   a   b   c   d   e   f   g   h");
+    lines.emplace_back();
+    lines.push_back("Fen: " + Fen::format(pos));
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(pos.hash));
+    lines.push_back(std::string("Key: ") + key);
+    std::string checkers = "Checkers:";
+    for (Bitboard b = pos.checkers[pos.side_to_move]; b;) {
+        checkers.push_back(' ');
+        checkers += square_name(pop_lsb(b));
+    }
+    lines.push_back(checkers);
+    return lines;
 }
 
 std::vector<std::string> zobrist_lines(const HashKeys& keys) {

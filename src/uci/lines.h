@@ -62,5 +62,10 @@ std::string genfens_line(std::string_view fen);
 std::vector<std::string> eval_lines(const Evaluation& eval);
 // The two "Zobrist hash: …" lines of the "zobrist" command.
 std::vector<std::string> zobrist_lines(const HashKeys& keys);
+// The "d" command: the board as a diagram (white at the bottom, upper case,
+// ranks and files named), then "Fen: …", "Key: …" (the hash key in 16
+// upper-case hex digits) and "Checkers: …" (the squares of the pieces that
+// give check, none when there are none).
+std::vector<std::string> board_lines(const Position& pos);
 
 }  // namespace tarvix

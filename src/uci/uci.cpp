@@ -32,6 +32,7 @@ constexpr std::pair<std::string_view, Handler> COMMANDS[] = {
     {"genfens", cmd_genfens},
     {"eval", cmd_eval},
     {"zobrist", cmd_zobrist},
+    {"d", cmd_d},
 };
 
 // Runs the command named `word`; none when no command has that name.

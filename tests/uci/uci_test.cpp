@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +303,7 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         "go perft 1",
         "eval",
         "zobrist",
+        "d",
     };
     {
         auto held = uci->engine.try_state();
@@ -411,6 +413,41 @@ TEST_F(UciTest, PositionGrammar) {
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], lines[1]) << c.line;
     }
+}
+
+// "d" shows the position as engine users know it: the board with White at
+// the bottom, then its FEN, its hash key and the squares of the checkers.
+TEST_F(UciTest, DShowsTheBoardItsFenKeyAndCheckers) {
+    ok("position fen 4k3/8/8/8/8/5n2/8/r3K3 w - - 3 40");
+    ok("d");
+    const std::string empty_rank = " |   |   |   |   |   |   |   |   | ";
+    const std::string border = " +---+---+---+---+---+---+---+---+\n";
+    std::string board = border + " |   |   |   |   | k |   |   |   | 8\n" + border;
+    for (int rank = 7; rank >= 4; --rank) board += empty_rank + std::to_string(rank) + "\n" + border;
+    board += " |   |   |   |   |   | n |   |   | 3\n" + border + empty_rank + "2\n" + border +
+             " | r |   |   |   | K |   |   |   | 1\n" + border + "   a   b   c   d   e   f   g   h\n\n";
+    char key[32];
+    std::snprintf(key, sizeof key, "%016llX", static_cast<unsigned long long>(state().position.hash));
+    EXPECT_EQ(out, board + "Fen: 4k3/8/8/8/8/5n2/8/r3K3 w - - 3 40\nKey: " + key + "\nCheckers: a1 f3\n");
+
+    // The key is the one "zobrist" prints, and a position out of check has
+    // no checkers.
+    ok("position startpos moves e2e4 e7e5 g1f3");
+    ok("zobrist");
+    const std::string zobrist = lines_of(out)[0].substr(14);
+    ok("d");
+    const auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 22u);
+    EXPECT_EQ(lines[7], " |   |   |   |   | p |   |   |   | 5");
+    EXPECT_EQ(lines[9], " |   |   |   |   | P |   |   |   | 4");
+    EXPECT_EQ(lines[19], "Fen: rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 2");
+    EXPECT_EQ(
+        lines[20], "Key: " + std::string(16 - zobrist.size(), '0') + [&] {
+            std::string upper = zobrist;
+            for (char& c : upper) c = static_cast<char>(std::toupper(c));
+            return upper;
+        }());
+    EXPECT_EQ(lines[21], "Checkers:");
 }
 
 TEST_F(UciTest, ZobristPrintsRecomputedAndStoredKeysInHex) {
