@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <random>
-#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -11,8 +11,8 @@
 #include "chess/position/fen.h"
 #include "engine/book.h"
 #include "engine/engine_state.h"
-#include "engine/search/iterative_deepening.h"
-#include "engine/threads.h"
+#include "engine/random_opening.h"
+#include "engine/search/silent_search.h"
 
 namespace tarvix {
 
@@ -28,65 +28,19 @@ Result<uint64_t, Error> parse_number(std::string_view what, std::string_view tex
     return n.value();
 }
 
-// A uniformly drawn legal move of `pos`; NO_MOVE when there is none.
-Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
-    Move moves[256];
-    std::size_t n = 0;
-    MoveGen gen(pos);
-    for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves[n++] = m;
-    return n == 0 ? NO_MOVE : moves[rng() % n];
-}
-
-// The start position or a random book position (FEN texts, which take less
-// room than positions in a large book), then `base` or `base + 1` random
-// plies; none when a ply finds no legal move.
-std::optional<Position> random_opening(const std::vector<std::string>& starts, int base,
-                                       std::mt19937_64& rng) {
-    auto parsed = Fen::parse(starts[starts.size() == 1 ? 0 : rng() % starts.size()]);
-    if (!parsed.ok()) return std::nullopt;
-    Position pos = std::move(parsed.value());
-    const int plies = base + static_cast<int>(rng() % 2);
-    NoAccumulator none;
-    for (int i = 0; i < plies; ++i) {
-        const Move m = random_legal_move(pos, rng);
-        if (m.is_none()) return std::nullopt;
-        pos.make_move_with(m, none);
-    }
-    // The plies played are no part of the opening's history.
-    pos.past_states.clear();
-    return pos;
-}
-
 // The score of a single-threaded search of GENFENS_NODES nodes on a fresh
-// table, from the side to move's point of view. Nobody hears of it.
-Result<int, Error> silent_score(EngineState& state, const Position& pos) {
+// table and cleared histories, from the side to move's point of view: each
+// balance search stands alone.
+Result<int, Error> balance_score(EngineState& state, const Position& pos) {
     if (!state.set_tt_size_mb(GENFENS_TABLE_MB)) return Error("genfens: cannot allocate the search table");
-    Limits limits;
-    limits.nodes = GENFENS_NODES;
-    SearchControl control;
-    control.begin(1);
-    SearchResult result;
-    bool failed = false;
-    // Cleared histories, like the fresh table: each balance search stands alone.
-    const auto history = std::make_unique<History>();
     try {
-        StackThread worker(
-            [&]() {
-                try {
-                    result = run_worker(limits, TimeBudget{}, 0, pos, *state.table, *history, *state.network,
-                                        control, nullptr)
-                                 .result;
-                } catch (const std::exception&) {
-                    failed = true;
-                }
-            },
-            SEARCH_STACK_SIZE);
-        worker.join();
-    } catch (const std::system_error&) {
-        failed = true;  // no thread for the search
+        const auto history = std::make_unique<History>();
+        const SearchResult result =
+            silent_search(pos, GENFENS_NODES, *state.table, *history, *state.network).result;
+        if (result.depth > 0) return int{result.score};
+    } catch (const std::exception&) {
     }
-    if (failed || result.depth == 0) return Error("genfens: the balance search failed");
-    return int{result.score};
+    return Error("genfens: the balance search failed");
 }
 
 }  // namespace
@@ -132,9 +86,9 @@ Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
                 {"the last " + std::to_string(misses) + " candidates were repeats, dead ends or unbalanced"});
         }
         ++misses;
-        const std::optional<Position> pos = random_opening(starts, base_plies, rng);
+        const std::optional<Position> pos = random_opening(starts, base_plies, 1, rng);
         if (!pos || MoveGen(*pos).count() == 0 || !seen.insert(pos->hash).second) continue;
-        const auto score = silent_score(*state, *pos);
+        const auto score = balance_score(*state, *pos);
         if (!score.ok()) return score.error();
         ++searched;
         if (std::abs(score.value()) > GENFENS_MAX_SCORE) continue;

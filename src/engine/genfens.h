@@ -50,10 +50,13 @@ struct GenfensRequest {
 Result<GenfensRequest, Error> parse_genfens(std::span<const std::string_view> args);
 
 // Hands request.count positions, as FEN texts, to `found_position` one by
-// one, balanced by searches with `network`. Returns the number of candidates searched; an unreadable book, or
-// a run of GENFENS_MAX_MISSES candidates without a new balanced position, is an error (the positions found
-// before it have been handed out). `stopped`, when given, is asked while the book is read and before each
-// candidate: once it says yes, the run ends there, with no error.
+// one, balanced by searches with `network`. Returns the number of candidates
+// searched; an unreadable book, or a run of GENFENS_MAX_MISSES candidates
+// without a new balanced position, is an error (the positions found before
+// it have been handed out). `stopped`, when given, is asked while the book
+// is read and before each candidate: once it says yes, the run ends there,
+// with no error. The balance searches run on the calling thread, whose stack
+// must hold a search (the engine runs genfens on the search's thread).
 Result<uint64_t, Error> run_genfens(const GenfensRequest& request,
                                     std::shared_ptr<const PerspectiveNet> network,
                                     const std::function<void(const std::string& fen)>& found_position,

@@ -6,8 +6,9 @@
 #include "chess/position/fen.h"
 #include "chess/rules.h"
 #include "engine/eval/psqt.h"
+#include "engine/random_opening.h"
 #include "engine/search/history.h"
-#include "engine/search/iterative_deepening.h"
+#include "engine/search/silent_search.h"
 #include "engine/tt.h"
 
 namespace tarvix::training {
@@ -98,12 +99,6 @@ struct PsqtSearch {
     }
 };
 
-Move random_legal_move(const Position& pos, std::mt19937_64& rng) {
-    const MoveList moves(pos);
-    if (moves.empty()) return NO_MOVE;
-    return moves[rng() % moves.size()];
-}
-
 }  // namespace
 
 void assign_results(std::vector<Record>& positions, Outcome white_result) {
@@ -142,19 +137,12 @@ GamePlayer::GamePlayer(const GenConfig& config, const PerspectiveNet* net,
 GamePlayer::~GamePlayer() = default;
 
 std::optional<Position> GamePlayer::opening() {
+    static const std::string start[] = {START_FEN};
     const bool from_book = book_ && !book_->empty();
-    auto parsed = Fen::parse(from_book ? (*book_)[rng_() % book_->size()] : START_FEN);
-    if (!parsed) return std::nullopt;
-    Position pos = parsed.value();
-    const int base = from_book ? config_.book_plies : config_.random_plies;
-    const int plies = base + static_cast<int>(rng_() % 3);
-    NoAccumulator none;
-    for (int i = 0; i < plies; ++i) {
-        const Move m = random_legal_move(pos, rng_);
-        if (m.is_none()) return std::nullopt;
-        pos.make_move_with(m, none);
-    }
-    if (rule_ending(pos)) return std::nullopt;
+    std::optional<Position> pos =
+        random_opening(from_book ? std::span<const std::string>(*book_) : std::span<const std::string>(start),
+                       from_book ? config_.book_plies : config_.random_plies, 2, rng_);
+    if (!pos || rule_ending(*pos)) return std::nullopt;
     return pos;
 }
 
@@ -239,12 +227,8 @@ Choice GamePlayer::choose(Position& pos) {
         nodes_ += c.nodes;
         return c;
     }
-    // One single-threaded search that reports to nobody; the stop flag stays
-    // down, so only the node limit ends it.
-    SearchControl control;
-    Limits limits;
-    limits.nodes = config_.nodes;
-    WorkerOutput out = run_worker(limits, TimeBudget{}, 0, pos, *table_, *history_, *net_, control, nullptr);
+    // The table and the histories last the game.
+    const WorkerOutput out = silent_search(pos, config_.nodes, *table_, *history_, *net_);
     nodes_ += out.stats.nodes;
     return Choice{out.result.best_move, out.result.score, out.stats.nodes};
 }
