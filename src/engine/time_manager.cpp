@@ -58,11 +58,14 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
 
     const int64_t time_left = *clock;
     const int64_t inc = (side_to_move == White ? limits.winc : limits.binc).value_or(0);
-    const int64_t moves = limits.movestogo ? std::min<int64_t>(*limits.movestogo, 50) : 50;
-
+    const SearchParams& p = SEARCH_PARAMS;
     // What the rest of the game may spend: the clock and the increments of
-    // the moves to come (50 when the control names none). 64-bit, so that no
-    // clock and increment can overflow.
+    // the moves to come. Without moves to go, a fixed count of increments,
+    // few enough that a soft limit on an empty clock (that share of the
+    // increments alone) stays below one increment, so that the clock does
+    // not drain to nothing in a long game. 64-bit, so that no clock and
+    // increment can overflow.
+    const int64_t moves = limits.movestogo ? std::min<int64_t>(*limits.movestogo, 50) : p.time_increments;
     int64_t total = time_left + moves * inc;
     if (total < time_left) total = time_left;
     const float total_f = static_cast<float>(total);
@@ -70,7 +73,6 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     // The soft limit is a share of it, stretched or shrunk between iterations
     // by how settled the search is (next_time_scale); the hard limit a few
     // times the soft one.
-    const SearchParams& p = SEARCH_PARAMS;
     float soft;
     if (limits.movestogo) {
         soft = min_or_second(static_cast<float>(p.time_movestogo_percent) / 100.0f /

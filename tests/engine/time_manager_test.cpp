@@ -54,9 +54,9 @@ int64_t ms_of(const std::optional<Duration>& d) {
 
 TEST(TimeBudget, Formulas) {
     const BudgetCase cases[] = {
-        {"increment, no moves to go", clock(60000, {}, 1000), White, 3850, 15400, true},
+        {"increment, no moves to go", clock(60000, {}, 1000), White, 2550, 10200, true},
         {"moves to go, no increment", clock(60000, {}, {}, {}, 20), White, 2100, 8400, true},
-        {"black uses its own clock", clock(1000, 60000, {}, 1000), Black, 3850, 15400, true},
+        {"black uses its own clock", clock(1000, 60000, {}, 1000), Black, 2550, 10200, true},
         {"the other side's clock alone is no budget", clock(60000, {}), Black, NONE, NONE, false},
         {"no limits at all", Limits{}, White, NONE, NONE, false},
         {"infinite wins over the clock", infinite_with_clock(), White, NONE, NONE, false},
@@ -74,22 +74,22 @@ TEST(TimeBudget, Formulas) {
         {"movetime 1, no overhead", movetime(1), White, 1, 1, false, 0},
         {"moves to go 0: the cap", clock(10000, {}, {}, {}, 0), White, 8000, 4985, true},
         {"moves to go 0 and no time", clock(0, {}, {}, {}, 0), White, 0, 0, true},
-        {"short clock, no increment: a few ms", clock(60, {}), White, 2, 8, true},
+        {"short clock, no increment: a few ms", clock(60, {}), White, 1, 4, true},
         {"negative clock", clock(-1000, {}), White, 0, 0, true},
         // The hard limit is at most half of the clock beyond the overhead, so
         // a low clock is never spent faster than the increment refills it.
-        {"low clock, increment", clock(236, 5000, 100, 100), White, 183, 103, true},
-        {"10+0.1 at the start: the half does not bind", clock(10000, 10000, 100, 100), White, 525, 2100,
+        {"low clock, increment", clock(236, 5000, 100, 100), White, 82, 103, true},
+        {"10+0.1 at the start: the half does not bind", clock(10000, 10000, 100, 100), White, 375, 1500,
          true},
-        {"15 ms left, big increment", clock(15, 60000, 1000, 1000), White, 1750, 0, true},
-        {"the overhead alone left", clock(30, {}, 1000), White, 1751, 0, true},
-        {"hard limit within the clock", clock(100, {}, 100000), White, 175003, 35, true},
-        {"hard limit within the clock, no overhead", clock(100, {}, 100000), White, 175003, 50, true, 0},
-        {"a large overhead", clock(60000, {}, 1000), White, 3850, 0, true, 5000 * 13},
+        {"15 ms left, big increment", clock(15, 60000, 1000, 1000), White, 750, 0, true},
+        {"the overhead alone left", clock(30, {}, 1000), White, 750, 0, true},
+        {"hard limit within the clock", clock(100, {}, 100000), White, 75003, 35, true},
+        {"hard limit within the clock, no overhead", clock(100, {}, 100000), White, 75003, 50, true, 0},
+        {"a large overhead", clock(60000, {}, 1000), White, 2550, 0, true, 5000 * 13},
         // 64-bit intermediates: no overflow with the largest values.
-        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 7591354880, 1073741808,
+        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3285649920, 1073741808,
          true},
-        {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 7441030656, 0, true},
+        {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 3156800768, 0, true},
     };
     for (const BudgetCase& c : cases) {
         const TimeBudget b = time_budget(c.limits, c.side, c.overhead);

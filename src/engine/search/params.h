@@ -114,9 +114,9 @@ struct SearchParams {
     int32_t aspiration_full_width = 1001;
 
     // Time use on a clock. The soft limit is time_base_permille per mille of
-    // the clock plus 50 increments (time_movestogo_percent per cent of the
-    // clock and increments over the moves to go, when the control names
-    // them); the hard limit time_hard_percent per cent of the soft one, and
+    // the clock plus time_increments increments (time_movestogo_percent per
+    // cent of the clock and increments over the moves to go, when the
+    // control names them); the hard limit time_hard_percent per cent of the soft one, and
     // never more than half the clock beyond the move overhead. Between
     // iterations the soft limit is scaled by the product of: (time_node_base
     // - 100 f) * time_node_scale / 10000, where f is the best move's share of
@@ -124,7 +124,8 @@ struct SearchParams {
     // best move has held) / 100, at least time_stability_min / 100; and 1 +
     // the score's drop since the last iteration * time_score_scale / 100000,
     // within time_score_min / 100 and time_score_max / 100.
-    int32_t time_base_permille = 35;
+    int32_t time_base_permille = 30;
+    int32_t time_increments = 25;
     int32_t time_movestogo_percent = 70;
     int32_t time_hard_percent = 400;
     int32_t time_node_base = 150;
@@ -191,6 +192,7 @@ inline constexpr Tunable TUNABLES[] = {
     {"aspiration_depth", &SearchParams::aspiration_depth, 3, 10, 1},
     {"aspiration_window", &SearchParams::aspiration_window, 10, 120, 5},
     {"time_base_permille", &SearchParams::time_base_permille, 15, 70, 3},
+    {"time_increments", &SearchParams::time_increments, 10, 50, 2},
     {"time_movestogo_percent", &SearchParams::time_movestogo_percent, 40, 120, 5},
     {"time_hard_percent", &SearchParams::time_hard_percent, 200, 600, 25},
     {"time_node_base", &SearchParams::time_node_base, 110, 250, 10},
