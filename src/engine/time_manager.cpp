@@ -60,11 +60,11 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     const int64_t inc = (side_to_move == White ? limits.winc : limits.binc).value_or(0);
     const SearchParams& p = SEARCH_PARAMS;
     // What the rest of the game may spend: the clock and the increments of
-    // the moves to come. Without moves to go, a fixed count of increments,
-    // few enough that a soft limit on an empty clock (that share of the
-    // increments alone) stays below one increment, so that the clock does
-    // not drain to nothing in a long game. 64-bit, so that no clock and
-    // increment can overflow.
+    // the moves to come, a count of them in the parameter table when the
+    // control names none. The share of it a move takes sets how the clock
+    // is spread over the game: too much and it drains by the middlegame,
+    // too little and it is left unspent at the end (both measured at
+    // 10+0.1). 64-bit, so that no clock and increment can overflow.
     const int64_t moves = limits.movestogo ? std::min<int64_t>(*limits.movestogo, 50) : p.time_increments;
     int64_t total = time_left + moves * inc;
     if (total < time_left) total = time_left;

@@ -54,9 +54,9 @@ int64_t ms_of(const std::optional<Duration>& d) {
 
 TEST(TimeBudget, Formulas) {
     const BudgetCase cases[] = {
-        {"increment, no moves to go", clock(60000, {}, 1000), White, 2550, 10200, true},
+        {"increment, no moves to go", clock(60000, {}, 1000), White, 2625, 10500, true},
         {"moves to go, no increment", clock(60000, {}, {}, {}, 20), White, 2100, 8400, true},
-        {"black uses its own clock", clock(1000, 60000, {}, 1000), Black, 2550, 10200, true},
+        {"black uses its own clock", clock(1000, 60000, {}, 1000), Black, 2625, 10500, true},
         {"the other side's clock alone is no budget", clock(60000, {}), Black, NONE, NONE, false},
         {"no limits at all", Limits{}, White, NONE, NONE, false},
         {"infinite wins over the clock", infinite_with_clock(), White, NONE, NONE, false},
@@ -78,18 +78,18 @@ TEST(TimeBudget, Formulas) {
         {"negative clock", clock(-1000, {}), White, 0, 0, true},
         // The hard limit is at most half of the clock beyond the overhead, so
         // a low clock is never spent faster than the increment refills it.
-        {"low clock, increment", clock(236, 5000, 100, 100), White, 82, 103, true},
-        {"10+0.1 at the start: the half does not bind", clock(10000, 10000, 100, 100), White, 375, 1500,
+        {"low clock, increment", clock(236, 5000, 100, 100), White, 118, 103, true},
+        {"10+0.1 at the start: the half does not bind", clock(10000, 10000, 100, 100), White, 362, 1448,
          true},
-        {"15 ms left, big increment", clock(15, 60000, 1000, 1000), White, 750, 0, true},
-        {"the overhead alone left", clock(30, {}, 1000), White, 750, 0, true},
-        {"hard limit within the clock", clock(100, {}, 100000), White, 75003, 35, true},
-        {"hard limit within the clock, no overhead", clock(100, {}, 100000), White, 75003, 50, true, 0},
-        {"a large overhead", clock(60000, {}, 1000), White, 2550, 0, true, 5000 * 13},
+        {"15 ms left, big increment", clock(15, 60000, 1000, 1000), White, 1125, 0, true},
+        {"the overhead alone left", clock(30, {}, 1000), White, 1125, 0, true},
+        {"hard limit within the clock", clock(100, {}, 100000), White, 112502, 35, true},
+        {"hard limit within the clock, no overhead", clock(100, {}, 100000), White, 112502, 50, true, 0},
+        {"a large overhead", clock(60000, {}, 1000), White, 2625, 0, true, 5000 * 13},
         // 64-bit intermediates: no overflow with the largest values.
-        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 3285649920, 1073741808,
+        {"largest clock and increment", clock(INT32_MAX, {}, UINT32_MAX), White, 4885525504, 1073741808,
          true},
-        {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 3156800768, 0, true},
+        {"smallest clock", clock(INT32_MIN, {}, UINT32_MAX), White, 4778151424, 0, true},
     };
     for (const BudgetCase& c : cases) {
         const TimeBudget b = time_budget(c.limits, c.side, c.overhead);

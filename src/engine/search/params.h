@@ -124,8 +124,8 @@ struct SearchParams {
     // best move has held) / 100, at least time_stability_min / 100; and 1 +
     // the score's drop since the last iteration * time_score_scale / 100000,
     // within time_score_min / 100 and time_score_max / 100.
-    int32_t time_base_permille = 30;
-    int32_t time_increments = 25;
+    int32_t time_base_permille = 25;
+    int32_t time_increments = 45;
     int32_t time_movestogo_percent = 70;
     int32_t time_hard_percent = 400;
     int32_t time_node_base = 150;
