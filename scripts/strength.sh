@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Strength of a Tarvix build against engines from Debian's packages: glaurung,
-# toga2, and stockfish held back with UCI_LimitStrength at a few UCI_Elo
-# settings. The matches are played by fastchess from an opening book, every
+# toga2, ethereal-chess, and stockfish held back with UCI_LimitStrength at a
+# few UCI_Elo settings. The matches are played by fastchess from an opening book, every
 # opening with both colours, one thread and a 16 MiB table per engine, and
 # the opponents' own opening books switched off.
 #
@@ -11,12 +11,14 @@
 #                       (default books/UHO_4060_v4_subset.epd)
 #     --out DIR         where results go (default matches/, ignored by git)
 #     --games N         games per match, even (default 400)
-#     --tc TC           time control, seconds+increment (default 10+0.1)
+#     --tc TC           time control: seconds+increment, or moves/seconds for
+#                       a control with moves to go (default 10+0.1)
 #     --concurrency N   games at once (default: cores - 2, at least 1)
-#     --elo "A B C"     stockfish UCI_Elo settings (default "2200 2400 2600")
+#     --elo "A B C"     stockfish UCI_Elo settings (default "2200 2400 2600 2800")
 #     --seed N          book seed of the first match; each match adds one
 #                       (default 100)
-#     --only LIST       comma-separated subset of: glaurung,toga2,stockfish
+#     --only LIST       comma-separated subset of:
+#                       glaurung,toga2,ethereal-chess,stockfish
 #     --limited "A B C" calibrate the held-back strength instead: for each
 #                       setting, Tarvix with UCI_LimitStrength at that
 #                       UCI_Elo against stockfish at the same UCI_Elo
@@ -30,7 +32,8 @@
 # ended that way.
 #
 # Needs fastchess on the PATH (https://github.com/Disservin/fastchess) and
-# the opponents (apt-get install glaurung toga2 stockfish); installs nothing.
+# the opponents (apt-get install glaurung toga2 ethereal-chess stockfish);
+# installs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,9 +44,9 @@ games=400
 tc=10+0.1
 cores=$(nproc)
 concurrency=$((cores > 3 ? cores - 2 : 1))
-elos="2200 2400 2600"
+elos="2200 2400 2600 2800"
 seed=100
-only=glaurung,toga2,stockfish
+only=glaurung,toga2,ethereal-chess,stockfish
 limited=
 
 usage() { echo "see the comment at the top of $0 for the options" >&2; exit 2; }
@@ -91,7 +94,7 @@ command -v fastchess >/dev/null 2>&1 || {
 find_engine() { command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; } || true; }
 missing=()
 for name in ${only//,/ }; do
-    case "$name" in glaurung|toga2|stockfish) ;; *) echo "unknown opponent: $name" >&2; exit 2 ;; esac
+    case "$name" in glaurung|toga2|ethereal-chess|stockfish) ;; *) echo "unknown opponent: $name" >&2; exit 2 ;; esac
     [ -n "$(find_engine "$name")" ] || missing+=("$name")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -115,7 +118,8 @@ tarvix_name=tarvix
 # match NAME OPPONENT-OPTIONS...: plays one match and appends its summary.
 match() {
     local name=$1; shift
-    local file="$run/$tarvix_name-vs-$name-${tc//+/_}"
+    local tc_name=${tc//+/_}
+    local file="$run/$tarvix_name-vs-$name-${tc_name//\//_}"
     echo "== $tarvix_name vs $name: $games games at $tc, $concurrency at once, book $(basename "$book") seed $seed"
     # fastchess writes its state (config.json) into the folder it runs in.
     (cd "$run" && fastchess \
@@ -151,6 +155,8 @@ for name in ${only//,/ }; do
         # threads unless told otherwise; toga2's one thread is its default.
         glaurung) match glaurung cmd="$path" option.Threads=1 option.Hash=16 option.OwnBook=false ;;
         toga2) match toga2 cmd="$path" option.Hash=16 option.OwnBook=false ;;
+        # No book of its own; one thread is its default.
+        ethereal-chess) match ethereal-chess cmd="$path" option.Threads=1 option.Hash=16 ;;
         stockfish)
             for elo in $limited; do
                 tarvix_name="tarvix-$elo"
