@@ -21,10 +21,11 @@ awk -F'|' '
     on && $2 ~ /^ *[0-9]+ *$/ {
         result = $11; gsub(/^ +| +$/, "", result)
         if (result !~ /^(H1|passed)/) next
-        elo = $9; gsub(/±|\+/, " ", elo); split(elo, e, " +")
-        n = 0; for (i in e) if (e[i] != "") v[++n] = e[i]
+        # In order: "for (i in e)" walks an array in no set order.
+        elo = $9; gsub(/±|\+/, " ", elo); count = split(elo, e, " +")
+        n = 0; for (i = 1; i <= count; i++) if (e[i] != "") v[++n] = e[i]
         sum += v[1]; var += v[2] * v[2]
-        label = $3; gsub(/^ +| +$/, "", label)
+        label = $3; gsub(/^ +| +$/, "", label); gsub(/, */, "+", label)
         printf "%d %.2f %.2f %s\n", ++step, sum, sqrt(var), label
         delete v
     }' "$log" >"$data"
