@@ -1,0 +1,374 @@
+// The Syzygy reader against a retrograde solver of its own on the 3-piece
+// endings, on a table of positions that matter, on bad files and under
+// threads. The 3-piece files beside this test are the published ones (26 KB
+// in all). The cases that need 4 and 5 pieces read the folders named by
+// TARVIX_SYZYGY_PATH and are skipped without it (README: Endgame tables).
+#include "engine/tablebase/tablebase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "../../chess/test_util.h"
+#include "chess/position/fen.h"
+#include "retrograde.h"
+
+namespace tarvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string COMMITTED = std::string(TARVIX_TEST_DATA) + "/engine/tablebase/syzygy";
+
+const Tablebases& committed_tables() {
+    static Tablebases tb;
+    static const auto found = tb.init({COMMITTED});
+    (void)found;
+    return tb;
+}
+
+// The pawn ending's solver, which solves the four pieces it promotes to.
+const test::ThreePieceSolver& solver() {
+    static const test::ThreePieceSolver s(Pawn);
+    return s;
+}
+
+std::string sign_text(int v) {
+    std::string s = std::to_string(v);
+    if (v > 0) s.insert(s.begin(), '+');
+    return s;
+}
+
+// A 3-piece position as FEN: White's king and piece against the black king,
+// or with `flip` the same with the colours exchanged and the board turned.
+std::string three_piece_fen(Square wk, Square bk, Square x, Role piece, Color to_move, bool flip) {
+    char board[64];
+    std::fill(std::begin(board), std::end(board), '.');
+    const uint8_t turn = flip ? 56 : 0;
+    board[wk ^ turn] = flip ? 'k' : 'K';
+    board[bk ^ turn] = flip ? 'K' : 'k';
+    const char letter = "pnbrq"[piece];
+    board[x ^ turn] = flip ? letter : static_cast<char>(letter - 32);
+    std::string fen;
+    for (int r = 7; r >= 0; --r) {
+        int empty = 0;
+        for (int f = 0; f < 8; ++f) {
+            const char c = board[r * 8 + f];
+            if (c == '.') {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += static_cast<char>('0' + empty);
+            empty = 0;
+            fen += c;
+        }
+        if (empty) fen += static_cast<char>('0' + empty);
+        if (r) fen += '/';
+    }
+    return fen + ((to_move ^ flip) == White ? " w - - 0 1" : " b - - 0 1");
+}
+
+// Whether a probed distance stands for the true one: the same, or, when
+// rounded, one ply more in magnitude.
+bool covers(Dtz d, int truth) {
+    return truth == d.plies || (d.rounded && truth == d.plies + (d.plies > 0 ? 1 : -1));
+}
+
+TEST(Tablebase, FindsTheCommittedTables) {
+    Tablebases tb;
+    const auto found = tb.init({COMMITTED});
+    EXPECT_EQ(found.wdl, 5);
+    EXPECT_EQ(found.dtz, 5);
+    EXPECT_EQ(found.max_pieces, 3);
+    EXPECT_TRUE(found.problems.empty());
+    EXPECT_EQ(tb.max_pieces(), 3);
+    EXPECT_EQ(tb.init({}).wdl, 0);
+    EXPECT_EQ(tb.max_pieces(), 0);
+}
+
+TEST(Tablebase, SplitsASearchPath) {
+    EXPECT_EQ(Tablebases::split_path("a:b/c::d:"), (std::vector<std::string>{"a", "b/c", "d"}));
+    EXPECT_TRUE(Tablebases::split_path("").empty());
+    EXPECT_TRUE(Tablebases::split_path(":").empty());
+}
+
+// Every 3-piece ending on a random sample (every position with
+// TARVIX_TB_EXHAUSTIVE set), half of them with the colours exchanged: the
+// result and the distance the solver finds.
+TEST(Tablebase, AgreesWithRetrogradeSolver) {
+    const Tablebases& tb = committed_tables();
+    const bool exhaustive = std::getenv("TARVIX_TB_EXHAUSTIVE") != nullptr;
+    std::mt19937_64 rng(28);
+    for (const Role piece : {Queen, Rook, Bishop, Knight, Pawn}) {
+        const test::ThreePieceSolver& s = piece == Pawn ? solver() : solver().promotion(piece);
+        // Within 100 plies everywhere: the fifty-move rule changes no result.
+        EXPECT_LE(s.longest(), 100);
+        int checked = 0, wrong = 0;
+        const auto check = [&](Square wk, Square bk, Square x, Color to_move, bool flip) {
+            const auto truth = s.value(wk, bk, x, to_move);
+            const std::string fen = three_piece_fen(wk, bk, x, piece, to_move, flip);
+            Position pos = test::fen(fen);
+            const auto wdl = tb.probe_wdl(pos);
+            const auto dtz = tb.probe_dtz(pos);
+            ++checked;
+            if (wdl && dtz && static_cast<int>(*wdl) == truth.wdl && covers(*dtz, truth.dtz)) return;
+            if (++wrong <= 5)
+                ADD_FAILURE() << fen << ": solver " << truth.wdl << " " << sign_text(truth.dtz) << ", tables "
+                              << (wdl ? std::to_string(static_cast<int>(*wdl)) : "none") << " "
+                              << (dtz ? sign_text(dtz->plies) + (dtz->rounded ? " rounded" : "") : "none");
+        };
+        if (exhaustive) {
+            for (Square wk = 0; wk < 64; ++wk)
+                for (Square bk = 0; bk < 64; ++bk)
+                    for (Square x = 0; x < 64; ++x)
+                        for (const Color c : {White, Black})
+                            if (s.legal(wk, bk, x, c)) check(wk, bk, x, c, (wk + bk + x) % 2);
+        } else {
+            while (checked < 3000) {
+                const Square wk = rng() % 64, bk = rng() % 64, x = rng() % 64;
+                const Color c = rng() % 2 ? White : Black;
+                if (s.legal(wk, bk, x, c)) check(wk, bk, x, c, rng() % 2);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "K" << role_letter(piece) << "vK: " << wrong << " of " << checked << " wrong";
+    }
+}
+
+struct Case {
+    const char* what;
+    const char* fen;
+    std::optional<Wdl> wdl;  // nothing: the probe answers nothing
+    Dtz dtz;
+};
+
+void expect_cases(const Tablebases& tb, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        Position pos = test::fen(c.fen);
+        const std::string before = Fen::format(pos);
+        const uint64_t hash = pos.hash;
+        const std::size_t history = pos.past_states.size();
+        const auto wdl = tb.probe_wdl(pos);
+        const auto dtz = tb.probe_dtz(pos);
+        EXPECT_EQ(wdl, c.wdl) << c.what << ": " << c.fen;
+        if (c.wdl)
+            EXPECT_EQ(dtz, c.dtz) << c.what << ": " << c.fen << " gives "
+                                  << (dtz ? sign_text(dtz->plies) : "none");
+        else
+            EXPECT_FALSE(dtz.has_value()) << c.what << ": " << c.fen;
+        // The probes make and unmake moves: the position is as it was.
+        EXPECT_EQ(Fen::format(pos), before) << c.what;
+        EXPECT_EQ(pos.hash, hash) << c.what;
+        EXPECT_EQ(pos.past_states.size(), history) << c.what;
+    }
+}
+
+TEST(Tablebase, PositionsThatMatter) {
+    expect_cases(
+        committed_tables(),
+        {
+            {"the queen mates in one", "k7/8/1K6/8/8/8/7Q/8 w - - 0 1", Wdl::Win, {1, true}},
+            {"the mated side", "k6Q/8/1K6/8/8/8/8/8 b - - 0 1", Wdl::Loss, {-1, false}},
+            {"stalemate", "k7/8/1Q6/8/8/8/8/2K5 b - - 0 1", Wdl::Draw, {0, false}},
+            {"colours exchanged: the black queen mates in one",
+             "8/7q/8/8/8/1k6/8/K7 b - - 0 1",
+             Wdl::Win,
+             {1, true}},
+            {"the bare king to move is mated in two plies",
+             "7k/8/6K1/8/8/8/8/R7 b - - 0 1",
+             Wdl::Loss,
+             {-2, true}},
+            {"the bare king takes the rook", "8/8/8/8/8/8/kR6/7K b - - 0 1", Wdl::Draw, {0, false}},
+            {"a rook ending's distance, counted in moves",
+             "8/8/8/8/8/3k4/8/R3K3 w - - 0 1",
+             Wdl::Win,
+             {21, true}},
+            {"the pawn promotes to a queen and wins", "8/4P3/8/8/8/k7/8/K7 w - - 0 1", Wdl::Win, {1, false}},
+            {"a rook promotion wins where a queen stalemates",
+             "8/1P6/8/8/8/8/8/5K1k w - - 0 1",
+             Wdl::Win,
+             {1, false}},
+            {"the same, colours exchanged", "5k1K/8/8/8/8/8/1p6/8 b - - 0 1", Wdl::Win, {1, false}},
+            {"a pawn ending won on the a-file", "8/1K6/8/8/8/8/P7/6k1 w - - 0 1", Wdl::Win, {1, false}},
+            {"and mirrored to the h-file", "8/6K1/8/8/8/8/7P/1k6 w - - 0 1", Wdl::Win, {1, false}},
+            {"the rook pawn's draw", "k7/8/K7/P7/8/8/8/8 w - - 0 1", Wdl::Draw, {0, false}},
+            {"a bishop cannot win", "8/8/8/3k4/8/8/8/B3K3 w - - 0 1", Wdl::Draw, {0, false}},
+            {"two kings are a draw without a table", "8/8/8/4k3/8/8/8/4K3 w - - 0 1", Wdl::Draw, {0, false}},
+            {"no table knows castling rights", "4k3/8/8/8/8/8/8/4K2R w K - 0 1", std::nullopt, {}},
+            {"no 4-piece table here", "8/8/8/4k3/8/8/8/3QK2R w - - 0 1", std::nullopt, {}},
+            {"a pawn on its first rank", "4k3/8/8/8/8/8/8/P3K3 w - - 0 1", std::nullopt, {}},
+        });
+}
+
+// The folders of a 3- to 5-piece set, if the environment names them.
+std::vector<std::string> full_set() {
+    const char* path = std::getenv("TARVIX_SYZYGY_PATH");
+    return path ? Tablebases::split_path(path) : std::vector<std::string>{};
+}
+
+// En passant, the fifty-move boundary, cursed wins and the larger tables'
+// symmetries: they need 4 and 5 pieces, so the published 3- to 5-piece set.
+TEST(Tablebase, PositionsThatNeedFivePieces) {
+    const auto folders = full_set();
+    if (folders.empty()) GTEST_SKIP() << "TARVIX_SYZYGY_PATH names no folder of 3- to 5-piece tables";
+    Tablebases tb;
+    const auto found = tb.init(folders);
+    ASSERT_GE(found.max_pieces, 5);
+    ASSERT_EQ(found.wdl, 145);
+    expect_cases(tb, {});
+}
+
+// Files that are missing, truncated, corrupted or of another kind are each
+// reported once and skipped; the other tables go on working.
+TEST(Tablebase, BadFilesAreReportedAndSkipped) {
+    struct Damage {
+        const char* what;
+        const char* file;
+        void (*damage)(const fs::path&);
+        const char* message;  // the report's cause
+    } damages[] = {
+        {"a truncated file", "KQvK.rtbw", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); },
+         "the file is shorter than its tables (136 bytes)"},
+        {"an empty file", "KRvK.rtbz", [](const fs::path& p) { fs::resize_file(p, 0); },
+         "the file is too short for a table"},
+        {"a wrong magic", "KQvK.rtbw",
+         [](const fs::path& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.put('\x00');
+         },
+         "not a table of standard chess (magic 0x5d23e800)"},
+        {"a table of atomic chess", "KRvK.rtbw",
+         [](const fs::path& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.write("\x55\x8d\xa4\x49", 4);
+         },
+         "not a table of standard chess (magic 0x49a48d55)"},
+        {"a DTZ file under a WDL name", "KQvK.rtbw",
+         [](const fs::path& p) {
+             fs::copy_file(fs::path(COMMITTED) / "KQvK.rtbz", p, fs::copy_options::overwrite_existing);
+         },
+         "a DTZ table where a WDL table belongs"},
+        {"another table's file", "KRvK.rtbw",
+         [](const fs::path& p) {
+             fs::copy_file(fs::path(COMMITTED) / "KQvK.rtbw", p, fs::copy_options::overwrite_existing);
+         },
+         "the pieces of KRvK are described wrongly: piece code 5"},
+    };
+    for (const auto& d : damages) {
+        test::ScratchDir dir;
+        for (const auto& f : fs::directory_iterator(COMMITTED))
+            fs::copy_file(f.path(), dir.path / f.path().filename());
+        d.damage(dir.path / d.file);
+        Tablebases tb;
+        const auto found = tb.init({dir.path.string(), (dir.path / "missing").string()});
+        ASSERT_EQ(found.problems.size(), 2u) << d.what;
+        EXPECT_EQ(found.problems[0].message, "no folder " + (dir.path / "missing").string()) << d.what;
+        EXPECT_EQ(found.problems[1].message, "refused " + (dir.path / d.file).string()) << d.what;
+        ASSERT_EQ(found.problems[1].causes.size(), 1u) << d.what;
+        EXPECT_EQ(found.problems[1].causes[0], d.message) << d.what;
+        EXPECT_EQ(found.wdl + found.dtz, 9) << d.what;
+
+        // The damaged table answers nothing; the others as before.
+        const bool wdl_file = std::string(d.file).ends_with(".rtbw");
+        Position damaged = test::fen(std::string(d.file).starts_with("KQ") ? "8/8/8/4k3/8/8/8/KQ6 w - - 0 1"
+                                                                           : "8/8/8/4k3/8/8/8/KR6 w - - 0 1");
+        EXPECT_FALSE(tb.probe_dtz(damaged).has_value()) << d.what;
+        EXPECT_EQ(tb.probe_wdl(damaged).has_value(), !wdl_file) << d.what;
+        Position pawn = test::fen("8/1K6/8/8/8/8/P7/6k1 w - - 0 1");
+        EXPECT_EQ(tb.probe_wdl(pawn), Wdl::Win) << d.what;
+        EXPECT_TRUE(tb.take_problems().empty()) << d.what;
+    }
+}
+
+// A file that goes bad between init and its first probe: the probe answers
+// nothing, and the problem is handed out once.
+TEST(Tablebase, AFileThatFailsWhenFirstMappedIsReportedOnce) {
+    test::ScratchDir dir;
+    for (const auto& f : fs::directory_iterator(COMMITTED))
+        fs::copy_file(f.path(), dir.path / f.path().filename());
+    Tablebases tb;
+    ASSERT_TRUE(tb.init({dir.path.string()}).problems.empty());
+    fs::resize_file(dir.path / "KRvK.rtbw", 100);
+    Position pos = test::fen("8/8/8/4k3/8/8/8/KR6 w - - 0 1");
+    EXPECT_FALSE(tb.probe_wdl(pos).has_value());
+    EXPECT_FALSE(tb.probe_wdl(pos).has_value());
+    const auto problems = tb.take_problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].message, "refused " + (dir.path / "KRvK.rtbw").string());
+    EXPECT_TRUE(tb.take_problems().empty());
+}
+
+// Random bytes over a file's compressed blocks: the headers still read, so
+// the file is accepted, and no probe may read outside the file or crash.
+TEST(Tablebase, CorruptedBlocksNeverReadOutOfBounds) {
+    std::mt19937_64 rng(6);
+    for (const char* file : {"KPvK.rtbw", "KPvK.rtbz", "KRvK.rtbz"}) {
+        test::ScratchDir dir;
+        for (const auto& f : fs::directory_iterator(COMMITTED))
+            fs::copy_file(f.path(), dir.path / f.path().filename());
+        const fs::path p = dir.path / file;
+        {
+            std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+            const auto size = static_cast<std::streamoff>(fs::file_size(p));
+            for (std::streamoff at = size / 2; at < size; ++at) {
+                f.seekp(at);
+                f.put(static_cast<char>(rng()));
+            }
+        }
+        Tablebases tb;
+        tb.init({dir.path.string()});
+        const Role piece = file[1] == 'P' ? Pawn : Rook;
+        const test::ThreePieceSolver& s = piece == Pawn ? solver() : solver().promotion(piece);
+        for (int n = 0; n < 2000;) {
+            const Square wk = rng() % 64, bk = rng() % 64, x = rng() % 64;
+            const Color c = rng() % 2 ? White : Black;
+            if (!s.legal(wk, bk, x, c)) continue;
+            ++n;
+            Position pos = test::fen(three_piece_fen(wk, bk, x, piece, c, false));
+            (void)tb.probe_wdl(pos);
+            (void)tb.probe_dtz(pos);
+        }
+    }
+}
+
+// Threads probing a fresh set at once: each table is mapped once, and every
+// thread sees the same answers as one thread alone.
+TEST(Tablebase, ConcurrentFirstProbes) {
+    std::vector<std::string> fens;
+    std::mt19937_64 rng(3);
+    for (const Role piece : {Queen, Rook, Pawn}) {
+        const test::ThreePieceSolver& s = piece == Pawn ? solver() : solver().promotion(piece);
+        while (fens.size() % 100 != 0 || fens.size() < 100 * (piece == Queen  ? 1u
+                                                              : piece == Rook ? 2u
+                                                                              : 3u)) {
+            const Square wk = rng() % 64, bk = rng() % 64, x = rng() % 64;
+            const Color c = rng() % 2 ? White : Black;
+            if (s.legal(wk, bk, x, c)) fens.push_back(three_piece_fen(wk, bk, x, piece, c, rng() % 2));
+        }
+    }
+    std::vector<std::optional<Dtz>> expected;
+    for (const auto& f : fens) {
+        Position pos = test::fen(f);
+        expected.push_back(committed_tables().probe_dtz(pos));
+    }
+    Tablebases tb;
+    tb.init({COMMITTED});
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < fens.size(); ++i) {
+                const std::size_t k = (i * 7 + t * 97) % fens.size();
+                Position pos = test::fen(fens[k]);
+                if (tb.probe_dtz(pos) != expected[k]) ++wrong[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace tarvix
