@@ -10,12 +10,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <thread>
 
 #include "../../chess/test_util.h"
 #include "chess/position/fen.h"
 #include "retrograde.h"
+
+// Allocations counted on the thread that asks: the replacement of the global
+// operator new (for the whole test binary) only adds a counter, so that a
+// test can tell whether a call allocates.
+namespace {
+thread_local bool counting_allocations = false;
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting_allocations) ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// Not inlined, so that the compiler does not take the free() for a
+// mismatch with the new it sees in the standard allocators.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tarvix {
 namespace {
@@ -331,6 +350,27 @@ TEST(Tablebase, CorruptedBlocksNeverReadOutOfBounds) {
             (void)tb.probe_wdl(pos);
             (void)tb.probe_dtz(pos);
         }
+    }
+}
+
+// Once a table is mapped, probes allocate nothing, given room on the
+// position's saved-state stack (the search reserves its line).
+TEST(Tablebase, ProbesAllocateNothing) {
+    const Tablebases& tb = committed_tables();
+    const char* fens[] = {"8/8/8/8/8/3k4/8/R3K3 w - - 0 1", "8/8/8/8/8/3k4/8/R3K3 b - - 0 1",
+                          "8/1P6/8/8/8/8/8/5K1k w - - 0 1", "8/8/8/8/8/8/kR6/7K b - - 0 1",
+                          "8/8/4k3/8/8/8/4P3/4K3 b - - 0 1"};
+    for (const char* fen : fens) {
+        Position pos = test::fen(fen);
+        pos.past_states.reserve(Tablebases::MAX_PROBE_PLIES);
+        ASSERT_TRUE(tb.probe_dtz(pos).has_value()) << fen;  // maps the tables it needs
+        allocations = 0;
+        counting_allocations = true;
+        const auto wdl = tb.probe_wdl(pos);
+        const auto dtz = tb.probe_dtz(pos);
+        counting_allocations = false;
+        EXPECT_TRUE(wdl && dtz) << fen;
+        EXPECT_EQ(allocations, 0u) << fen;
     }
 }
 
