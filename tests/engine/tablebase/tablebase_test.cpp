@@ -19,22 +19,37 @@
 #include "retrograde.h"
 
 // Allocations counted on the thread that asks: the replacement of the global
-// operator new (for the whole test binary) only adds a counter, so that a
-// test can tell whether a call allocates.
+// operator new (for the whole test binary, every form but the aligned ones,
+// which keep the library's pair) only adds a counter, so that a test can tell
+// whether a call allocates.
 namespace {
 thread_local bool counting_allocations = false;
 thread_local std::size_t allocations = 0;
+
+void* counted_allocation(std::size_t size) noexcept {
+    if (counting_allocations) ++allocations;
+    return std::malloc(size ? size : 1);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (counting_allocations) ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = counted_allocation(size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+    if (void* p = counted_allocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
 // Not inlined, so that the compiler does not take the free() for a
 // mismatch with the new it sees in the standard allocators.
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tarvix {
 namespace {
