@@ -23,9 +23,10 @@
 
 namespace tarvix {
 
-// A result for the side to move. The cursed win is a win that the fifty-move
-// rule turns into a draw (the conversion takes more than 100 plies with best
-// defence), the blessed loss its other side.
+// A result for the side to move, with the fifty-move count at zero (as right
+// after a capture or a pawn move). The cursed win is a win that the
+// fifty-move rule turns into a draw (the conversion takes more than 100 plies
+// with best defence), the blessed loss its other side.
 enum class Wdl : int8_t { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
 
 // The distance in plies, from the side to move, to the next capture or pawn
@@ -36,7 +37,8 @@ enum class Wdl : int8_t { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, 
 // board or a forced capture. Most files count wins and losses within the
 // rule in moves, not plies: then `rounded` is set and the true distance may
 // be one ply more than `plies` (in magnitude). Cursed wins and blessed losses
-// are always rounded.
+// are always rounded. With the fifty-move count at n, a win of distance d
+// (d + 1 when rounded) is kept under the rule when d + n <= 100.
 struct Dtz {
     int plies = 0;
     bool rounded = false;
