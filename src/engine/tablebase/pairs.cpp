@@ -15,7 +15,7 @@ uint32_t le32(const uint8_t* p) {
 // most 32 bits long, symbol numbers have 12 bits.
 constexpr int MAX_SPAN = 255;
 constexpr int MAX_CODE_LENGTH = 32;
-constexpr uint32_t MAX_SYMBOLS = 4095;
+constexpr uint32_t MAX_SYMBOLS = 4096;
 
 }  // namespace
 
