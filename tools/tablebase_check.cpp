@@ -317,9 +317,12 @@ int main(int argc, char** argv) {
     }
 
     Tablebases tb;
+    const auto init_start = std::chrono::steady_clock::now();
     const auto found = tb.init(Tablebases::split_path(folders));
-    std::printf("found %d WDL and %d DTZ tables of up to %d pieces\n", found.wdl, found.dtz,
-                found.max_pieces);
+    const double init_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - init_start).count();
+    std::printf("found %d WDL and %d DTZ tables of up to %d pieces in %.0f ms\n", found.wdl, found.dtz,
+                found.max_pieces, init_ms);
     for (const auto& e : found.problems) std::printf("%s\n", format_error_report(e).c_str());
     if (tables.empty())
         for (const Material& m : syzygy::canonical_materials(found.max_pieces)) tables.push_back(m);

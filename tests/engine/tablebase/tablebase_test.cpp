@@ -77,6 +77,27 @@ std::string sign_text(int v) {
     return s;
 }
 
+// The board field of a FEN, from one letter per square ('.' empty), a1 first.
+std::string board_field(const char (&board)[64]) {
+    std::string out;
+    for (int r = 7; r >= 0; --r) {
+        int empty = 0;
+        for (int f = 0; f < 8; ++f) {
+            const char c = board[r * 8 + f];
+            if (c == '.') {
+                ++empty;
+                continue;
+            }
+            if (empty) out += static_cast<char>('0' + empty);
+            empty = 0;
+            out += c;
+        }
+        if (empty) out += static_cast<char>('0' + empty);
+        if (r) out += '/';
+    }
+    return out;
+}
+
 // A 3-piece position as FEN: White's king and piece against the black king,
 // or with `flip` the same with the colours exchanged and the board turned.
 std::string three_piece_fen(Square wk, Square bk, Square x, Role piece, Color to_move, bool flip) {
@@ -87,22 +108,7 @@ std::string three_piece_fen(Square wk, Square bk, Square x, Role piece, Color to
     board[bk ^ turn] = flip ? 'K' : 'k';
     const char letter = "pnbrq"[piece];
     board[x ^ turn] = flip ? letter : static_cast<char>(letter - 32);
-    std::string fen;
-    for (int r = 7; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 8; ++f) {
-            const char c = board[r * 8 + f];
-            if (c == '.') {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            fen += c;
-        }
-        if (empty) fen += static_cast<char>('0' + empty);
-        if (r) fen += '/';
-    }
+    const std::string fen = board_field(board);
     return fen + ((to_move ^ flip) == White ? " w - - 0 1" : " b - - 0 1");
 }
 
@@ -179,8 +185,35 @@ struct Case {
     Dtz dtz;
 };
 
+// The same position seen in a mirror (files a-h exchanged) and/or with the
+// colours exchanged and the board turned (side to move and en-passant
+// square too): the game is the same, so is every table's answer.
+std::string symmetric_fen(const std::string& fen, bool mirror, bool flip) {
+    const Position pos = test::fen(fen);
+    char board[64];
+    for (Square s = 0; s < 64; ++s) {
+        const Piece p = pos.mailbox[s];
+        const Square to = static_cast<Square>(s ^ (mirror ? 7 : 0) ^ (flip ? 56 : 0));
+        board[to] = p.is_none() ? '.' : "pnbrqkPNBRQK"[(p.color ^ flip ^ 1) * 6 + p.role];
+    }
+    std::string out = board_field(board);
+    const Color to_move = static_cast<Color>(pos.side_to_move ^ flip);
+    out += to_move == White ? " w - " : " b - ";
+    out += pos.ep_square == NO_SQUARE
+               ? std::string("-")
+               : square_name(static_cast<Square>(pos.ep_square ^ (mirror ? 7 : 0) ^ (flip ? 56 : 0)));
+    return out + " 0 1";
+}
+
 void expect_cases(const Tablebases& tb, std::initializer_list<Case> cases) {
     for (const Case& c : cases) {
+        // Answers must not change under the board's symmetries.
+        if (c.wdl)
+            for (const auto& [mirror, flip] : {std::pair{true, false}, {false, true}, {true, true}}) {
+                Position other = test::fen(symmetric_fen(c.fen, mirror, flip));
+                EXPECT_EQ(tb.probe_wdl(other), c.wdl) << c.what << ": " << Fen::format(other);
+                EXPECT_EQ(tb.probe_dtz(other), c.dtz) << c.what << ": " << Fen::format(other);
+            }
         Position pos = test::fen(c.fen);
         const std::string before = Fen::format(pos);
         const uint64_t hash = pos.hash;
@@ -252,7 +285,46 @@ TEST(Tablebase, PositionsThatNeedFivePieces) {
     const auto found = tb.init(folders);
     ASSERT_GE(found.max_pieces, 5);
     ASSERT_EQ(found.wdl, 145);
-    expect_cases(tb, {});
+    expect_cases(
+        tb,
+        {
+            {"taking en passant wins: the table alone sees a draw",
+             "8/4K3/8/8/2Pp4/8/8/4k3 b - c3 0 1",
+             Wdl::Win,
+             {1, false}},
+            {"the same without the right", "8/4K3/8/8/2Pp4/8/8/4k3 b - - 0 1", Wdl::Draw, {0, false}},
+            {"taking en passant saves the loser", "8/8/8/8/1Pp1K3/8/8/6k1 b - b3 0 1", Wdl::Draw, {0, false}},
+            {"the same without the right", "8/8/8/8/1Pp1K3/8/8/6k1 b - - 0 1", Wdl::Loss, {-1, true}},
+            {"en passant is the only move: the table would see stalemate",
+             "k7/8/K7/8/6pP/6Q1/8/8 b - h3 0 1",
+             Wdl::Loss,
+             {-1, false}},
+            {"the same without the right: stalemate",
+             "k7/8/K7/8/6pP/6Q1/8/8 b - - 0 1",
+             Wdl::Draw,
+             {0, false}},
+            {"a loss on the fifty-move boundary: mate or capture at ply 100",
+             "1R5Q/8/6k1/q7/8/8/8/1K6 b - - 0 1",
+             Wdl::Loss,
+             {-100, false}},
+            {"its longest defence leaves a win in 99",
+             "1R5Q/8/6k1/8/8/8/8/1K2q3 w - - 0 1",
+             Wdl::Win,
+             {99, false}},
+            {"a win one ply past the boundary is cursed",
+             "Q7/2k5/8/8/8/3K2q1/R7/8 w - - 0 1",
+             Wdl::CursedWin,
+             {101, true}},
+            {"and its loser blessed", "Q7/2k5/8/8/8/3K4/R4q2/8 b - - 0 1", Wdl::BlessedLoss, {-102, true}},
+            {"the table's longest cursed win, from the loser",
+             "Q7/2k5/8/8/8/8/R2q4/1K6 b - - 0 1",
+             Wdl::BlessedLoss,
+             {-120, true}},
+            {"a promotion that keeps a blessed loss",
+             "8/7R/8/8/8/8/p4k2/2K4Q b - - 0 1",
+             Wdl::BlessedLoss,
+             {-101, false}},
+        });
 }
 
 // Files that are missing, truncated, corrupted or of another kind are each
