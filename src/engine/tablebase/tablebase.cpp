@@ -347,7 +347,12 @@ std::optional<Dtz> Tablebases::dtz(Position& pos, int depth) const {
 
 // The side the DTZ table does not store: one ply of search over the moves
 // that keep the material, into the side it does. The winner takes the
-// shortest way (a mate ends it at once), the loser the longest.
+// shortest way (a mate ends it at once), the loser the longest. A child's
+// result is for a fresh count, so the move's ply can carry a win past the
+// boundary: a cursed win's best move may lead to an ordinary loss at 100
+// plies, a blessed loss's to an ordinary win at 100. Every child lost for
+// the opponent (won, for a loser) is a candidate; the shortest win (the
+// longest loss) is then one of the result's own category.
 std::optional<Dtz> Tablebases::dtz_by_search(Position& pos, int w, bool zeroing_keeps, int depth) const {
     if (depth > 0) return std::nullopt;  // both sides unstored: a broken file
     NoAccumulator acc;
@@ -364,7 +369,7 @@ std::optional<Dtz> Tablebases::dtz_by_search(Position& pos, int w, bool zeroing_
             candidate = Dtz{1, false};
         } else if (const auto child = child_wdl(pos, -3, 3); !child) {
             failed = true;
-        } else if (-*child == w) {
+        } else if (w > 0 ? *child < 0 : *child > 0) {
             const auto d = dtz(pos, depth + 1);
             if (!d)
                 failed = true;
@@ -375,9 +380,13 @@ std::optional<Dtz> Tablebases::dtz_by_search(Position& pos, int w, bool zeroing_
         if (failed) return std::nullopt;
         if (candidate && (!best || candidate->plies < best->plies)) best = candidate;
     }
-    if (best) return best;
-    if (w < 0 && (zeroing_keeps || !any_move)) return zeroing_dtz(w);
-    return std::nullopt;
+    // The loser's zeroing move that keeps its result (or a mate on the
+    // board) is its longest way only when nothing longer is left.
+    if (w < 0 && (zeroing_keeps || !any_move)) {
+        const Dtz zero = zeroing_dtz(w);
+        if (!best || zero.plies < best->plies) best = zero;
+    }
+    return best;
 }
 
 }  // namespace tarvix

@@ -316,6 +316,11 @@ TEST(Tablebase, PositionsThatNeedFivePieces) {
              Wdl::CursedWin,
              {101, true}},
             {"and its loser blessed", "Q7/2k5/8/8/8/3K4/R4q2/8 b - - 0 1", Wdl::BlessedLoss, {-102, true}},
+            {"a cursed win whose best move leaves an ordinary loss at 100 plies (the side the DTZ file "
+             "does not store)",
+             "8/1K5Q/8/8/8/6p1/8/5kq1 b - - 0 1",
+             Wdl::CursedWin,
+             {101, false}},
             {"the table's longest cursed win, from the loser",
              "Q7/2k5/8/8/8/8/R2q4/1K6 b - - 0 1",
              Wdl::BlessedLoss,
