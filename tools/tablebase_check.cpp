@@ -1,7 +1,7 @@
 // Checks the tablebase reader on random positions of every table in a
 // folder (or of the tables named), and measures its speed:
 //
-//   tablebase_check FOLDER[:FOLDER…] [--positions N] [--seed S] [--stockfish PATH] [TABLE…]
+//   tablebase_check FOLDER[:FOLDER…] [--positions N] [--seed S] [--stockfish PATH] [--cursed] [TABLE…]
 //
 // For each position it checks that
 //   - the WDL result is what the moves give: the best over the moves of the
@@ -17,6 +17,9 @@
 // colour to move, the colours exchanged half of the time, and in pawn tables
 // an en-passant right where one can be set. It prints one line per table and
 // the probes per second of all of them; it exits non-zero on a disagreement.
+// With --cursed only positions whose result the fifty-move rule changes (a
+// cursed win or a blessed loss) are kept, out of up to 100,000 tries each:
+// the distances near and past 100 plies that a plain sample rarely meets.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,15 +293,16 @@ void check(const Tablebases& tb, Position& pos, Tally& t, Oracle* oracle) {
 int main(int argc, char** argv) {
     init();
     if (argc < 2) {
-        std::fprintf(
-            stderr,
-            "usage: tablebase_check FOLDERS [--positions N] [--seed S] [--stockfish PATH] [TABLE...]\n");
+        std::fprintf(stderr,
+                     "usage: tablebase_check FOLDERS [--positions N] [--seed S] [--stockfish PATH] "
+                     "[--cursed] [TABLE...]\n");
         return 2;
     }
     const std::string folders = argv[1];
     int positions = 1000;
     uint64_t seed = 1;
     std::string stockfish;
+    bool cursed_only = false;
     std::vector<Material> tables;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -308,6 +312,8 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--stockfish" && i + 1 < argc) {
             stockfish = argv[++i];
+        } else if (a == "--cursed") {
+            cursed_only = true;
         } else if (const auto m = Material::parse(a)) {
             tables.push_back(*m);
         } else {
@@ -337,6 +343,15 @@ int main(int argc, char** argv) {
         Tally t;
         for (int i = 0; i < positions; ++i) {
             auto p = random_position(m, rng() % 2, rng);
+            for (int tries = 0; p && cursed_only && tries < 100000; ++tries) {
+                const auto w = tb.probe_wdl(*p);
+                if (w == Wdl::CursedWin || w == Wdl::BlessedLoss) break;
+                p = random_position(m, rng() % 2, rng);
+            }
+            if (p && cursed_only) {
+                const auto w = tb.probe_wdl(*p);
+                if (w != Wdl::CursedWin && w != Wdl::BlessedLoss) break;
+            }
             if (!p) break;
             check(tb, *p, t, oracle.get());
             all.push_back(std::move(*p));
