@@ -1,7 +1,8 @@
 // Checks the tablebase reader on random positions of every table in a
 // folder (or of the tables named), and measures its speed:
 //
-//   tablebase_check FOLDER[:FOLDER…] [--positions N] [--seed S] [--stockfish PATH] [--cursed] [TABLE…]
+//   tablebase_check FOLDER[:FOLDER…] [--positions N] [--seed S] [--stockfish PATH] [--cursed]
+//                   [--fens FILE] [TABLE…]
 //
 // For each position it checks that
 //   - the WDL result is what the moves give: the best over the moves of the
@@ -20,12 +21,16 @@
 // With --cursed only positions whose result the fifty-move rule changes (a
 // cursed win or a blessed loss) are kept, out of up to 100,000 tries each:
 // the distances near and past 100 plies that a plain sample rarely meets.
+// With --fens the positions of FILE (one FEN a line, say the longest wins
+// the generator's statistics name) and every position one move from them are
+// checked instead of random ones.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -303,6 +308,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     std::string stockfish;
     bool cursed_only = false;
+    std::string fens;
     std::vector<Material> tables;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -314,6 +320,8 @@ int main(int argc, char** argv) {
             stockfish = argv[++i];
         } else if (a == "--cursed") {
             cursed_only = true;
+        } else if (a == "--fens" && i + 1 < argc) {
+            fens = argv[++i];
         } else if (const auto m = Material::parse(a)) {
             tables.push_back(*m);
         } else {
@@ -339,6 +347,22 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(seed);
     Tally total;
     std::vector<Position> all;
+    if (!fens.empty()) {
+        std::ifstream in(fens);
+        NoAccumulator acc;
+        for (std::string line; std::getline(in, line);) {
+            auto p = Fen::parse(line);
+            if (!p) continue;
+            Position& pos = p.value();
+            check(tb, pos, total, oracle.get());
+            for (const Move m : MoveList(pos)) {
+                pos.make_move_with(m, acc);
+                if (tb.probe_wdl(pos)) check(tb, pos, total, oracle.get());
+                pos.unmake_move_with(m, acc);
+            }
+        }
+        tables.clear();
+    }
     for (const Material& m : tables) {
         Tally t;
         for (int i = 0; i < positions; ++i) {
@@ -370,6 +394,7 @@ int main(int argc, char** argv) {
 
     // Speed: every position probed again, the tables now mapped.
     for (const bool dtz : {false, true}) {
+        if (all.empty()) break;
         const auto start = std::chrono::steady_clock::now();
         uint64_t answered = 0;
         for (auto& p : all) answered += dtz ? tb.probe_dtz(p).has_value() : tb.probe_wdl(p).has_value();
