@@ -4,7 +4,9 @@
 # tbcheck on the PATH), the published set's names only, each table after the
 # ones its captures and promotions lead to. With CHECKSUMS (the generator's
 # checksums/*345.txt joined into one file) every file's embedded checksum is
-# compared with the published one. Tables already in FOLDER are kept.
+# compared with the published one. Tables already in FOLDER are kept; each
+# leaves its statistics beside it (NAME.txt: the counts per distance and the
+# longest wins, as FENs).
 #
 #   scripts/make_tablebases.sh FOLDER [MAX=5] [THREADS=2] [CHECKSUMS]
 #
@@ -27,7 +29,8 @@ make_table() {
     local name=$1
     [ -e "$name.rtbz" ] && return
     echo "$name"
-    if [[ $name == *P* ]]; then rtbgenp -t "$threads" "$name"; else rtbgen -t "$threads" "$name"; fi > "$name.log" 2>&1
+    if [[ $name == *P* ]]; then rtbgenp -t "$threads" --stats "$name"; else rtbgen -t "$threads" --stats "$name"; fi \
+        > "$name.log" 2>&1
     rm -f "$name.log"
 }
 
