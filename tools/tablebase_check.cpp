@@ -369,12 +369,12 @@ int main(int argc, char** argv) {
             auto p = random_position(m, rng() % 2, rng);
             for (int tries = 0; p && cursed_only && tries < 100000; ++tries) {
                 const auto w = tb.probe_wdl(*p);
-                if (w == Wdl::CursedWin || w == Wdl::BlessedLoss) break;
+                if (w == TablebaseWdl::CursedWin || w == TablebaseWdl::BlessedLoss) break;
                 p = random_position(m, rng() % 2, rng);
             }
             if (p && cursed_only) {
                 const auto w = tb.probe_wdl(*p);
-                if (w != Wdl::CursedWin && w != Wdl::BlessedLoss) break;
+                if (w != TablebaseWdl::CursedWin && w != TablebaseWdl::BlessedLoss) break;
             }
             if (!p) break;
             check(tb, *p, t, oracle.get());

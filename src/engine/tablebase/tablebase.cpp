@@ -264,12 +264,12 @@ std::optional<int> Tablebases::search_wdl(Position& pos, int alpha, int beta, bo
     return std::max(alpha, *stored);
 }
 
-std::optional<Wdl> Tablebases::probe_wdl(Position& pos) const {
+std::optional<TablebaseWdl> Tablebases::probe_wdl(Position& pos) const {
     if (!probeable(pos)) return std::nullopt;
     pos.past_states.reserve(pos.past_states.size() + MAX_PROBE_PLIES);
     const auto v = child_wdl(pos, -3, 3);
     if (!v) return std::nullopt;
-    return static_cast<Wdl>(*v);
+    return static_cast<TablebaseWdl>(*v);
 }
 
 std::optional<Dtz> Tablebases::probe_dtz(Position& pos) const {

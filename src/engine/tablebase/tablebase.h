@@ -27,7 +27,7 @@ namespace tarvix {
 // after a capture or a pawn move). The cursed win is a win that the
 // fifty-move rule turns into a draw (the conversion takes more than 100 plies
 // with best defence), the blessed loss its other side.
-enum class Wdl : int8_t { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
+enum class TablebaseWdl : int8_t { Loss = -2, BlessedLoss = -1, Draw = 0, CursedWin = 1, Win = 2 };
 
 // The distance in plies, from the side to move, to the next capture or pawn
 // move (or the mate) with which the winning side keeps its result: positive
@@ -75,7 +75,7 @@ public:
     // The position's result, or nothing: no table for it (or for a position
     // a capture leads to), castling rights, a file that failed. The
     // position is left as it was.
-    std::optional<Wdl> probe_wdl(Position& pos) const;
+    std::optional<TablebaseWdl> probe_wdl(Position& pos) const;
     // The position's DTZ, or nothing as for probe_wdl (the WDL file is
     // needed too).
     std::optional<Dtz> probe_dtz(Position& pos) const;
