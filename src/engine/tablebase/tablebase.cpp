@@ -125,7 +125,9 @@ Tablebases::Found Tablebases::init(const std::vector<std::string>& folders) {
     Found found;
     for (const auto& folder : folders) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) found.problems.emplace_back("no folder " + folder);
+        if (std::filesystem::is_directory(folder, ec)) continue;
+        found.problems.emplace_back("no folder " + folder);
+        ++found.missing_folders;
     }
     if (folders.empty()) return found;
 

@@ -54,6 +54,7 @@ public:
         int wdl = 0;                  // tables with a usable WDL file
         int dtz = 0;                  // tables with a usable DTZ file
         int max_pieces = 0;           // of the largest table found, kings included
+        int missing_folders = 0;      // folders of the list that do not exist
         std::vector<Error> problems;  // missing folders and refused files, one each
     };
 
