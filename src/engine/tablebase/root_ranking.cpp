@@ -5,6 +5,7 @@
 
 #include "chess/bitboard.h"
 #include "chess/movegen.h"
+#include "chess/rules.h"
 #include "chess/score.h"
 
 namespace tarvix {
@@ -24,9 +25,22 @@ int16_t band_score(int plies, bool win) {
     return win ? s : static_cast<int16_t>(-s);
 }
 
+// Whether a position has stood on the board twice since the last capture or
+// pawn move, the current one included.
+bool game_has_repeated(const Position& pos) {
+    const auto& past = pos.past_states;
+    const std::size_t reach = std::min<std::size_t>(std::size_t{pos.halfmove_clock}, past.size());
+    std::vector<uint64_t> seen{pos.hash};
+    for (std::size_t back = 1; back <= reach; ++back) seen.push_back(past[past.size() - back].hash);
+    std::sort(seen.begin(), seen.end());
+    return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
+}
+
 // The root move's result and rank from the position it leads to (the other
 // side to move), with that position's own fifty-move count, by its DTZ.
-std::optional<RankedMove> by_dtz(Position& child, const Tablebases& tables, bool rule, uint64_t& probes) {
+// `free_choice`: wins may rank alike.
+std::optional<RankedMove> by_dtz(Position& child, const Tablebases& tables, bool rule, bool free_choice,
+                                 uint64_t& probes) {
     const std::optional<Dtz> dtz = tables.probe_dtz(child);
     if (!dtz) return std::nullopt;
     ++probes;
@@ -39,7 +53,7 @@ std::optional<RankedMove> by_dtz(Position& child, const Tablebases& tables, bool
         const int distance = -dtz->plies;
         const int count = distance + (dtz->rounded ? 1 : 0) + clock;
         r.result = rule && count > RULE_PLIES ? TablebaseWdl::CursedWin : TablebaseWdl::Win;
-        r.rank = count < RULE_PLIES ? WIN_RANK : WIN_RANK - count;
+        r.rank = count < RULE_PLIES && free_choice && !repeated(child, 1) ? WIN_RANK : WIN_RANK - count;
         r.score = r.result == TablebaseWdl::Win ? band_score(distance + 1, true) : int16_t{1};
     } else if (dtz->plies > 0) {
         // The other side wins: a loss, saved by the rule only when even its
@@ -99,6 +113,12 @@ std::optional<RootRanking> RootRanking::rank(Position& pos, const Tablebases& ta
             moves.push_back(m);
     if (moves.empty()) return std::nullopt;
 
+    // Wins rank alike only while the game has not repeated a position nor
+    // would by the move: the search's lines may take one repetition for
+    // nothing, and the other side can force a third one on a winner that
+    // does not make progress. After a repetition the nearest zeroing ranks
+    // first.
+    const bool free_choice = !game_has_repeated(pos);
     // By distance when every position a move leads to has its DTZ, by result
     // otherwise.
     for (const bool distance : {true, false}) {
@@ -118,7 +138,7 @@ std::optional<RootRanking> RootRanking::rank(Position& pos, const Tablebases& ta
                     r->score = band_score(1, true);
                 }
             } else {
-                r = distance ? by_dtz(pos, tables, settings.fifty_move_rule, probes)
+                r = distance ? by_dtz(pos, tables, settings.fifty_move_rule, free_choice, probes)
                              : by_wdl(pos, tables, settings.fifty_move_rule, probes);
             }
             pos.unmake_move_with(m, none);

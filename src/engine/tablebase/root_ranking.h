@@ -6,8 +6,10 @@
 // to, counted on the fifty-move count that position has: a win whose next
 // capture or pawn move comes before the count reaches 100 is as good as any
 // other such win (the search chooses among them, and finds the quicker
-// mates), past that the nearer zeroing ranks first, which forces progress
-// once the count runs high; draws rank alike; a loss ranks by how long it
+// mates) unless it goes back to a position of the game or the game has
+// repeated one since its last zeroing move; past that the nearer zeroing
+// ranks first, which forces progress once the count runs high or a
+// position repeats. Draws rank alike; a loss ranks by how long it
 // holds, a loss the rule saves (with Syzygy50MoveRule on) above the others.
 // Where a DTZ table is missing the moves rank by their WDL results alone.
 #pragma once
