@@ -251,47 +251,50 @@ TEST(TablebaseSearch, MultiPVAndTheHeldBackStrengthFollowTheRanking) {
 // times on the board. The tight cases start with the count at 100 less the
 // mate's distance, which only the shortest way meets: there the held-back
 // strength, whose search sees neither the mate nor the rule, must still
-// choose among the shortest ways only.
+// choose among the shortest ways only, in every one of a few games (its
+// choices are drawn anew each search).
 TEST(TablebaseSearch, WonEndingsArePlayedOutToMate) {
     const std::string held_back =
         "setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1350\n";
     const struct {
         const char* fen;
         std::string options;
+        int games = 1;
     } cases[] = {
         {"R7/8/8/3k4/8/8/8/7K w - - 0 1", ""},
         {"R7/8/8/3k4/8/8/8/7K w - - 69 1", ""},  // mate in 31 plies
-        {"R7/8/8/3k4/8/8/8/7K w - - 69 1", held_back},
+        {"R7/8/8/3k4/8/8/8/7K w - - 69 1", held_back, 4},
         {"K7/Q7/8/4k3/8/8/8/8 w - - 83 1", ""},  // mate in 17 plies
         // The pawn promotes on the way.
         {"8/8/8/5k2/8/8/4P1K1/8 w - - 0 1", ""},
     };
-    for (const auto& c : cases) {
-        Engine engine;
-        ASSERT_TRUE(engine.line());
-        answer(engine, "setoption name SyzygyPath value " + TABLES + "\n" + c.options);
-        Position pos = Fen::parse(c.fen).value();
-        const Color winner = pos.side_to_move;
-        std::string moves;
-        int plies = 0;
-        for (; plies < 400; ++plies) {
-            if (MoveList(pos).empty()) break;
-            ASSERT_LT(pos.halfmove_clock, 100) << c.fen << " moves" << moves;
-            ASSERT_FALSE(repeated(pos, 2)) << c.fen << " moves" << moves;
-            const Searched s =
-                search(engine, std::string("position fen ") + c.fen +
-                                   (moves.empty() ? "" : " moves" + moves) + "\ngo nodes 500\n");
-            const auto parsed = parse_move(s.best);
-            ASSERT_TRUE(parsed.ok()) << s.best;
-            const Move m = parsed.value();
-            ASSERT_TRUE(is_legal_move(pos, m)) << s.best << " in " << c.fen << " moves" << moves;
-            NoAccumulator none;
-            pos.make_move_with(m, none);
-            moves += " " + s.best;
+    for (const auto& c : cases)
+        for (int game = 0; game < c.games; ++game) {
+            Engine engine;
+            ASSERT_TRUE(engine.line());
+            answer(engine, "setoption name SyzygyPath value " + TABLES + "\n" + c.options);
+            Position pos = Fen::parse(c.fen).value();
+            const Color winner = pos.side_to_move;
+            std::string moves;
+            int plies = 0;
+            for (; plies < 400; ++plies) {
+                if (MoveList(pos).empty()) break;
+                ASSERT_LT(pos.halfmove_clock, 100) << c.fen << " moves" << moves;
+                ASSERT_FALSE(repeated(pos, 2)) << c.fen << " moves" << moves;
+                const Searched s =
+                    search(engine, std::string("position fen ") + c.fen +
+                                       (moves.empty() ? "" : " moves" + moves) + "\ngo nodes 500\n");
+                const auto parsed = parse_move(s.best);
+                ASSERT_TRUE(parsed.ok()) << s.best;
+                const Move m = parsed.value();
+                ASSERT_TRUE(is_legal_move(pos, m)) << s.best << " in " << c.fen << " moves" << moves;
+                NoAccumulator none;
+                pos.make_move_with(m, none);
+                moves += " " + s.best;
+            }
+            EXPECT_TRUE(is_checkmate(pos)) << c.fen << c.options << " moves" << moves;
+            EXPECT_NE(pos.side_to_move, winner) << c.fen << c.options << " moves" << moves;
         }
-        EXPECT_TRUE(is_checkmate(pos)) << c.fen << c.options << " moves" << moves;
-        EXPECT_NE(pos.side_to_move, winner) << c.fen << c.options << " moves" << moves;
-    }
 }
 
 }  // namespace

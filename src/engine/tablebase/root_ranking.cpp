@@ -169,14 +169,25 @@ std::vector<Move> RootRanking::best_moves(std::span<const Move> excluded) const 
 
 bool RootRanking::keeps_result(Move m) const {
     const RankedMove* r = find(m);
-    return r && !moves_.empty() && r->result == moves_.front().result;
+    return r && keeps(*r);
 }
 
 std::vector<Move> RootRanking::result_keeping_moves() const {
     std::vector<Move> keeping;
     for (const RankedMove& r : moves_)
-        if (r.result == moves_.front().result) keeping.push_back(r.move);
+        if (keeps(r)) keeping.push_back(r.move);
     return keeping;
+}
+
+bool RootRanking::keeps(const RankedMove& r) const {
+    const RankedMove& best = moves_.front();
+    if (r.result != best.result) return false;
+    // A cursed win or a blessed loss may be a distance read one ply short
+    // (a rounded DTZ), the true result a win or a loss on the count's edge:
+    // only the best-ranked moves keep what there is.
+    const bool on_the_edge =
+        best.result == TablebaseWdl::CursedWin || best.result == TablebaseWdl::BlessedLoss;
+    return !on_the_edge || r.rank == best.rank;
 }
 
 int RootRanking::rank_of(Move m) const {

@@ -58,7 +58,8 @@ public:
     // The best moves of equal rank that are not in `excluded`: the moves of
     // the next line to search. Empty once every move is excluded.
     std::vector<Move> best_moves(std::span<const Move> excluded = {}) const;
-    // Whether `m` keeps the result of the best move.
+    // Whether `m` keeps the result of the best move: it has the same result,
+    // and, where that is a cursed win or a blessed loss, the same rank.
     bool keeps_result(Move m) const;
     // The moves that keep the best move's result, best first.
     std::vector<Move> result_keeping_moves() const;
@@ -70,6 +71,7 @@ public:
 
 private:
     const RankedMove* find(Move m) const;
+    bool keeps(const RankedMove& r) const;
 
     std::vector<RankedMove> moves_;
     bool by_distance_ = false;
