@@ -111,6 +111,12 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         s->tablebases = tablebases->tables;
         s->tablebase_settings = tablebases->settings;
         s->tablebase_pieces = std::min(tablebases->settings.probe_limit, tablebases->tables->max_pieces());
+        // A root ranked by distance has settled what each move keeps. Below
+        // a win the probes still steer the search to the captures and pawn
+        // moves that keep it, which converts sooner than the ranking alone;
+        // below a draw or a loss they would only cost time.
+        if (ranking && ranking->by_distance() && ranking->moves().front().result != TablebaseWdl::Win)
+            s->tablebase_pieces = 0;
     }
     s->node_limit = limits.nodes;
     s->soft_limit = budget.soft_limit;
