@@ -141,10 +141,37 @@ TEST(TablebaseSearch, SyzygyPathSaysWhatItFoundAndKeepsWorkingOnBadPaths) {
             EXPECT_EQ(table_win(found.last_info), known) << s.path << ": " << found.last_info;
             EXPECT_EQ(field(found.last_info, "tbhits").value_or(0) > 0, known) << s.path;
             // No tables, no tbhits at all: the lines are as without the option.
-            if (s.out.empty() && !s.krk) EXPECT_EQ(found.last_info.find("tbhits"), std::string::npos);
+            if (s.out.empty() && !s.krk) {
+                EXPECT_EQ(found.last_info.find("tbhits"), std::string::npos);
+            }
         }
     }
     EXPECT_EQ(engine.errors().substr(err_seen), "");
+}
+
+// A table that goes bad after SyzygyPath found it (a file cut short, say by
+// a copy that failed): the search that first reads it goes on without it
+// and says so once, before its move.
+TEST(TablebaseSearch, ATableThatFailsInASearchIsReportedOnce) {
+    TempFolder folder;
+    for (const auto& f : std::filesystem::directory_iterator(TABLES))
+        std::filesystem::copy_file(f.path(), folder.path / f.path().filename());
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    EXPECT_EQ(answer(engine, "setoption name SyzygyPath value " + folder.path.string() + "\n"),
+              std::vector<std::string>{"info string found 5 tablebases"});
+    const std::string cut = (folder.path / "KRvK.rtbw").string();
+    std::filesystem::resize_file(cut, 100);
+    const std::string report = "Error: an endgame table is not used: refused " + cut +
+                               ": the file is shorter than its tables (100 bytes)";
+    for (int search = 0; search < 2; ++search) {
+        engine.send("position fen 8/8/8/3k4/8/8/8/R3K3 w - - 0 1\ngo depth 4\n");
+        std::vector<std::string> lines;
+        ASSERT_TRUE(engine.until("bestmove", &lines));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "info string " + report), search == 0 ? 1 : 0);
+        EXPECT_FALSE(table_win(lines.back())) << lines.back();
+    }
+    EXPECT_EQ(engine.errors(), report + "\n");
 }
 
 // Positions where a shallow search alone plays a move that spoils the result
@@ -180,11 +207,14 @@ TEST(TablebaseSearch, TheRootKeepsTheResultItHas) {
         ASSERT_TRUE(engine.line());
         answer(engine, "setoption name SyzygyPath value " + TABLES + "\n" + c.options);
         const Searched s = search(engine, std::string("position fen ") + c.position + "\n" + c.go + "\n");
-        if (!c.moves.empty())
+        if (!c.moves.empty()) {
             EXPECT_NE(std::find(c.moves.begin(), c.moves.end(), s.best), c.moves.end())
                 << c.position << " " << c.go;
+        }
         EXPECT_EQ(table_win(s.last_info), c.win) << c.position << ": " << s.last_info;
-        if (!c.win) EXPECT_EQ(field(s.last_info, "score cp"), 0) << c.position << ": " << s.last_info;
+        if (!c.win) {
+            EXPECT_EQ(field(s.last_info, "score cp"), 0) << c.position << ": " << s.last_info;
+        }
         EXPECT_GT(field(s.last_info, "tbhits").value_or(0), 0) << c.position;
         EXPECT_EQ(engine.errors(), "") << c.position;
     }
@@ -202,6 +232,9 @@ TEST(TablebaseSearch, TheSearchProbesAfterCapturesWithinItsSettings) {
         {"setoption name SyzygyProbeLimit value 0\n", false},
         // Nodes of as many pieces as the largest tables wait for this depth.
         {"setoption name SyzygyProbeDepth value 100\n", false},
+        // Every thread probes, and counts its probes (the ThreadSanitizer
+        // run watches them).
+        {"setoption name Threads value 4\n", true},
     };
     for (const auto& c : cases) {
         Engine engine;
@@ -211,6 +244,7 @@ TEST(TablebaseSearch, TheSearchProbesAfterCapturesWithinItsSettings) {
         EXPECT_EQ(s.best, "b1b4") << c.options;
         EXPECT_EQ(table_win(s.last_info), c.probed) << c.options << s.last_info;
         EXPECT_EQ(field(s.last_info, "tbhits").value_or(0) > 0, c.probed) << c.options << s.last_info;
+        EXPECT_EQ(engine.errors(), "") << c.options;
     }
 }
 
