@@ -175,14 +175,21 @@ TEST(TablebaseSearch, ATableThatFailsInASearchIsReportedOnce) {
 }
 
 // Positions where a shallow search alone plays a move that spoils the result
-// (all but the first KPvK case), and what the tables make of them.
+// (all but the first KPvK case), and what the tables make of them: with the
+// DTZ files, and with the WDL files alone, whose ranking knows no distance
+// and so no fifty-move count.
 TEST(TablebaseSearch, TheRootKeepsTheResultItHas) {
+    TempFolder wdl_only;
+    for (const char* table : {"KQvK", "KRvK", "KBvK", "KNvK", "KPvK"})
+        std::filesystem::copy_file(TABLES + "/" + table + ".rtbw",
+                                   wdl_only.path / (std::string(table) + ".rtbw"));
     const struct {
         const char* options;
         const char* position;
         const char* go;
         std::vector<std::string> moves;  // the moves that keep the result
         bool win;                        // else a score of 0
+        bool needs_distance = false;
     } cases[] = {
         // Only the king's step to f3 / f4 wins (the pawn's moves draw).
         {"", "8/8/8/5k2/8/8/4P1K1/8 w - - 0 1", "go nodes 1", {"g2f3"}, true},
@@ -195,29 +202,32 @@ TEST(TablebaseSearch, TheRootKeepsTheResultItHas) {
         {"", "8/8/8/5k2/8/8/4P1K1/8 w - - 0 1", "go nodes 1 searchmoves e2e3 e2e4", {"e2e3", "e2e4"}, false},
         // The mate takes 31 plies: with the count at 75 the rule draws it,
         // without the rule it is a win.
-        {"", "R7/8/8/3k4/8/8/8/7K w - - 75 1", "go depth 5", {}, false},
+        {"", "R7/8/8/3k4/8/8/8/7K w - - 75 1", "go depth 5", {}, false, true},
         {"setoption name Syzygy50MoveRule value false\n",
          "R7/8/8/3k4/8/8/8/7K w - - 75 1",
          "go depth 5",
          {},
          true},
     };
-    for (const auto& c : cases) {
-        Engine engine;
-        ASSERT_TRUE(engine.line());
-        answer(engine, "setoption name SyzygyPath value " + TABLES + "\n" + c.options);
-        const Searched s = search(engine, std::string("position fen ") + c.position + "\n" + c.go + "\n");
-        if (!c.moves.empty()) {
-            EXPECT_NE(std::find(c.moves.begin(), c.moves.end(), s.best), c.moves.end())
-                << c.position << " " << c.go;
+    for (const std::string& folder : {TABLES, wdl_only.path.string()})
+        for (const auto& c : cases) {
+            if (c.needs_distance && folder != TABLES) continue;
+            Engine engine;
+            ASSERT_TRUE(engine.line());
+            answer(engine, "setoption name SyzygyPath value " + folder + "\n" + c.options);
+            const Searched s = search(engine, std::string("position fen ") + c.position + "\n" + c.go + "\n");
+            if (!c.moves.empty()) {
+                EXPECT_NE(std::find(c.moves.begin(), c.moves.end(), s.best), c.moves.end())
+                    << folder << ": " << c.position << " " << c.go;
+            }
+            EXPECT_EQ(table_win(s.last_info), c.win) << folder << ": " << c.position << ": " << s.last_info;
+            if (!c.win) {
+                EXPECT_EQ(field(s.last_info, "score cp"), 0)
+                    << folder << ": " << c.position << ": " << s.last_info;
+            }
+            EXPECT_GT(field(s.last_info, "tbhits").value_or(0), 0) << c.position;
+            EXPECT_EQ(engine.errors(), "") << c.position;
         }
-        EXPECT_EQ(table_win(s.last_info), c.win) << c.position << ": " << s.last_info;
-        if (!c.win) {
-            EXPECT_EQ(field(s.last_info, "score cp"), 0) << c.position << ": " << s.last_info;
-        }
-        EXPECT_GT(field(s.last_info, "tbhits").value_or(0), 0) << c.position;
-        EXPECT_EQ(engine.errors(), "") << c.position;
-    }
 }
 
 // A knight that can be taken: the positions after the capture are in the
