@@ -2,7 +2,7 @@
 // folder (or of the tables named), and measures its speed:
 //
 //   tablebase_check FOLDER[:FOLDER…] [--positions N] [--seed S] [--stockfish PATH] [--cursed]
-//                   [--fens FILE] [TABLE…]
+//                   [--fens FILE] [--book FILE [--min-dtz N]] [TABLE…]
 //
 // For each position it checks that
 //   - the WDL result is what the moves give: the best over the moves of the
@@ -24,6 +24,10 @@
 // With --fens the positions of FILE (one FEN a line, say the longest wins
 // the generator's statistics name) and every position one move from them are
 // checked instead of random ones.
+// With --book FILE no check is made: FILE gets, per table, --positions random
+// positions that White, to move, wins under the fifty-move rule (not a cursed
+// win) and that need at least --min-dtz plies (default 10) to the next
+// zeroing move: openings for games that must be converted.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,7 +304,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: tablebase_check FOLDERS [--positions N] [--seed S] [--stockfish PATH] "
-                     "[--cursed] [TABLE...]\n");
+                     "[--cursed] [--fens FILE] [--book FILE [--min-dtz N]] [TABLE...]\n");
         return 2;
     }
     const std::string folders = argv[1];
@@ -308,7 +312,8 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     std::string stockfish;
     bool cursed_only = false;
-    std::string fens;
+    std::string fens, book;
+    int min_dtz = 10;
     std::vector<Material> tables;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -322,6 +327,10 @@ int main(int argc, char** argv) {
             cursed_only = true;
         } else if (a == "--fens" && i + 1 < argc) {
             fens = argv[++i];
+        } else if (a == "--book" && i + 1 < argc) {
+            book = argv[++i];
+        } else if (a == "--min-dtz" && i + 1 < argc) {
+            min_dtz = std::atoi(argv[++i]);
         } else if (const auto m = Material::parse(a)) {
             tables.push_back(*m);
         } else {
@@ -340,6 +349,25 @@ int main(int argc, char** argv) {
     for (const auto& e : found.problems) std::printf("%s\n", format_error_report(e).c_str());
     if (tables.empty())
         for (const Material& m : syzygy::canonical_materials(found.max_pieces)) tables.push_back(m);
+
+    if (!book.empty()) {
+        std::ofstream out(book);
+        std::mt19937_64 rng(seed);
+        for (const Material& m : tables) {
+            int written = 0;
+            for (int tries = 0; written < positions && tries < 1000000; ++tries) {
+                auto p = random_position(m, rng() % 2, rng);
+                if (!p || p->side_to_move != White) continue;
+                if (tb.probe_wdl(*p) != TablebaseWdl::Win) continue;
+                const auto d = tb.probe_dtz(*p);
+                if (!d || d->plies < min_dtz) continue;
+                out << Fen::format(*p) << '\n';
+                ++written;
+            }
+            std::printf("%-8s %d positions\n", m.name().c_str(), written);
+        }
+        return 0;
+    }
 
     std::unique_ptr<Oracle> oracle;
     if (!stockfish.empty()) oracle = std::make_unique<Oracle>(stockfish, folders);
