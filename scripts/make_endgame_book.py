@@ -4,14 +4,14 @@
 From each game of the PGN files (fastchess's, with the engines' scores in the
 move comments) it takes one position, drawn at random among those with 6 to 8
 pieces, kings counted, just after a capture or a pawn move (the fifty-move
-count at 0) whose score is within --max-score pawns: endings that are still
-to be played, where tables change the result only once the game comes down
-to 5 pieces. Moves are read by the engine itself: for each ply it lists the legal
+count at 0) whose score (either side's) lies from --min-score to --max-score
+pawns: endings that are still to be played, where tables change the result
+only once the game comes down to 5 pieces. Moves are read by the engine itself: for each ply it lists the legal
 moves ("go perft 1") and shows the position ("d"), and the SAN of the PGN is
 matched against them. Positions are written once each, in an order shuffled
 with a fixed seed, so the same games always give the same file.
 
-    scripts/make_endgame_book.py ENGINE OUT.epd PGN... [--count N] [--seed S] [--max-score P]
+    scripts/make_endgame_book.py ENGINE OUT.epd PGN... [--count N] [--seed S] [--min-score P] [--max-score P]
 """
 import argparse
 import random
@@ -119,6 +119,7 @@ def main():
     ap.add_argument("pgn", nargs="+")
     ap.add_argument("--count", type=int, default=1000)
     ap.add_argument("--seed", type=int, default=28)
+    ap.add_argument("--min-score", type=float, default=0.0)
     ap.add_argument("--max-score", type=float, default=2.0)
     a = ap.parse_args()
     all_games = [g for p in sorted(a.pgn) for g in games(p)]
@@ -141,7 +142,7 @@ def main():
             if men < 6:
                 break
             s = score_of(comment)
-            if men <= 8 and fen.split()[4] == "0" and s is not None and s <= a.max_score and legal:
+            if men <= 8 and fen.split()[4] == "0" and s is not None and a.min_score <= s <= a.max_score and legal:
                 candidates.append(fen)
         if candidates:
             fen = rng.choice(candidates)
