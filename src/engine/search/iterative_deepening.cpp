@@ -111,12 +111,15 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         s->tablebases = tablebases->tables;
         s->tablebase_settings = tablebases->settings;
         s->tablebase_pieces = std::min(tablebases->settings.probe_limit, tablebases->tables->max_pieces());
-        // A root ranked by distance has settled what each move keeps. Below
-        // a win the probes still steer the search to the captures and pawn
-        // moves that keep it, which converts sooner than the ranking alone;
-        // below a draw or a loss they would only cost time.
-        if (ranking && ranking->by_distance() && ranking->moves().front().result != TablebaseWdl::Win)
-            s->tablebase_pieces = 0;
+        // A root ranked by distance has settled what each move keeps, and
+        // its ranking forces a win's progress once the fifty-move count runs
+        // high or a position repeats, so the search below it probes nothing.
+        // Probes below a won root would steer it to sooner zeroing moves,
+        // but there every node after a pawn move or a capture probes, at
+        // some 15 % of the search's speed, and the wins come as soon
+        // without them. Ranked by WDL alone the root knows no distance: then
+        // the probes are what makes the search progress.
+        if (ranking && ranking->by_distance()) s->tablebase_pieces = 0;
     }
     s->node_limit = limits.nodes;
     s->soft_limit = budget.soft_limit;
