@@ -2,8 +2,9 @@
 # Builds the engine and runs the unit tests: all of them in the optimised
 # build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), and those of the threads (multi-threaded searches, go, stop,
-# ponder, genfens in the loop and the GUI storms) with ThreadSanitizer
-# (build-tsan/). Exits non-zero on the first failure.
+# ponder, genfens in the loop, the GUI storms, the endgame tables' first
+# probes and a search of many threads that probes them) with
+# ThreadSanitizer (build-tsan/). Exits non-zero on the first failure.
 #
 # It installs nothing. The tests need GoogleTest: where it is missing, the
 # configuration stops and names the package to install (libgtest-dev on
@@ -33,6 +34,6 @@ cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
 # A race report fails the test that ran into it: in-process at once, in the
 # engine's process through its standard error, which those tests read.
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(GuiOrder|GoCommand|UciTest)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$'
+    -R '^(GuiOrder|GoCommand|UciTest)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
 
 echo "== All tests passed"

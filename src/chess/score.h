@@ -16,12 +16,24 @@ namespace tarvix {
 constexpr int16_t MATE = 32000;
 constexpr int16_t SCORE_INFINITE = 32001;
 constexpr int16_t MATE_BOUND = 31872;
-// The static evaluation is kept strictly inside the mate range, so that no
-// position's score reads as a mate and its negation never overflows.
-constexpr int16_t EVAL_LIMIT = 31871;
+// An endgame table's win found at ply p scores TB_WIN - p, its loss
+// -TB_WIN + p: below every mate and above every evaluation, so that the
+// search prefers a mate to a table's win and a table's win to any
+// evaluation. Tables are probed below ply 128 only: anything beyond
+// +-TB_WIN_BOUND is a table's result or a mate.
+constexpr int16_t TB_WIN = MATE_BOUND - 1;
+constexpr int16_t TB_WIN_BOUND = TB_WIN - 128;
+// The static evaluation is kept strictly inside the tables' range, so that
+// no position's score reads as a table's result or a mate and its negation
+// never overflows.
+constexpr int16_t EVAL_LIMIT = TB_WIN_BOUND - 1;
 // No score at all: the static evaluation of a node in check, which is never
 // computed. Below every real score and every window bound.
 constexpr int16_t SCORE_NONE = -32002;
+
+// Whether a score is a mate or an endgame table's result rather than an
+// evaluation: a known result, which margins and bounds must leave alone.
+constexpr bool is_decisive(int16_t score) { return score > TB_WIN_BOUND || score < -TB_WIN_BOUND; }
 
 // The moves in which a score mates (positive) or is mated (negative); none
 // for an ordinary score. A mate at ply p is (p + 1) / 2 moves away.

@@ -83,7 +83,7 @@ Engine::Engine(OptionSet options)
 
 Engine::~Engine() { stop(); }
 
-Result<void, Engine::OptionError> Engine::set_option(std::string_view name, std::string_view text) {
+Result<OptionNotes, Engine::OptionError> Engine::set_option(std::string_view name, std::string_view text) {
     using Kind = OptionError::Kind;
     const EngineOption* option = options_.find(name);
     if (!option) return OptionError{Kind::BadValue, Error("No such option: " + std::string(name))};
@@ -92,13 +92,15 @@ Result<void, Engine::OptionError> Engine::set_option(std::string_view name, std:
 
     auto state = state_->try_lock();
     if (!state) return OptionError{Kind::Busy, busy()};
+    OptionNotes notes;
     if (option->on_change) {
-        const auto applied = option->on_change(**state, *option, value.value());
+        auto applied = option->on_change(**state, *option, value.value());
         if (!applied.ok()) return OptionError{Kind::NotApplied, applied.error()};
+        notes = std::move(applied.value());
     }
     options_.set(option->name, std::move(value.value()));
     network_ = (*state)->network;
-    return {};
+    return notes;
 }
 
 CastlingNotation Engine::notation() const {

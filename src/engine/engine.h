@@ -75,8 +75,8 @@ public:
     };
     // Sets the option of that name (any case) from its text and runs its
     // action, if it has one (options.cpp); on any error the option and the
-    // state stay as they were.
-    Result<void, OptionError> set_option(std::string_view name, std::string_view value);
+    // state stay as they were. What the action has to tell comes back.
+    Result<OptionNotes, OptionError> set_option(std::string_view name, std::string_view value);
 
     // How castling moves are read and written: as the king taking its own
     // rook with UCI_Chess960 on, as the king's step otherwise. Every move the

@@ -17,6 +17,7 @@ std::unique_ptr<EngineState> EngineState::create(Position pos,
     state->position = std::move(pos);
     state->table = std::move(table);
     state->network = std::move(network);
+    state->tablebases = std::make_unique<Tablebases>();
     return state;
 }
 

@@ -1,6 +1,6 @@
 // The engine's lasting state: what lasts from one search to the next (the
 // current position, the transposition table, each worker's histories, the
-// thread count, the move overhead and the network). The engine object keeps
+// thread count, the move overhead, the network and the endgame tables). The engine object keeps
 // one behind its try-lock (try_mutex.h) for the whole run; a search holds
 // that lock while it runs, so nothing here changes under the workers.
 #pragma once
@@ -14,6 +14,8 @@
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
 #include "engine/search/history.h"
+#include "engine/tablebase/settings.h"
+#include "engine/tablebase/tablebase.h"
 #include "engine/time_manager.h"
 #include "engine/tt.h"
 
@@ -33,9 +35,13 @@ struct EngineState {
     std::shared_ptr<const PerspectiveNet> network;
     // Each worker's histories, kept from one search of the game to the next.
     std::vector<std::unique_ptr<History>> histories;
+    // The tables SyzygyPath names (none while it is empty) and how they are
+    // used. Never null.
+    std::unique_ptr<Tablebases> tablebases;
+    TablebaseSettings tablebase_settings;
 
-    // An empty table of DEFAULT_TABLE_MB, DEFAULT_THREAD_COUNT threads and
-    // `network`.
+    // An empty table of DEFAULT_TABLE_MB, DEFAULT_THREAD_COUNT threads,
+    // `network` and no endgame tables.
     static std::unique_ptr<EngineState> create(Position pos, std::shared_ptr<const PerspectiveNet> network);
     // The same with the built-in network (a program that cannot load it stops).
     static std::unique_ptr<EngineState> create(Position pos);

@@ -23,43 +23,89 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------
 // What the options change in the engine's lasting state.
 
-Result<void, Error> set_threads(EngineState& state, const EngineOption&, const OptionValue& value) {
+Result<OptionNotes, Error> set_threads(EngineState& state, const EngineOption&, const OptionValue& value) {
     state.thread_count = static_cast<uint64_t>(value.number);
-    return {};
+    return OptionNotes{};
 }
 
 // A new table is an empty one, and a large one takes time and, for a
 // moment, twice the memory: it is made only when the size changes, and the
 // old one is kept when the new one cannot be had.
-Result<void, Error> set_hash(EngineState& state, const EngineOption& option, const OptionValue& value) {
-    if (value.number == option.value.number) return {};
+Result<OptionNotes, Error> set_hash(EngineState& state, const EngineOption& option,
+                                    const OptionValue& value) {
+    if (value.number == option.value.number) return OptionNotes{};
     if (!state.set_tt_size_mb(static_cast<uint64_t>(value.number)))
         return Error("Failed to allocate a transposition table of " + std::to_string(value.number) +
                      " MiB; the previous table is kept");
-    return {};
+    return OptionNotes{};
 }
 
-Result<void, Error> clear_hash(EngineState& state, const EngineOption&, const OptionValue&) {
+Result<OptionNotes, Error> clear_hash(EngineState& state, const EngineOption&, const OptionValue&) {
     state.table->clear();
-    return {};
+    return OptionNotes{};
 }
 
-Result<void, Error> set_move_overhead(EngineState& state, const EngineOption&, const OptionValue& value) {
+Result<OptionNotes, Error> set_move_overhead(EngineState& state, const EngineOption&,
+                                             const OptionValue& value) {
     state.move_overhead_ms = static_cast<uint32_t>(value.number);
-    return {};
+    return OptionNotes{};
 }
 
 // The network of every later search, "eval" and "bench": the built-in one
 // or a file, read through the same checks as the one built in. A file that
 // cannot be used leaves the network in use.
-Result<void, Error> set_network(EngineState& state, const EngineOption&, const OptionValue& value) {
+Result<OptionNotes, Error> set_network(EngineState& state, const EngineOption&, const OptionValue& value) {
     auto net =
         value.text == BUILT_IN_NETWORK ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
     if (!net.ok())
         return Error::wrap("EvalFile " + value.text + " is not loaded; the network in use is kept",
                            net.error());
     state.network = std::move(net.value());
-    return {};
+    return OptionNotes{};
+}
+
+// The endgame tables of every later search: those of the folders the path
+// names, joined by ':'. They are looked for in a new set, which replaces
+// the one in use unless not one folder of the path exists; each folder
+// missing and each file refused is a problem to report, the rest is used.
+Result<OptionNotes, Error> set_tablebase_path(EngineState& state, const EngineOption&,
+                                              const OptionValue& value) {
+    const bool none = value.text.empty() || value.text == NO_TABLEBASE_PATH;
+    const std::vector<std::string> folders =
+        none ? std::vector<std::string>{} : Tablebases::split_path(value.text);
+    if (!none && folders.empty())
+        return Error("SyzygyPath " + value.text + " names no folder; the tables in use are kept");
+    auto fresh = std::make_unique<Tablebases>();
+    Tablebases::Found found = fresh->init(folders);
+    OptionNotes notes;
+    if (!none) {
+        if (static_cast<std::size_t>(found.missing_folders) == folders.size())
+            return Error("SyzygyPath " + value.text +
+                         " names no folder that exists; the tables in use are kept");
+        notes.lines.push_back("found " + std::to_string(found.wdl) + " tablebases");
+    }
+    for (Error& e : found.problems)
+        notes.problems.emplace_back("SyzygyPath: " + e.message, std::move(e.causes));
+    state.tablebases = std::move(fresh);
+    return notes;
+}
+
+Result<OptionNotes, Error> set_probe_depth(EngineState& state, const EngineOption&,
+                                           const OptionValue& value) {
+    state.tablebase_settings.probe_depth = static_cast<int>(value.number);
+    return OptionNotes{};
+}
+
+Result<OptionNotes, Error> set_fifty_move_rule(EngineState& state, const EngineOption&,
+                                               const OptionValue& value) {
+    state.tablebase_settings.fifty_move_rule = value.number != 0;
+    return OptionNotes{};
+}
+
+Result<OptionNotes, Error> set_probe_limit(EngineState& state, const EngineOption&,
+                                           const OptionValue& value) {
+    state.tablebase_settings.probe_limit = static_cast<int>(value.number);
+    return OptionNotes{};
 }
 
 }  // namespace
@@ -76,9 +122,15 @@ void OptionSet::add_spin(OptionId id, std::string name, int64_t default_value, i
                         std::move(on_change)});
 }
 
-void OptionSet::add_check(OptionId id, std::string name, bool default_value) {
-    options_.push_back(
-        {id, std::move(name), EngineOption::Type::Check, {default_value, {}}, 0, 1, {default_value, {}}, {}});
+void OptionSet::add_check(OptionId id, std::string name, bool default_value, OptionAction on_change) {
+    options_.push_back({id,
+                        std::move(name),
+                        EngineOption::Type::Check,
+                        {default_value, {}},
+                        0,
+                        1,
+                        {default_value, {}},
+                        std::move(on_change)});
 }
 
 void OptionSet::add_button(OptionId id, std::string name, OptionAction on_change) {
@@ -172,6 +224,12 @@ OptionSet default_option_set() {
     // moves are written (the king taking its own rook when on).
     set.add_check(OptionId::Chess960, "UCI_Chess960", false);
     set.add_string(OptionId::EvalFile, "EvalFile", std::string(BUILT_IN_NETWORK), set_network);
+    const TablebaseSettings tables;
+    set.add_string(OptionId::SyzygyPath, "SyzygyPath", std::string(NO_TABLEBASE_PATH), set_tablebase_path);
+    set.add_spin(OptionId::SyzygyProbeDepth, "SyzygyProbeDepth", tables.probe_depth, 1, 100, set_probe_depth);
+    set.add_check(OptionId::Syzygy50MoveRule, "Syzygy50MoveRule", tables.fifty_move_rule,
+                  set_fifty_move_rule);
+    set.add_spin(OptionId::SyzygyProbeLimit, "SyzygyProbeLimit", tables.probe_limit, 0, 7, set_probe_limit);
 #ifdef TARVIX_TUNE
     add_tunable_options(set, SEARCH_PARAMS);
 #endif
@@ -184,13 +242,14 @@ void add_tunable_options(OptionSet& set, SearchParams& params) {
         // The reduction table is computed from the lmr_ constants once, at
         // start-up: it is filled again when one of them changes.
         const bool refills_reductions = name.starts_with("lmr_");
-        set.add_spin(OptionId::Tunable, t.name, params.*t.field, t.min, t.max,
-                     [&params, field = t.field, refills_reductions](
-                         EngineState&, const EngineOption&, const OptionValue& value) -> Result<void, Error> {
-                         params.*field = static_cast<int32_t>(value.number);
-                         if (refills_reductions) init_reductions();
-                         return {};
-                     });
+        set.add_spin(
+            OptionId::Tunable, t.name, params.*t.field, t.min, t.max,
+            [&params, field = t.field, refills_reductions](
+                EngineState&, const EngineOption&, const OptionValue& value) -> Result<OptionNotes, Error> {
+                params.*field = static_cast<int32_t>(value.number);
+                if (refills_reductions) init_reductions();
+                return OptionNotes{};
+            });
     }
 }
 

@@ -32,6 +32,10 @@ enum class OptionId {
     Elo,
     Chess960,
     EvalFile,
+    SyzygyPath,
+    SyzygyProbeDepth,
+    Syzygy50MoveRule,
+    SyzygyProbeLimit,
     Tunable,  // a search parameter of the tuning build; all of them share this id
 };
 
@@ -44,11 +48,19 @@ struct OptionValue {
 
 struct EngineOption;
 
+// What an option that was set has to tell the GUI: lines for it to show
+// (how many tables a path holds) and the problems met on the way that did
+// not stop the option (a folder that is missing, a file refused).
+struct OptionNotes {
+    std::vector<std::string> lines;
+    std::vector<Error> problems;
+};
+
 // What changing an option does to the engine's lasting state: called with
 // the option as it was and the new value (parsed and within bounds), while
 // no search runs. An error leaves the option as it was and is reported.
-using OptionAction = std::function<Result<void, Error>(EngineState& state, const EngineOption& option,
-                                                       const OptionValue& value)>;
+using OptionAction = std::function<Result<OptionNotes, Error>(EngineState& state, const EngineOption& option,
+                                                              const OptionValue& value)>;
 
 // A spin (an integer within bounds), a check (true or false), a button (an
 // action with no value) or a string (any text, spaces kept).
@@ -69,7 +81,7 @@ class OptionSet {
 public:
     void add_spin(OptionId id, std::string name, int64_t default_value, int64_t min, int64_t max,
                   OptionAction on_change = {});
-    void add_check(OptionId id, std::string name, bool default_value);
+    void add_check(OptionId id, std::string name, bool default_value, OptionAction on_change = {});
     void add_button(OptionId id, std::string name, OptionAction on_change);
     void add_string(OptionId id, std::string name, std::string default_value, OptionAction on_change);
 
@@ -97,7 +109,8 @@ private:
 Result<OptionValue, Error> parse_option_value(const EngineOption& option, std::string_view text);
 
 // Threads, Hash, Clear Hash, MultiPV, Move Overhead, Ponder, UCI_ShowWDL,
-// UCI_LimitStrength, UCI_Elo, UCI_Chess960 and EvalFile, in their listing
+// UCI_LimitStrength, UCI_Elo, UCI_Chess960, EvalFile, SyzygyPath,
+// SyzygyProbeDepth, Syzygy50MoveRule and SyzygyProbeLimit, in their listing
 // order; a build with TARVIX_TUNE adds the tunable search parameters.
 OptionSet default_option_set();
 
@@ -109,5 +122,7 @@ void add_tunable_options(OptionSet& set, SearchParams& params);
 
 // The value of EvalFile that stands for the network built into the engine.
 constexpr std::string_view BUILT_IN_NETWORK = "<built-in>";
+// The value of SyzygyPath that names no folder.
+constexpr std::string_view NO_TABLEBASE_PATH = "<empty>";
 
 }  // namespace tarvix

@@ -23,10 +23,14 @@ void SearchControl::begin(std::size_t workers) {
     workers = std::max<std::size_t>(workers, 1);
     if (workers > capacity_) {
         counters_ = std::make_unique<NodeCounter[]>(workers);
+        tb_hits_ = std::make_unique<NodeCounter[]>(workers);
         capacity_ = workers;
     }
     workers_ = workers;
-    for (std::size_t i = 0; i < workers_; ++i) counters_[i].reset();
+    for (std::size_t i = 0; i < workers_; ++i) {
+        counters_[i].reset();
+        tb_hits_[i].reset();
+    }
     std::lock_guard lock(mutex_);
     finished_ = 0;
 }
@@ -80,6 +84,12 @@ Duration SearchControl::elapsed() const { return Clock::now() - origin(); }
 uint64_t SearchControl::total_nodes() const {
     uint64_t total = 0;
     for (std::size_t i = 0; i < workers_; ++i) total += counters_[i].get();
+    return total;
+}
+
+uint64_t SearchControl::total_tb_hits() const {
+    uint64_t total = 0;
+    for (std::size_t i = 0; i < workers_; ++i) total += tb_hits_[i].get();
     return total;
 }
 

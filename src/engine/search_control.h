@@ -1,8 +1,8 @@
 // What the command loop, the thread that runs a search and its workers share
 // while the search runs: the stop flag, the ponder state and the moment from
-// which the clock limits count, each worker's node counter, and the waits of
-// the running thread (for its workers, for its deadline, for "stop" or
-// "ponderhit"). One object lasts from search to search; `reset` readies it
+// which the clock limits count, each worker's counters of nodes and of table
+// probes, and the waits of the running thread (for its workers, for its
+// deadline, for "stop" or "ponderhit"). One object lasts from search to search; `reset` readies it
 // for the next one while no search runs.
 #pragma once
 
@@ -75,6 +75,10 @@ public:
     const NodeCounter& counter(std::size_t worker) const { return counters_[worker]; }
     // All workers' nodes, one relaxed read each.
     uint64_t total_nodes() const;
+    // A worker's endgame-table probes that found a result, counted like its
+    // nodes (the root's probes by worker 0's), and all workers' together.
+    NodeCounter& tb_hits(std::size_t worker) { return tb_hits_[worker]; }
+    uint64_t total_tb_hits() const;
 
     // A worker's last act.
     void worker_finished();
@@ -93,6 +97,7 @@ private:
     std::atomic<bool> pondering_{false};
     std::atomic<Clock::rep> origin_{0};
     std::unique_ptr<NodeCounter[]> counters_;
+    std::unique_ptr<NodeCounter[]> tb_hits_;
     std::size_t capacity_ = 0;
     std::size_t workers_ = 0;
 

@@ -31,6 +31,7 @@ struct IterationReport {
     std::chrono::steady_clock::duration elapsed{};  // since the worker started
     uint64_t nodes = 0;                             // all workers together
     int hashfull = 0;                               // per mille of the table in use
+    std::optional<uint64_t> tbhits;  // endgame-table probes, all workers, when tables are in use
     std::span<const Move> pv;
     int multipv = 0;                        // the line's rank when several lines are searched; 0 with one
     std::optional<Wdl> wdl = std::nullopt;  // the expected result, when it is to be shown

@@ -127,7 +127,16 @@ CommandResult cmd_setoption(Uci& uci, Args args) {
         return Flow::Continue;
     }
     const auto set = uci.engine.set_option(name, value);
-    if (set.ok()) return Flow::Continue;
+    if (set.ok()) {
+        // A problem that did not stop the option (a folder of SyzygyPath
+        // missing, a table file refused) is reported, and told the GUI too.
+        for (const Error& problem : set.value().problems) {
+            print_error(format_error_report(problem));
+            print_line(info_string_line(one_line_report(problem)));
+        }
+        for (const std::string& line : set.value().lines) print_line(info_string_line(line));
+        return Flow::Continue;
+    }
     // Most GUIs show no standard error: an option that could not be applied
     // (a network file that cannot be used) is told in an "info string" too.
     if (set.error().kind == Engine::OptionError::Kind::NotApplied)

@@ -82,6 +82,7 @@ std::string info_line(const IterationReport& r) {
                 std::to_string(r.wdl->loss);
     line += " time " + std::to_string(ms) + " nodes " + std::to_string(r.nodes) + " nps " +
             std::to_string(r.nodes * 1000 / ms) + " hashfull " + std::to_string(r.hashfull);
+    if (r.tbhits) line += " tbhits " + std::to_string(*r.tbhits);
     // A mate or a stalemate has no line: no "pv" at all rather than an empty one.
     if (!r.pv.empty()) line += " pv";
     for (const Move m : r.pv) {

@@ -278,7 +278,8 @@ uint64_t bench_total(Engine& engine) {
 }
 
 // The node total is the search's signature: the same on every run and for
-// any option values, and the one README gives. Another network (EvalFile, a
+// any option values (endgame tables too: bench ignores them), and the one
+// README gives. Another network (EvalFile, a
 // path taken from the engine's working directory) gives its own total.
 TEST(BenchCommand, TotalIsTheSignature) {
     Engine engine({}, "cd '" + std::string(TARVIX_TEST_DATA) + "/../tools' && exec ");
@@ -288,7 +289,8 @@ TEST(BenchCommand, TotalIsTheSignature) {
     EXPECT_EQ(first, readme_bench());
     engine.send(
         "setoption name Threads value 4\nsetoption name Hash value 1\nsetoption name MultiPV value 3\n"
-        "setoption name UCI_LimitStrength value true\nbench\n");
+        "setoption name UCI_LimitStrength value true\nsetoption name SyzygyPath value " +
+        std::string(TARVIX_TEST_DATA) + "/engine/tablebase/syzygy\nbench\n");
     EXPECT_EQ(bench_total(engine), first);
     engine.send("setoption name EvalFile value provisional.nnue\nbench\n");
     EXPECT_NE(bench_total(engine), first);

@@ -23,7 +23,11 @@ inline const std::string UCI_ANSWER = [] {
         "option name UCI_LimitStrength type check default false\n"
         "option name UCI_Elo type spin default 1500 min 1350 max 2000\n"
         "option name UCI_Chess960 type check default false\n"
-        "option name EvalFile type string default <built-in>\n";
+        "option name EvalFile type string default <built-in>\n"
+        "option name SyzygyPath type string default <empty>\n"
+        "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+        "option name Syzygy50MoveRule type check default true\n"
+        "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n";
 #ifdef TARVIX_TUNE
     // The tuning build lists the tunable search parameters after them.
     for (const Tunable& t : TUNABLES)

@@ -17,6 +17,8 @@ int wdl_material(const Position& pos) {
 }
 
 int normalised_score(int16_t score, int material, const WdlModel& model) {
+    if (score > TB_WIN_BOUND) return TB_WIN_CP - (TB_WIN - score);
+    if (score < -TB_WIN_BOUND) return -TB_WIN_CP + (TB_WIN + score);
     const double t = wdl_phase(material);
     // A model is fitted with a(t) well above zero; the bound only keeps a
     // broken one from dividing by it.
@@ -32,8 +34,8 @@ WdlProbabilities wdl_probabilities(double score, int material, const WdlModel& m
 }
 
 Wdl wdl_of(int16_t score, int material, const WdlModel& model) {
-    if (score > MATE_BOUND) return {1000, 0, 0};
-    if (score < -MATE_BOUND) return {0, 0, 1000};
+    if (score > TB_WIN_BOUND) return {1000, 0, 0};
+    if (score < -TB_WIN_BOUND) return {0, 0, 1000};
     const WdlProbabilities p = wdl_probabilities(score, material, model);
     Wdl w;
     w.win = static_cast<int>(std::lround(1000.0 * p.win));

@@ -48,11 +48,14 @@ constexpr double wdl_phase(int material) {
 // at which the model gives the side to move a 50 % chance to win with this
 // material, a(t), so that 100 means about a pawn's advantage whatever is
 // left on the board. The search keeps its own units; this is for output
-// only, and not for mate scores.
+// only, and not for mate scores. An endgame table's win prints as
+// TB_WIN_CP less its distance from the root in plies, its loss as the
+// negation: far beyond any evaluation, as GUIs show such wins.
+constexpr int TB_WIN_CP = 20000;
 int normalised_score(int16_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
 
-// The expected result for the side to move at `score` (mate scores give
-// 1000/0/0 or 0/0/1000) with `material` on the board.
+// The expected result for the side to move at `score` (mate scores and the
+// tables' results give 1000/0/0 or 0/0/1000) with `material` on the board.
 Wdl wdl_of(int16_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
 
 // The model's win and loss probabilities, unrounded.

@@ -59,14 +59,23 @@ std::size_t root_move_count(const SearchWorker& s) {
 // The `count` best lines of one iteration, best first: each search leaves out
 // the first moves of the lines found before it, and starts its window from
 // the score its rank had in the iteration before (`lines`, replaced by the new
-// ones). False when the search is stopped before all are found.
-bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector<RootLine>& lines) {
+// ones). A root the tables ranked searches each line among the best-ranked
+// moves left, and orders the lines by rank first. False when the search is
+// stopped before all are found.
+bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector<RootLine>& lines,
+                  const RootRanking* ranking) {
     std::vector<RootLine> found;
     found.reserve(count);
     std::vector<Move> excluded;
     excluded.reserve(count);  // never reallocated: the search reads it through a span
+    const std::span<const Move> root_moves = s.root_moves;
+    std::vector<Move> ranked_moves;
     for (std::size_t k = 0; k < count; ++k) {
         s.excluded_root_moves = excluded;
+        if (ranking) {
+            ranked_moves = ranking->best_moves(excluded);
+            s.root_moves = ranked_moves;
+        }
         const int16_t previous = k < lines.size() ? lines[k].score : 0;
         // The lines are reported whole: no bounds on the way.
         const int16_t v = aspiration_search(s, depth, previous, [](int16_t, ScoreBound) {});
@@ -75,11 +84,15 @@ bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector
         excluded.push_back(s.pv_table[0][0]);
     }
     s.excluded_root_moves = {};
+    s.root_moves = root_moves;
     if (found.size() < count) return false;
     // A later line may come out better than an earlier one when the search
-    // changes its mind: the report is in order of score.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const RootLine& a, const RootLine& b) { return a.score > b.score; });
+    // changes its mind: the report is in order of score (of rank first).
+    std::stable_sort(found.begin(), found.end(), [&](const RootLine& a, const RootLine& b) {
+        if (ranking && ranking->rank_of(a.pv[0]) != ranking->rank_of(b.pv[0]))
+            return ranking->rank_of(a.pv[0]) > ranking->rank_of(b.pv[0]);
+        return a.score > b.score;
+    });
     lines = std::move(found);
     return true;
 }
@@ -88,10 +101,26 @@ bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector
 
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
                         Position position, TranspositionTable& table, History& history,
-                        const PerspectiveNet& network, SearchControl& control, SearchReporter* reporter) {
+                        const PerspectiveNet& network, SearchControl& control, SearchReporter* reporter,
+                        const TablebaseUse* tablebases) {
     auto s =
         std::make_unique<SearchWorker>(std::move(position), network, table, history, control, thread_index);
     s->root_moves = limits.searchmoves;
+    const RootRanking* ranking = tablebases && tablebases->root ? &*tablebases->root : nullptr;
+    if (tablebases && tablebases->tables && tablebases->tables->max_pieces() > 0) {
+        s->tablebases = tablebases->tables;
+        s->tablebase_settings = tablebases->settings;
+        s->tablebase_pieces = std::min(tablebases->settings.probe_limit, tablebases->tables->max_pieces());
+        // A root ranked by distance has settled what each move keeps, and
+        // its ranking forces a win's progress once the fifty-move count runs
+        // high or a position repeats, so the search below it probes nothing.
+        // Probes below a won root would steer it to sooner zeroing moves,
+        // but there every node after a pawn move or a capture probes, at
+        // some 15 % of the search's speed, and the wins come as soon
+        // without them. Ranked by WDL alone the root knows no distance: then
+        // the probes are what makes the search progress.
+        if (ranking && ranking->by_distance()) s->tablebase_pieces = 0;
+    }
     s->node_limit = limits.nodes;
     s->soft_limit = budget.soft_limit;
     s->hard_limit = budget.hard_limit;
@@ -102,7 +131,14 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
 
     // Mate or stalemate: there is nothing to search and no line to show, so
     // the one report says what the position is, whatever the options ask for.
-    const std::size_t root_moves = root_move_count(*s);
+    const std::size_t root_moves = ranking ? ranking->moves().size() : root_move_count(*s);
+    // A ranked root searches its best moves only (its MultiPV lines choose
+    // their own).
+    std::vector<Move> best_root_moves;
+    if (ranking) {
+        best_root_moves = ranking->best_moves();
+        s->root_moves = best_root_moves;
+    }
     if (root_moves == 0) {
         const bool mated = s->position.in_check();
         const int16_t score = mated ? static_cast<int16_t>(-MATE) : int16_t{0};
@@ -138,7 +174,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         IterationReport r;
         r.depth = s->root_depth;
         r.seldepth = s->seldepth;
-        r.score = score;
+        r.score = ranking && !line.empty() ? ranking->shown_score(line[0], score) : score;
         r.bound = bound;
         r.material = material;
         r.elapsed = Clock::now() - s->start;
@@ -146,7 +182,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         r.hashfull = table.hashfull();
         r.pv = line;
         r.multipv = rank;
-        if (limits.show_wdl) r.wdl = wdl_of(score, material);
+        if (s->tablebases) r.tbhits = control.total_tb_hits();
+        if (limits.show_wdl) r.wdl = wdl_of(r.score, material);
         reporter->iteration(r);
     };
     // A long search also shows its failed aspiration windows: a fail high
@@ -186,7 +223,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             if (reporter) report(v, ScoreBound::Exact, pv, 0);
         } else {
             // MultiPV: the iteration counts only when all its lines are found.
-            if (!search_lines(*s, d, line_count, lines)) {
+            if (!search_lines(*s, d, line_count, lines, ranking)) {
                 result = SearchResult{previous_depth, saved_move, previous_score, true};
                 break;
             }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "chess/move.h"
@@ -16,6 +17,9 @@
 #include "engine/search/search.h"
 #include "engine/search_control.h"
 #include "engine/search_report.h"
+#include "engine/tablebase/root_ranking.h"
+#include "engine/tablebase/settings.h"
+#include "engine/tablebase/tablebase.h"
 #include "engine/time_manager.h"
 #include "engine/tt.h"
 
@@ -38,14 +42,26 @@ struct WorkerOutput {
     bool reported_since_lines = false;
 };
 
+// The endgame tables a search uses: the tables (null for none) with their
+// settings, and the root's moves ranked by them when they know the root. A
+// ranked root searches only its best moves, and each MultiPV line the best
+// of those left; its lines show the tables' results unless they mate.
+struct TablebaseUse {
+    const Tablebases* tables = nullptr;
+    TablebaseSettings settings;
+    std::optional<RootRanking> root;
+};
+
 // The body of one worker thread: iterative deepening with aspiration windows,
 // and a report of each completed iteration (with the nodes of all workers) to
 // `reporter` when there is one: the search gives one worker a reporter. The
 // budget comes from the clock in `limits`; the controls say when that clock
 // starts counting. A held-back search (`limits.strength`) searches a few
 // lines on the nodes of its strength and reports as many as MultiPV asks.
+// With `tablebases` the search probes the tables it holds.
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,
                         Position position, TranspositionTable& table, History& history,
-                        const PerspectiveNet& network, SearchControl& control, SearchReporter* reporter);
+                        const PerspectiveNet& network, SearchControl& control, SearchReporter* reporter,
+                        const TablebaseUse* tablebases = nullptr);
 
 }  // namespace tarvix

@@ -78,6 +78,21 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
     state.table->new_search();
     const TimeBudget budget = time_budget(limits, state.position.side_to_move, state.move_overhead_ms);
     const Clock::time_point began = Clock::now();
+
+    // The endgame tables, and the root's moves ranked by them when they know
+    // the root: its probes count as worker 0's, which has not started yet.
+    TablebaseUse tablebases{state.tablebases.get(), state.tablebase_settings, std::nullopt};
+    if (state.tablebases->max_pieces() > 0) {
+        Position root = state.position;
+        uint64_t probes = 0;
+        tablebases.root =
+            RootRanking::rank(root, *state.tablebases, state.tablebase_settings, limits.searchmoves, probes);
+        for (uint64_t i = 0; i < probes; ++i) control.tb_hits(0).increment();
+    }
+    const RootRanking* ranking = tablebases.root ? &*tablebases.root : nullptr;
+    // The moves the search may end up playing: with a ranked root those that
+    // keep its result.
+    const std::vector<Move> allowed = ranking ? ranking->result_keeping_moves() : limits.searchmoves;
     if (reporter)
         reporter->note("search: " + std::to_string(count) + (count == 1 ? " thread" : " threads") +
                        ", soft limit " + limit_text(budget.soft_limit) + ", hard limit " +
@@ -97,7 +112,7 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
                     try {
                         // Worker 0 reports its iterations.
                         outputs[i] = run_worker(limits, budget, i, std::move(position), table, history,
-                                                network, control, i == 0 ? reporter : nullptr);
+                                                network, control, i == 0 ? reporter : nullptr, &tablebases);
                     } catch (const std::bad_alloc&) {
                         ends[i] = WorkerEnd::NoMemory;
                     } catch (...) {
@@ -140,7 +155,7 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
     Move ponder = NO_MOVE;
     std::optional<std::size_t> chosen_thread;
     if (results.empty()) {
-        move = playable_move(state.position, table, NO_MOVE, limits.searchmoves);
+        move = playable_move(state.position, table, NO_MOVE, allowed);
     } else {
         const std::size_t chosen = searched[choose_result(results)];
         chosen_thread = chosen;
@@ -148,10 +163,15 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
         result = out.result;
         std::vector<Move> line = out.pv;
         std::size_t rank = 0;  // of `line` among the chosen worker's lines, best first
-        // A held-back search plays one of its lines, drawn by their scores.
+        // A held-back search plays one of its lines, drawn by their scores:
+        // at a ranked root one of those that keep the result, which come
+        // first.
         if (limits.strength && !out.lines.empty()) {
             std::vector<int16_t> scores;
-            for (const RootLine& l : out.lines) scores.push_back(l.score);
+            for (const RootLine& l : out.lines) {
+                if (ranking && !ranking->keeps_result(l.pv[0])) break;
+                scores.push_back(l.score);
+            }
             const double spread = strength_settings(limits.strength->elo).spread;
             rank = choose_line(scores, spread, limits.strength->seed);
             const RootLine& drawn = out.lines[rank];
@@ -159,7 +179,7 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
             result.score = drawn.score;
             line = drawn.pv;
         }
-        move = playable_move(state.position, table, result.best_move, limits.searchmoves);
+        move = playable_move(state.position, table, result.best_move, allowed);
         ponder = expected_reply(state.position, move, line);
 
         // A GUI shows the last line it read before "bestmove": that must be
@@ -182,17 +202,26 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
             IterationReport closing;
             closing.depth = result.depth;
             closing.seldepth = out.seldepth;
-            closing.score = result.score;
+            closing.score = ranking ? ranking->shown_score(line[0], result.score) : result.score;
             closing.material = wdl_material(state.position);
             closing.elapsed = Clock::now() - out.stats.start;
             closing.nodes = total_nodes;
             closing.hashfull = table.hashfull();
             closing.pv = line;
+            if (state.tablebases->max_pieces() > 0) closing.tbhits = control.total_tb_hits();
             closing.multipv = limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1);
-            if (limits.show_wdl) closing.wdl = wdl_of(result.score, closing.material);
+            if (limits.show_wdl) closing.wdl = wdl_of(closing.score, closing.material);
             reporter->iteration(closing);
         }
     }
+
+    // A table file that failed when the search first read it is told once.
+    if (reporter)
+        for (const Error& e : state.tablebases->take_problems()) {
+            std::string text = "Error: an endgame table is not used: " + e.message;
+            for (const std::string& cause : e.causes) text += ": " + cause;
+            reporter->trouble(text);
+        }
 
     if (reporter)
         reporter->note("search done after " + std::to_string(whole_ms(Clock::now() - began)) +

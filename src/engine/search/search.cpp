@@ -39,16 +39,17 @@ namespace {
 // MAX_PLY plies of the main search and the captures of quiescence below it.
 constexpr std::size_t LINE_RESERVE = 512;
 
-// Mate scores are stored relative to the node that found them, and read
+// Mate scores and the endgame tables' results count their distance from
+// the root: they are stored relative to the node that found them, and read
 // back relative to the node that reads them.
 int16_t score_from_table(int16_t s, Ply ply) {
-    if (s >= MATE_BOUND) return static_cast<int16_t>(s - ply);
-    if (s <= -MATE_BOUND) return static_cast<int16_t>(s + ply);
+    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
+    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
     return s;
 }
 int16_t score_to_table(int16_t s, Ply ply) {
-    if (s > MATE_BOUND) return static_cast<int16_t>(s + ply);
-    if (s < -MATE_BOUND) return static_cast<int16_t>(s - ply);
+    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
+    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
     return s;
 }
 
@@ -68,7 +69,8 @@ SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, Transpos
       control(&search_control),
       table(&tt),
       history(worker_history),
-      thread_index(index) {
+      thread_index(index),
+      tb_hits(search_control.tb_hits(index)) {
     for (Frame& f : frames) f.continuation = history.no_continuation();
     // Make and unmake then never reallocate along the search line.
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
@@ -144,12 +146,43 @@ TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t d
     return probe;
 }
 
+TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::probe_tablebases(int32_t depth,
+                                                                                                Ply ply) {
+    // The tables' results hold with the fifty-move count at zero, and they
+    // know no castling. The largest tables are probed only at some depth:
+    // their probes cost the most.
+    if (!tablebases || position.halfmove_clock != 0 || position.castling != 0) return std::nullopt;
+    const int pieces = popcount(position.occupied);
+    if (pieces > tablebase_pieces || (pieces == tablebase_pieces && depth < tablebase_settings.probe_depth))
+        return std::nullopt;
+    const std::optional<TablebaseWdl> wdl = tablebases->probe_wdl(position);
+    if (!wdl) return std::nullopt;
+    tb_hits.increment();
+    // A win the fifty-move rule spoils is a draw, if only just (the other
+    // side may still go wrong); without the rule a win.
+    const bool rule = tablebase_settings.fifty_move_rule;
+    const auto win = static_cast<int16_t>(TB_WIN - ply);
+    switch (*wdl) {
+        case TablebaseWdl::Win:
+            return TablebaseResult{win, Lower};
+        case TablebaseWdl::CursedWin:
+            return rule ? TablebaseResult{1, Exact} : TablebaseResult{win, Lower};
+        case TablebaseWdl::Draw:
+            return TablebaseResult{0, Exact};
+        case TablebaseWdl::BlessedLoss:
+            return rule ? TablebaseResult{-1, Exact} : TablebaseResult{neg(win), Upper};
+        case TablebaseWdl::Loss:
+            return TablebaseResult{neg(win), Upper};
+    }
+    return std::nullopt;
+}
+
 TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth, int16_t beta, int16_t eval,
                                                                    Ply ply, bool cut_node) {
     // Not in a pawn ending (zugzwang), not twice in a row, not against a
-    // mate score.
+    // mate or a table's result.
     if (depth < SEARCH_PARAMS.null_move_depth || !position.non_pawn_material(position.side_to_move) ||
-        eval < beta || beta <= -MATE_BOUND || frame(ply - 1).move == NULL_MOVE)
+        eval < beta || beta <= -TB_WIN_BOUND || frame(ply - 1).move == NULL_MOVE)
         return std::nullopt;
     position.make_null_move_with(accumulator);
     table->prefetch(position.hash);
@@ -166,16 +199,16 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth
     position.unmake_null_move_with(accumulator);
     frame(ply).move = NO_MOVE;
     if (v < beta) return std::nullopt;
-    // A mate found with a free move proves no mate: the node only fails high.
-    return v >= MATE_BOUND ? beta : v;
+    // A mate or a table's win found with a free move proves neither: the
+    // node only fails high.
+    return v > TB_WIN_BOUND ? beta : v;
 }
 
 TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::reverse_futility(int32_t depth, int16_t beta,
                                                                           int16_t eval, bool improving) {
-    // Mate scores are exact distances, not margins: leave them alone.
-    if (beta < -MATE_BOUND || beta > MATE_BOUND - 1 || eval < -MATE_BOUND || eval > MATE_BOUND - 1 ||
-        depth > SEARCH_PARAMS.rfp_depth)
-        return std::nullopt;
+    // Mates and tables' results are exact distances, not margins: leave
+    // them alone.
+    if (is_decisive(beta) || is_decisive(eval) || depth > SEARCH_PARAMS.rfp_depth) return std::nullopt;
     const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * (depth - (improving ? 1 : 0)));
     if (t < beta) return std::nullopt;
     // Halfway to beta: the evaluation overstates what a search would find.
@@ -316,9 +349,9 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         const bool quiet = !capture && !m.is_promotion();
         if (quiet) ++quiets_seen;
 
-        // Pruning: once a move has been found that is no loss to mate, late
+        // Pruning: once a move has been found that is no known loss, late
         // and hopeless moves are not searched. Never at the root.
-        if (!root && loop.best > -MATE_BOUND) {
+        if (!root && loop.best > -TB_WIN_BOUND) {
             // The depth this move would be searched at after its reduction.
             const int32_t lmr_depth = std::max(
                 0, depth - 1 -
@@ -449,6 +482,29 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         return tt.score;
     }
 
+    // Endgame tables: a result that settles the window ends the node, and
+    // is stored deeper than the node, as no search would change it. A PV
+    // node searches on for its line, within the result's bound.
+    int16_t tb_floor = -SCORE_INFINITE;
+    int16_t tb_ceiling = SCORE_INFINITE;
+    if constexpr (!root) {
+        if (const std::optional<TablebaseResult> tb = probe_tablebases(depth, ply)) {
+            if (tb->bound == Exact || (tb->bound == Lower ? tb->score >= beta : tb->score <= alpha)) {
+                table->set(TableEntry{position.hash, static_cast<uint8_t>(std::min(depth + 6, MAX_DEPTH - 1)),
+                                      score_to_table(tb->score, ply), tb->bound, NO_MOVE, SCORE_NONE});
+                return tb->score;
+            }
+            if constexpr (pv) {
+                if (tb->bound == Lower) {
+                    tb_floor = tb->score;
+                    alpha = std::max(alpha, tb->score);
+                } else {
+                    tb_ceiling = tb->score;
+                }
+            }
+        }
+    }
+
     // Static evaluation: the table's copy when it has one. The node's
     // estimate is the table's score instead wherever its bound says the true
     // score lies beyond the evaluation on that side.
@@ -484,11 +540,12 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     }
 
     // The moves
-    const MoveLoop loop = search_moves<Node>(
+    MoveLoop loop = search_moves<Node>(
         depth, alpha, beta, ply, tt.move,
         NodeState{eval, improving, in_check, cut_node, !tt.move.is_none() && position.is_capture(tt.move)});
     if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
     if (stopped()) return loop.best;
+    loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
 
     // Every move failed low: the opponent's quiet move that led here was a
     // good one, and its history gains.

@@ -27,6 +27,8 @@
 #include "engine/search/params.h"
 #include "engine/search_control.h"
 #include "engine/search_report.h"
+#include "engine/tablebase/settings.h"
+#include "engine/tablebase/tablebase.h"
 #include "engine/time_manager.h"
 #include "engine/tt.h"
 
@@ -115,6 +117,13 @@ struct SearchWorker {
     int32_t root_depth = 0;
     SearchReporter* reporter = nullptr;
     bool reported_since_lines = false;
+    // The endgame tables the search probes (null: none), the most pieces of
+    // a node probed (the probe limit within the largest tables), and their
+    // settings; the worker's count of probes that answered.
+    const Tablebases* tablebases = nullptr;
+    int tablebase_pieces = 0;
+    TablebaseSettings tablebase_settings;
+    NodeCounter& tb_hits;
 
     // The record is large (some 100 kB): build it on the heap.
     // Worker `index` of the search that `search_control` controls.
@@ -176,6 +185,15 @@ struct SearchWorker {
     // non-PV node whose entry is deep enough.
     template <bool Pv>
     inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply);
+    // The endgame tables' result of the node, as a score and the bound it
+    // is (a win is at least its score: a mate may be quicker), when the
+    // tables know it: no castling rights, right after a capture or a pawn
+    // move, within the probe limit and at the probe depth.
+    struct TablebaseResult {
+        int16_t score;
+        uint8_t bound;
+    };
+    inline std::optional<TablebaseResult> probe_tablebases(int32_t depth, Ply ply);
     // Null move pruning: passes the move; a reduced search that still fails
     // high returns the node's score. Never in check.
     inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply,
