@@ -25,11 +25,10 @@ const History NO_HISTORY{};
 }  // namespace
 
 OrderingContext OrderingContext::none() {
-    return OrderingContext{
-        &NO_HISTORY,
-        {&NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0]},
-        {NO_MOVE, NO_MOVE},
-        NO_MOVE};
+    return OrderingContext{&NO_HISTORY,
+                           {&NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0]},
+                           {NO_MOVE, NO_MOVE},
+                           NO_MOVE};
 }
 
 MovePicker::MovePicker(const Position& pos, Move tt, const OrderingContext& context)

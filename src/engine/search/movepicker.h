@@ -22,9 +22,9 @@ struct ScoredMove {
 };
 
 // What the picker orders by: the worker's histories and the continuation
-// tables of the moves one, two and four plies before the node.
+// tables of the moves one and two plies before the node.
 struct OrderingContext {
-    static constexpr int CONTINUATIONS = 3;
+    static constexpr int CONTINUATIONS = 2;
     const History* history;
     const History::PieceTo* continuation[CONTINUATIONS];
     Move killers[2];

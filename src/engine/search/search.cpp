@@ -264,13 +264,8 @@ TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
 }
 
 TARVIX_FORCE_INLINE void SearchWorker::update_quiet(Move m, int32_t bonus, Ply ply) {
-    update_quiet_of(position.side_to_move, position.mailbox[m.from()], m, bonus, ply);
-}
-
-TARVIX_FORCE_INLINE void SearchWorker::update_quiet_of(Color side, Piece moved, Move m, int32_t bonus,
-                                                       Ply ply) {
-    History::update(history.butterfly[side][m.from()][m.to()], bonus);
-    const int p = piece_index(moved);
+    History::update(history.butterfly[position.side_to_move][m.from()][m.to()], bonus);
+    const int p = piece_index(position.mailbox[m.from()]);
     for (const Ply back : CONTINUATION_PLIES) {
         const Frame& earlier = frame(ply - back);
         if (earlier.moved.is_none()) continue;  // no move there, or a null move
@@ -314,7 +309,7 @@ TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
     return OrderingContext{&history,
-                           {before.continuation, frame(ply - 2).continuation, frame(ply - 4).continuation},
+                           {before.continuation, frame(ply - 2).continuation},
                            {killers[ply][0], killers[ply][1]},
                            counter};
 }
@@ -406,7 +401,6 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         table->prefetch(position.hash);
         frame(ply).move = m;
         frame(ply).moved = moved;
-        frame(ply).captured = capture || m.is_promotion();
         frame(ply).continuation = history.continuation_after(moved, m);
         const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1,
                                           MoveFacts{loop.moves, quiet, move_history}, node, loop.best);
@@ -472,15 +466,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
 
     // Transposition table
     const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
-    if (tt.cutoff) {
-        // A quiet table move that cuts off again is a good quiet move here:
-        // it gains history as if it had been searched.
-        if (tt.score >= beta && !tt.move.is_none() &&
-            position.mailbox[tt.move.from()].color == position.side_to_move &&
-            !position.is_capture(tt.move) && !tt.move.is_promotion())
-            update_quiet(tt.move, history_bonus(depth), ply);
-        return tt.score;
-    }
+    if (tt.cutoff) return tt.score;
 
     // Endgame tables: a result that settles the window ends the node, and
     // is stored deeper than the node, as no search would change it. A PV
@@ -546,14 +532,6 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
     if (stopped()) return loop.best;
     loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
-
-    // Every move failed low: the opponent's quiet move that led here was a
-    // good one, and its history gains.
-    if (loop.best <= original_alpha && !root) {
-        const Frame& before = frame(ply - 1);
-        if (!before.moved.is_none() && !before.captured)
-            update_quiet_of(~position.side_to_move, before.moved, before.move, history_bonus(depth), ply - 1);
-    }
 
     // Transposition table store
     const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
@@ -621,10 +599,7 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
     const OrderingContext context{
-        &history,
-        {history.no_continuation(), history.no_continuation(), history.no_continuation()},
-        {},
-        NO_MOVE};
+        &history, {history.no_continuation(), history.no_continuation()}, {}, NO_MOVE};
     MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold, context);
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         position.make_move_with(m, accumulator);

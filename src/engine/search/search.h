@@ -39,8 +39,8 @@ constexpr int MAX_PLY = 128;
 // quiet moves and captures.
 constexpr int MAX_TRIED_QUIETS = 64;
 constexpr int MAX_TRIED_CAPTURES = 32;
-// The continuation histories: of the moves one, two and four plies back.
-constexpr int CONTINUATION_PLIES[] = {1, 2, 4};
+// The continuation histories: of the moves one and two plies back.
+constexpr int CONTINUATION_PLIES[] = {1, 2};
 constexpr int MAX_DEPTH = 64;
 // Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
 // would be cut by the depth guard and return the static evaluation.
@@ -98,7 +98,6 @@ struct SearchWorker {
     struct Frame {
         Move move;                         // made from this ply; NULL_MOVE for a null move
         Piece moved = NO_PIECE;            // the piece that made it
-        bool captured = false;             // the move was a capture or a promotion
         History::PieceTo* continuation;    // the history of the moves after it
         int16_t static_eval = SCORE_NONE;  // SCORE_NONE in check
     };
@@ -226,8 +225,6 @@ struct SearchWorker {
     inline void update_histories(Move best, bool capture, int32_t depth, Ply ply,
                                  std::span<const uint16_t> quiets, std::span<const uint16_t> captures);
     inline void update_quiet(Move m, int32_t bonus, Ply ply);
-    // The same for a quiet move `m` of `side` by `moved` made at `ply`.
-    inline void update_quiet_of(Color side, Piece moved, Move m, int32_t bonus, Ply ply);
     // What a cut-off at `depth` is worth to the histories.
     static int32_t history_bonus(int32_t depth) {
         return std::min(SEARCH_PARAMS.history_bonus_scale * depth - SEARCH_PARAMS.history_bonus_offset,
