@@ -13,12 +13,13 @@ command -v gnuplot >/dev/null 2>&1 || { echo "gnuplot is not installed: apt-get 
 
 data=$(mktemp)
 trap 'rm -f "$data"' EXIT
-# Rows between the markers; columns: # | commit | change | bounds | tc |
+# Rows between the markers (a step numbered 7, or 7b for a retune of it);
+# columns: # | commit | change | bounds | tc |
 # games | W-D-L | Elo | LLR | result. Elo reads "+12.3 ± 4.5".
 awk -F'|' '
     /<!-- steps -->/ { on = 1; next }
     /<!-- end of steps -->/ { on = 0 }
-    on && $2 ~ /^ *[0-9]+ *$/ {
+    on && $2 ~ /^ *[0-9]+[a-z]? *$/ {
         result = $11; gsub(/^ +| +$/, "", result)
         if (result !~ /^(H1|passed)/) next
         # In order: "for (i in e)" walks an array in no set order.
