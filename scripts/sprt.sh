@@ -15,8 +15,9 @@
 #                       first: a rebuild during the test would change them)
 #     --elo0 E --elo1 E bounds in normalised Elo (default 0 and 5)
 #     --tc TC           time control (default 8+0.08)
-#     --book FILE       openings, EPD (default ../shared/books/UHO_4060_v4.epd,
-#                       else books/UHO_4060_v4_subset.epd)
+#     --book FILE       openings, EPD (default books/UHO_4060_v4_subset.epd;
+#                       the project's tests use the whole UHO_4060_v4.epd,
+#                       which books/README.md says where to download)
 #     --concurrency N   games at once (default: cores - 2)
 #     --seed N          opening order seed (default 1)
 #     --option NAME=V   an engine option for both engines (repeatable)
@@ -26,14 +27,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ $# -ge 3 ] || { sed -n '2,20p' "$0" >&2; exit 2; }
+[ $# -ge 3 ] || { sed -n '2,26p' "$0" >&2; exit 2; }
 name=$1 new=$(realpath "$2") base=$(realpath "$3")
 shift 3
 elo0=0 elo1=5 tc=8+0.08 seed=1
 cores=$(nproc)
 concurrency=$((cores > 3 ? cores - 2 : 1))
-book=../shared/books/UHO_4060_v4.epd
-[ -f "$book" ] || book=books/UHO_4060_v4_subset.epd
+book=books/UHO_4060_v4_subset.epd
 options=()
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || { echo "option $1 needs a value" >&2; exit 2; }
@@ -49,6 +49,7 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
+[ -r "$book" ] || { echo "no opening book at $book (see books/README.md)" >&2; exit 2; }
 book=$(realpath "$book")
 command -v fastchess >/dev/null 2>&1 || { echo "fastchess is not on the PATH" >&2; exit 2; }
 
