@@ -25,10 +25,9 @@ const History NO_HISTORY{};
 }  // namespace
 
 OrderingContext OrderingContext::none() {
-    return OrderingContext{&NO_HISTORY,
-                           {&NO_HISTORY.continuation[12][0], &NO_HISTORY.continuation[12][0]},
-                           {NO_MOVE, NO_MOVE},
-                           NO_MOVE};
+    OrderingContext context{&NO_HISTORY, {}, {NO_MOVE, NO_MOVE}, NO_MOVE};
+    for (const History::PieceTo*& c : context.continuation) c = &NO_HISTORY.continuation[12][0];
+    return context;
 }
 
 MovePicker::MovePicker(const Position& pos, Move tt, const OrderingContext& context)

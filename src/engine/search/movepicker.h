@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "chess/movegen.h"
 #include "chess/position.h"
@@ -22,9 +23,11 @@ struct ScoredMove {
 };
 
 // What the picker orders by: the worker's histories and the continuation
-// tables of the moves one and two plies before the node.
+// tables of the moves CONTINUATION_PLIES before the node (the plies the
+// search also updates and reads a quiet move's history by).
 struct OrderingContext {
-    static constexpr int CONTINUATIONS = 2;
+    static constexpr int CONTINUATION_PLIES[] = {1, 2};
+    static constexpr int CONTINUATIONS = static_cast<int>(std::size(CONTINUATION_PLIES));
     const History* history;
     const History::PieceTo* continuation[CONTINUATIONS];
     Move killers[2];

@@ -116,14 +116,15 @@ struct SearchParams {
     // Time use on a clock. The soft limit is time_base_permille per mille of
     // the clock plus time_increments increments (time_movestogo_percent per
     // cent of the clock and increments over the moves to go, when the
-    // control names them); the hard limit time_hard_percent per cent of the soft one, and
-    // never more than half the clock beyond the move overhead. Between
-    // iterations the soft limit is scaled by the product of: (time_node_base
-    // - 100 f) * time_node_scale / 10000, where f is the best move's share of
-    // the nodes; (time_stability_base - time_stability_step * iterations the
-    // best move has held) / 100, at least time_stability_min / 100; and 1 +
-    // the score's drop since the last iteration * time_score_scale / 100000,
-    // within time_score_min / 100 and time_score_max / 100.
+    // control names them); the hard limit time_hard_percent per cent of the
+    // soft one, and never more than half the clock beyond the move overhead.
+    // Between iterations the soft limit is scaled by the product of:
+    // (time_node_base - 100 f) * time_node_scale / 10000, where f is the best
+    // move's share of the nodes; (time_stability_base - time_stability_step *
+    // iterations the best move has held) / 100, at least time_stability_min /
+    // 100; and 1 + the score's drop since the last iteration *
+    // time_score_scale / 100000, within time_score_min / 100 and
+    // time_score_max / 100.
     int32_t time_base_permille = 25;
     int32_t time_increments = 45;
     int32_t time_movestogo_percent = 70;

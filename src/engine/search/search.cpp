@@ -266,7 +266,7 @@ TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
 TARVIX_FORCE_INLINE void SearchWorker::update_quiet(Move m, int32_t bonus, Ply ply) {
     History::update(history.butterfly[position.side_to_move][m.from()][m.to()], bonus);
     const int p = piece_index(position.mailbox[m.from()]);
-    for (const Ply back : CONTINUATION_PLIES) {
+    for (const Ply back : OrderingContext::CONTINUATION_PLIES) {
         const Frame& earlier = frame(ply - back);
         if (earlier.moved.is_none()) continue;  // no move there, or a null move
         History::update((*earlier.continuation)[p][m.to()], bonus);
@@ -300,7 +300,8 @@ TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture,
 TARVIX_FORCE_INLINE int32_t SearchWorker::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
     int32_t h = history.butterfly[position.side_to_move][m.from()][m.to()];
-    for (const Ply back : CONTINUATION_PLIES) h += (*frame(ply - back).continuation)[p][m.to()];
+    for (const Ply back : OrderingContext::CONTINUATION_PLIES)
+        h += (*frame(ply - back).continuation)[p][m.to()];
     return h;
 }
 
@@ -308,10 +309,10 @@ TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
-    return OrderingContext{&history,
-                           {before.continuation, frame(ply - 2).continuation},
-                           {killers[ply][0], killers[ply][1]},
-                           counter};
+    OrderingContext context{&history, {}, {killers[ply][0], killers[ply][1]}, counter};
+    for (int i = 0; i < OrderingContext::CONTINUATIONS; ++i)
+        context.continuation[i] = frame(ply - OrderingContext::CONTINUATION_PLIES[i]).continuation;
+    return context;
 }
 
 template <NodeType Node>
@@ -598,8 +599,8 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
     // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
-    const OrderingContext context{
-        &history, {history.no_continuation(), history.no_continuation()}, {}, NO_MOVE};
+    OrderingContext context{&history, {}, {}, NO_MOVE};
+    for (const History::PieceTo*& c : context.continuation) c = history.no_continuation();
     MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold, context);
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         position.make_move_with(m, accumulator);

@@ -39,8 +39,6 @@ constexpr int MAX_PLY = 128;
 // quiet moves and captures.
 constexpr int MAX_TRIED_QUIETS = 64;
 constexpr int MAX_TRIED_CAPTURES = 32;
-// The continuation histories: of the moves one and two plies back.
-constexpr int CONTINUATION_PLIES[] = {1, 2};
 constexpr int MAX_DEPTH = 64;
 // Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
 // would be cut by the depth guard and return the static evaluation.
