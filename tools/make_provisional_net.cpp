@@ -1,12 +1,17 @@
 // Writes the provisional network, a stand-in until a trained network of the
-// same shape replaces it. It is the hand-made evaluation in network form:
-// hidden unit 0 of each perspective sums, for every piece, the mean of its
-// mid-game and end-game material and piece-square values (own pieces added,
-// the opponent's subtracted), in units of 1/252 so that the scaled output
-// reads in the same units as the hand-made score. A large bias keeps the sum
-// positive, so the rectifier never clips it; the output takes half of the side
-// to move's unit minus half of the other side's, which cancels the bias and
-// leaves (own - opponent). The other 63 units are zero.
+// same shape replaces it. It is the hand-made evaluation in network form, in
+// the file's integers: hidden unit 0 of each perspective sums, for every
+// piece, its mid-game plus end-game material and piece-square value (own
+// pieces added, the opponent's subtracted; twice the mean of the two phases,
+// an integer), and unit 1 the same sum negated, so that the rectifier passes
+// the side to move's difference D on one of them. The output weights are
+// 130 and -130 on the side to move's units 0 and 1, -129 and 129 on the other
+// side's (whose sums are -D and D), so the output is
+//   130 relu(D) - 130 relu(-D) - 129 relu(-D) + 129 relu(D) = 259 D,
+// and the score 259 D * 252 / (255 * 512), truncated toward zero, is the mean
+// of the phases to within 0.02 % (259 is the integer nearest to
+// 255 * 512 / (2 * 252) = 259.05). The other 62 units are zero. The sums hold material differences up to
+// 16,383 units (six queens); beyond that they wrap.
 //
 // Deterministic: the same program always writes the same bytes.
 //   make_provisional_net OUT          write the network to OUT
@@ -25,14 +30,10 @@ namespace {
 
 using namespace tarvix;
 
-// Far above any material difference (at most 15 pieces of about 10.6 each),
-// and a power of two so that it costs no precision beyond its exponent.
-constexpr float HIDDEN_BIAS = 256.0f;
-
-// Mean of the mid-game and end-game value of a piece reading entry e.
-double piece_value(int role, int e) {
-    const double material = role == King ? 0.0 : MATERIAL_MG[role] + MATERIAL_EG[role];
-    return (material + PSQT_MG[role][e] + PSQT_EG[role][e]) / 2.0;
+// Mid-game plus end-game value of a piece reading entry e.
+int piece_value(int role, int e) {
+    const int material = role == King ? 0 : MATERIAL_MG[role] + MATERIAL_EG[role];
+    return material + PSQT_MG[role][e] + PSQT_EG[role][e];
 }
 
 std::vector<uint8_t> build_network() {
@@ -47,17 +48,16 @@ std::vector<uint8_t> build_network() {
         const bool own = f < 384;
         const int role = (f % 384) / 64;
         const int square = f % 64;
-        const double v = own ? piece_value(role, square ^ 56) : -piece_value(role, square);
-        for (int j = 0; j < NNUE_HIDDEN; ++j)
-            set_value(out, FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN + j,
-                      j == 0 ? static_cast<float>(v / NNUE_SCALE) : 0.0f);
+        const int v = own ? piece_value(role, square ^ 56) : -piece_value(role, square);
+        const std::size_t row = FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN;
+        set_value(out, row + 0, static_cast<int16_t>(v));
+        set_value(out, row + 1, static_cast<int16_t>(-v));
     }
-    for (int j = 0; j < NNUE_HIDDEN; ++j) {
-        set_value(out, FEATURE_BIAS_VALUE + j, j == 0 ? HIDDEN_BIAS : 0.0f);
-        set_value(out, OWN_OUTPUT_VALUE + j, j == 0 ? 0.5f : 0.0f);
-        set_value(out, OTHER_OUTPUT_VALUE + j, j == 0 ? -0.5f : 0.0f);
-    }
-    set_value(out, OUTPUT_BIAS_VALUE, 0.0f);
+    set_value(out, OWN_OUTPUT_VALUE + 0, 130);
+    set_value(out, OWN_OUTPUT_VALUE + 1, -130);
+    set_value(out, OTHER_OUTPUT_VALUE + 0, -129);
+    set_value(out, OTHER_OUTPUT_VALUE + 1, 129);
+    seal(out);
     return out;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -117,7 +119,9 @@ TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
 
 // The network's score is the mean of the hand-made mid-game and end-game
 // totals, from the side to move's view, along random lines of play (so through
-// incremental updates, not only fresh accumulators).
+// incremental updates, not only fresh accumulators): exactly the integer
+// 259 D * 252 / (255 * 512), truncated toward zero, where D is the sum of the
+// two totals, and so within a unit and 0.02 % of the mean.
 TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
     std::mt19937 rng(11);
     for (const char* fen : POSITIONS) {
@@ -132,8 +136,9 @@ TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
                 mg += MATERIAL_MG[r] * diff;
                 eg += MATERIAL_EG[r] * diff;
             }
-            const double expected = (pos.side_to_move == White ? 1 : -1) * (mg + eg) / 2.0;
-            ASSERT_NEAR(acc.evaluate(pos.side_to_move), expected, 1.5) << fen << " ply " << ply;
+            const int64_t d = (pos.side_to_move == White ? 1 : -1) * int64_t{mg + eg};
+            ASSERT_EQ(acc.evaluate(pos.side_to_move), 259 * d * 252 / (255 * 512)) << fen << " ply " << ply;
+            ASSERT_NEAR(acc.evaluate(pos.side_to_move), d / 2.0, 1.0 + 0.0002 * std::abs(d / 2.0));
 
             const std::vector<Move> moves = legal_moves(pos);
             if (moves.empty()) break;
