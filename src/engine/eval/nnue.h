@@ -82,10 +82,19 @@ public:
 
     // The current ply's sums from the board alone (the plies below are kept).
     void reset(const Position& pos);
-    void push();
-    void pop();
-    void add_piece(Piece p, Square s);
-    void remove_piece(Piece p, Square s);
+    // Inline: they run several times in every make and unmake of the search.
+    void push() {
+        if (++top_ == plies_.size()) grow();
+        Ply& ply = plies_[top_];
+        ply.changes.removed_count = ply.changes.added_count = 0;
+        ply.computed = false;
+    }
+    void pop() {
+        if (top_ == 0) fatal("Stack underflow on unmake move");
+        --top_;
+    }
+    void add_piece(Piece p, Square s) { note<true>(p, s); }
+    void remove_piece(Piece p, Square s) { note<false>(p, s); }
     // Room for `plies` more pushes without allocating.
     void reserve(std::size_t plies);
 
@@ -112,7 +121,20 @@ private:
         bool computed;
     };
 
-    void note(Piece p, Square s, bool add);
+    // Notes a change of the current ply's board, or applies it at once when
+    // it is not one move's (see apply_now).
+    template <bool Add>
+    void note(Piece p, Square s) {
+        Ply& ply = plies_[top_];
+        uint8_t& count = Add ? ply.changes.added_count : ply.changes.removed_count;
+        if (ply.computed || count == 2) return apply_now(p, s, Add);
+        auto& slot = Add ? ply.changes.added[count] : ply.changes.removed[count];
+        slot[0] = static_cast<uint16_t>(feature_index_white(p, s));
+        slot[1] = static_cast<uint16_t>(feature_index_black(p, s));
+        ++count;
+    }
+    void apply_now(Piece p, Square s, bool add);
+    void grow();
     void bring_up_to_date() const;
     void compute_from_parent(std::size_t ply) const;
 

@@ -41,37 +41,14 @@ void NNUEAccumulator::reset(const Position& pos) {
     ply.computed = true;
 }
 
-void NNUEAccumulator::push() {
-    if (++top_ == plies_.size()) plies_.resize(2 * plies_.size());
-    Ply& ply = plies_[top_];
-    ply.changes.removed_count = ply.changes.added_count = 0;
-    ply.computed = false;
-}
+void NNUEAccumulator::grow() { plies_.resize(2 * plies_.size()); }
 
-void NNUEAccumulator::pop() {
-    if (top_ == 0) fatal("Stack underflow on unmake move");
-    --top_;
-}
-
-void NNUEAccumulator::add_piece(Piece p, Square s) { note(p, s, true); }
-
-void NNUEAccumulator::remove_piece(Piece p, Square s) { note(p, s, false); }
-
-void NNUEAccumulator::note(Piece p, Square s, bool add) {
-    Ply& ply = plies_[top_];
-    const uint16_t features[2] = {static_cast<uint16_t>(feature_index_white(p, s)),
-                                  static_cast<uint16_t>(feature_index_black(p, s))};
-    uint8_t& count = add ? ply.changes.added_count : ply.changes.removed_count;
-    if (!ply.computed && count < 2) {
-        auto& slot = add ? ply.changes.added[count] : ply.changes.removed[count];
-        slot[0] = features[0];
-        slot[1] = features[1];
-        ++count;
-        return;
-    }
+void NNUEAccumulator::apply_now(Piece p, Square s, bool add) {
     // Outside a move (a ply with sums of its own, or a third change in one
     // ply): applied in place at once.
     bring_up_to_date();
+    Ply& ply = plies_[top_];
+    const int features[2] = {feature_index_white(p, s), feature_index_black(p, s)};
     for (int side = 0; side < 2; ++side) {
         int16_t* row = ply.sums.rows[side];
         const int16_t* weights = net_->feature_row(features[side]);
