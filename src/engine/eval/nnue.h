@@ -67,9 +67,9 @@ struct alignas(64) Accumulation {
 // anything, the move's add_piece and remove_piece calls are only noted, and
 // the sums are worked out when the ply is first evaluated, from the nearest
 // ply below that has them, one pass over the row per ply (the parent's sums
-// minus the rows taken away plus the rows put down). A ply the search never
-// evaluates (a table cut, a node in check, an interior node whose child is
-// evaluated first) costs nothing until a descendant needs it. Unmake is a
+// minus the rows taken away plus the rows put down). A ply that neither the
+// search nor any of its descendants evaluates (a table cut, say) costs only
+// the noting of its changes. Unmake is a
 // step down the stack, so it is exact; the sums are integers modulo 2^16,
 // so any order of the same updates gives the same bits.
 //

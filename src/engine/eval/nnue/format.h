@@ -14,9 +14,9 @@
 // round(w * 255) in the input layer (feature weights and biases, int16) and
 // round(w * 512) in the output layer (int16), the output bias as
 // round(b * 255 * 512) (int32). A hidden sum is the bias plus the rows of the
-// position's pieces, in int16 taken modulo 2^16 (what the vector adds do; a
-// trained network's sums stay far inside the range, see the quantiser in
-// tools/training/network.h); the rectifier keeps it in 0..32767; the output
+// position's pieces, in int16 taken modulo 2^16 (what the vector adds do;
+// the trainer writes networks whose sums stay inside the range in every
+// position); the rectifier keeps it in 0..32767; the output
 // is the output bias plus the products of the rectified sums with the output
 // weights, in int32 taken modulo 2^32. The score is the output times
 // 252 / (255 * 512), truncated toward zero.
