@@ -150,8 +150,8 @@ int32_t QuantisedNet::output(const Record& r) const {
     const int16_t* other = acc[1 - r.side_to_move];
     int64_t sum = output_bias;
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
-        sum += int64_t{std::max<int16_t>(own[j], 0)} * output_stm[j];
-        sum += int64_t{std::max<int16_t>(other[j], 0)} * output_other[j];
+        sum += nnue::output_term<nnue::ACTIVATION>(own[j], output_stm[j]);
+        sum += nnue::output_term<nnue::ACTIVATION>(other[j], output_other[j]);
     }
     return static_cast<int32_t>(sum);
 }
@@ -179,6 +179,11 @@ QuantisedNet TrainNet::quantised(QuantisationReport* report) const {
         if (r > 32767.0 || r < -32768.0) ++rep.clipped_weights;
         return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
     };
+    // The squared activation's bound is symmetric: -128 * 255 fits 16 bits,
+    // and so does 128 * 255.
+    constexpr bool RELU = nnue::ACTIVATION == nnue::Activation::Relu;
+    constexpr double OUTPUT_MAX = nnue::OUTPUT_WEIGHT_MAX;
+    constexpr double OUTPUT_LOW_ROOM = nnue::OUTPUT_WEIGHT_MAX == 32767 ? 1.0 : 0.0;
     const auto stride = static_cast<std::size_t>(NNUE_HIDDEN);
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
         const double reach = reach_of(
@@ -186,16 +191,21 @@ QuantisedNet TrainNet::quantised(QuantisationReport* report) const {
             std::fabs(feature_bias[j]));
         // Room for the rounding of the 33 terms.
         constexpr double ROOM = 32000.0;
-        const double c = reach * nnue::INPUT_SCALE > ROOM ? ROOM / (reach * nnue::INPUT_SCALE) : 1.0;
+        const double c = RELU && reach * nnue::INPUT_SCALE > ROOM ? ROOM / (reach * nnue::INPUT_SCALE) : 1.0;
         if (c < 1.0) ++rep.rescaled_units;
         for (int f = 0; f < NNUE_INPUTS; ++f)
             q.feature_weights[f * stride + j] =
                 to_int16(feature_weights[f * stride + j] * c * nnue::INPUT_SCALE);
         q.feature_bias[j] = to_int16(feature_bias[j] * c * nnue::INPUT_SCALE);
-        q.output_stm[j] = to_int16(output_stm[j] / c * nnue::OUTPUT_SCALE);
-        q.output_other[j] = to_int16(output_other[j] / c * nnue::OUTPUT_SCALE);
+        auto output_weight = [&](float w) {
+            const double r = std::round(w / c * nnue::OUTPUT_SCALE);
+            if (r > OUTPUT_MAX || r < -OUTPUT_MAX - OUTPUT_LOW_ROOM) ++rep.clipped_weights;
+            return static_cast<int16_t>(std::clamp(r, -OUTPUT_MAX - OUTPUT_LOW_ROOM, OUTPUT_MAX));
+        };
+        q.output_stm[j] = output_weight(output_stm[j]);
+        q.output_other[j] = output_weight(output_other[j]);
     }
-    const double bias = std::round(double{output_bias} * nnue::INPUT_SCALE * nnue::OUTPUT_SCALE);
+    const double bias = std::round(double{output_bias} * static_cast<double>(nnue::OUTPUT_UNIT));
     q.output_bias = static_cast<int32_t>(std::clamp(bias, -2147483648.0, 2147483647.0));
 
     rep.worst_output = std::fabs(static_cast<double>(q.output_bias));
@@ -203,8 +213,14 @@ QuantisedNet TrainNet::quantised(QuantisationReport* report) const {
         const double reach = reach_of(
             j, [&](int f, int unit) { return std::abs(int{q.feature_weights[f * stride + unit]}); },
             std::abs(int{q.feature_bias[j]}));
-        rep.worst_output +=
-            std::min(reach, 32767.0) * (std::abs(int{q.output_stm[j]}) + std::abs(int{q.output_other[j]}));
+        if (reach > 32767.0) ++rep.wrapping_units;
+        // The largest activation (in the integers, both factors for the
+        // squared one) times the output weights.
+        const double top = !RELU ? (nnue::ACTIVATION == nnue::Activation::SquaredClippedRelu
+                                        ? double{nnue::CLIP} * nnue::CLIP
+                                        : double{nnue::CLIP})
+                                 : std::min(reach, 32767.0);
+        rep.worst_output += top * (std::abs(int{q.output_stm[j]}) + std::abs(int{q.output_other[j]}));
     }
     if (report) *report = rep;
     return q;
@@ -221,7 +237,7 @@ TrainNet TrainNet::dequantised(const QuantisedNet& q) {
         net.output_stm[j] = q.output_stm[j] / out;
         net.output_other[j] = q.output_other[j] / out;
     }
-    net.output_bias = static_cast<float>(q.output_bias / (double{in} * out));
+    net.output_bias = static_cast<float>(q.output_bias / static_cast<double>(nnue::OUTPUT_UNIT));
     return net;
 }
 
@@ -279,13 +295,12 @@ void TrainNet::accumulate(const Record& r, float (&acc)[2][NNUE_HIDDEN]) const {
 }
 
 float TrainNet::forward(const float (&acc)[2][NNUE_HIDDEN], Color side_to_move) const {
-    auto relu = [](float x) { return x > 0.0f ? x : 0.0f; };
     const float* own = acc[side_to_move];
     const float* other = acc[1 - side_to_move];
     float result = output_bias;
     for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        result += output_stm[i] * relu(own[i]);
-        result += output_other[i] * relu(other[i]);
+        result += output_stm[i] * activation(own[i]);
+        result += output_other[i] * activation(other[i]);
     }
     return result;
 }

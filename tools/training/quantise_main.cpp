@@ -19,8 +19,9 @@ constexpr const char* USAGE = R"(Usage: tarvix_quantise --input NET --output NET
 
 Reads a network (a float one of format version 1, or one of this build's
 format) and writes it in this build's format: each weight times its layer's
-scale (255 for the feature weights and biases, 512 for the output weights),
-rounded, after rescaling any hidden unit whose sums could leave 16 bits.
+scale (255 for the feature weights and biases, 512 for the output weights
+with the rectifier, 64 with the clipped activations), rounded, after
+rescaling (rectifier only) any hidden unit whose sums could leave 16 bits.
 
   --input NET    the network to read
   --output NET   the network file to write (through a temporary file)
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     std::printf(
         "%d hidden units rescaled, %d weights clipped; the output reaches at most %.3g (wraps beyond 2^31)\n",
         report.rescaled_units, report.clipped_weights, report.worst_output);
+    if (report.wrapping_units)
+        std::printf("warning: the sums of %d hidden units could leave 16 bits in some position and wrap\n",
+                    report.wrapping_units);
 
     std::vector<Record> records;
     for (const auto& path : opts.all("data")) {

@@ -20,8 +20,10 @@ namespace {
 
 constexpr const char* USAGE = R"(Usage: tarvix_train --data FILE [--data FILE ...] --output NET [options]
 
-Trains the 768->64x2->1 evaluation network on training data, in float, and
-writes it in the engine's network format, quantised to its integers. After
+Trains the evaluation network of this build's shape (768 inputs, the hidden
+width and activation of engine/eval/nnue/format.h, one output) on training
+data, in float, and writes it in the engine's network format, quantised to
+its integers. After
 each epoch whose validation loss is the best so far, the network is written to
 NET (through a temporary file). At the end it prints how far the written
 network's scores are from the float network's on the validation positions.
@@ -142,9 +144,10 @@ int main(int argc, char** argv) {
         std::printf("fitted K = %.1f\n", config.k);
     }
     std::printf(
-        "training on %zu positions, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g, %d threads\n",
-        split.train.size(), split.validation.size(), config.k, config.lambda, config.batch_size,
-        config.learning_rate, config.threads);
+        "training a 768->%dx2->1 %s network on %zu positions, validating on %zu; K %.1f, lambda %.2f, "
+        "batch %d, lr %g, %d threads\n",
+        NNUE_HIDDEN, nnue::name_of(nnue::ACTIVATION), split.train.size(), split.validation.size(), config.k,
+        config.lambda, config.batch_size, config.learning_rate, config.threads);
     const double initial_loss = mean_loss(net, split.validation, config.k, config.lambda, config.threads);
     std::printf("epoch 0: validation loss %.6f\n", initial_loss);
     std::fflush(stdout);
@@ -191,6 +194,9 @@ int main(int argc, char** argv) {
         std::printf(" (%d hidden units rescaled, %d weights clipped)", report.rescaled_units,
                     report.clipped_weights);
     std::printf("\n");
+    if (report.wrapping_units)
+        std::printf("warning: the sums of %d hidden units could leave 16 bits in some position and wrap\n",
+                    report.wrapping_units);
     if (report.worst_output > 2147483647.0)
         std::printf("warning: the output could pass 2^31 in some position and wrap (at most %.3g)\n",
                     report.worst_output);

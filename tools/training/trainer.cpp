@@ -44,9 +44,11 @@ void adam_step(float& w, float& m, float& v, float g, float lr, float limit) {
     w = std::clamp(w - lr * m / (std::sqrt(v) + ADAM_EPSILON), -limit, limit);
 }
 
-// The output bias is an int32 at the scale of both layers: no trained
-// network comes near it.
-constexpr float OUTPUT_BIAS_LIMIT = 1e4f;
+// The output bias is an int32 at nnue::OUTPUT_UNIT: well inside it (no
+// trained network comes near the limit, 1e4 with the rectifier, about 460
+// with the squared activation).
+constexpr float OUTPUT_BIAS_LIMIT =
+    static_cast<float>(std::min(1e4, 0.9 * 2147483647.0 / static_cast<double>(nnue::OUTPUT_UNIT)));
 
 }  // namespace
 
@@ -146,12 +148,10 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
         float* d_other = d_acc[1 - r.side_to_move];
         g.ob += d;
         for (int i = 0; i < NNUE_HIDDEN; ++i) {
-            const bool s_on = stm[i] > 0.0f;
-            const bool o_on = other[i] > 0.0f;
-            g.s[i] += s_on ? d * stm[i] : 0.0f;
-            g.o[i] += o_on ? d * other[i] : 0.0f;
-            d_stm[i] = s_on ? d * net.output_stm[i] : 0.0f;
-            d_other[i] = o_on ? d * net.output_other[i] : 0.0f;
+            g.s[i] += d * activation(stm[i]);
+            g.o[i] += d * activation(other[i]);
+            d_stm[i] = d * net.output_stm[i] * activation_slope(stm[i]);
+            d_other[i] = d * net.output_other[i] * activation_slope(other[i]);
             g.b[i] += d_stm[i] + d_other[i];
         }
         r.for_each_piece([&](Piece p, Square s) {

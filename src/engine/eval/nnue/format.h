@@ -6,38 +6,51 @@
 // the header, so that files of the old shape are refused), and nowhere else.
 //
 // The network: 768 inputs per perspective (colour, role, square as seen from
-// that side), 64 hidden units per perspective, a rectifier and one linear
-// output over the side to move's and the other side's hidden layer.
+// that side), NNUE_HIDDEN hidden units per perspective, an activation and one
+// linear output over the side to move's and the other side's hidden layer.
+// The width and the activation are the two constants below; everything else
+// (kernels, trainer, quantiser, provisional network, file header) follows them.
 //
 // The arithmetic is integer, so that every build (vector or not) computes the
-// same score to the unit. A trained float weight w is stored as
-// round(w * 255) in the input layer (feature weights and biases, int16) and
-// round(w * 512) in the output layer (int16), the output bias as
-// round(b * 255 * 512) (int32). A hidden sum is the bias plus the rows of the
-// position's pieces, in int16 taken modulo 2^16 (what the vector adds do;
-// the trainer writes networks whose sums stay inside the range in every
-// position); the rectifier keeps it in 0..32767; the output
-// is the output bias plus the products of the rectified sums with the output
-// weights, in int32 taken modulo 2^32. The score is the output times
-// 252 / (255 * 512), truncated toward zero.
+// same score to the unit. A trained float weight w of the input layer
+// (feature weights and biases) is stored as round(w * 255), int16; a hidden
+// sum is the bias plus the rows of the position's pieces, in int16 taken
+// modulo 2^16 (what the vector adds do; the trainer writes networks whose
+// sums stay inside the range in every position). An output weight is stored
+// as round(w * OUTPUT_SCALE), int16, and the output bias as
+// round(b * OUTPUT_UNIT), int32. Per activation, with x a hidden sum and w
+// its output weight, the output is the output bias plus, over both
+// perspectives' units, in int32 taken modulo 2^32:
+//   Relu                 max(x, 0) * w                   OUTPUT_SCALE 512
+//   ClippedRelu          clamp(x, 0, 255) * w            OUTPUT_SCALE 64
+//   SquaredClippedRelu   int16(v * w) * v,  v = clamp(x, 0, 255),
+//                                                        OUTPUT_SCALE 64
+// where int16(...) keeps the low 16 bits (the 16-bit vector multiply). For
+// the squared one the trainer keeps |w| <= 128 (2.0 in float terms), so that
+// v * w fits 16 bits and the product is the exact v * v * w; the vector code
+// then needs only 16-bit multiplies and pairwise 32-bit sums.
+// OUTPUT_UNIT, the integer output of a float output of 1.0, is 255 *
+// OUTPUT_SCALE for the first two and 255 * 255 * 64 for the squared one; the
+// score is the output times 252 / OUTPUT_UNIT, truncated toward zero.
 //
 // The file, all little-endian:
 //   header, 32 bytes:
 //     0   4  magic "TRVX"
 //     4   2  format version (uint16), now 2 (version 1 held float32 weights)
 //     6   2  input feature set (uint16): 1 is the 768 inputs numbered below
-//     8   4  hidden units per perspective (uint32), now 64
-//     12  2  activation (uint16): 1 is the rectifier max(0, x)
-//     14  2  input-layer scale (uint16), now 255
-//     16  2  output-layer scale (uint16), now 512
+//     8   4  hidden units per perspective (uint32), NNUE_HIDDEN
+//     12  2  activation (uint16): 1 the rectifier max(0, x), 2 the clipped
+//            rectifier clamp(x, 0, 1), 3 its square (in float terms)
+//     14  2  input-layer scale (uint16), 255
+//     16  2  output-layer scale (uint16), OUTPUT_SCALE
 //     18  2  reserved, written as zero, not read
 //     20  4  CRC-32 of the weight part (uint32)
 //     24  8  reserved, written as zero, not read
 //   weights, in this order:
-//     768 feature rows of 64 hidden-unit weights (feature-major), int16,
-//     64 feature biases, int16,
-//     64 output weights paired with the side to move's hidden units, int16,
-//     64 output weights paired with the other side's, int16,
+//     768 feature rows of NNUE_HIDDEN hidden-unit weights (feature-major), int16,
+//     NNUE_HIDDEN feature biases, int16,
+//     NNUE_HIDDEN output weights paired with the side to move's hidden units, int16,
+//     NNUE_HIDDEN output weights paired with the other side's, int16,
 //     1 output bias, int32.
 //   Bytes past the output bias are ignored (and not in the checksum).
 #pragma once
@@ -63,23 +76,80 @@ constexpr int NNUE_HIDDEN = 64;
 
 namespace nnue {
 
-// The activation of the hidden units. The rectifier is what today's networks
-// were trained with; being positively homogeneous, it also lets the quantiser
-// rescale a unit whose sums could leave the int16 range without changing what
-// the network computes. A clipped rectifier would need networks trained for
-// it (clipping today's at 1.0 cuts 41 % of the hidden units).
-enum class Activation : uint16_t { Relu = 1 };
+// The activation of the hidden units.
+// - Relu, max(0, x): what today's networks were trained with. Being
+//   positively homogeneous, it lets the quantiser rescale a unit whose sums
+//   could leave the int16 range without changing what the network computes.
+// - ClippedRelu, clamp(x, 0, 1): bounded, so the output scale can be 64 and
+//   the hidden sums' range is the input weights' business alone.
+// - SquaredClippedRelu, clamp(x, 0, 1)^2: the same bound, and a unit can
+//   answer more sharply near 1 than near 0.
+// The clipped ones need networks trained for them (clipping today's at 1.0
+// cuts 41 % of the hidden units).
+enum class Activation : uint16_t { Relu = 1, ClippedRelu = 2, SquaredClippedRelu = 3 };
 constexpr Activation ACTIVATION = Activation::Relu;
+
+constexpr const char* name_of(Activation a) {
+    switch (a) {
+        case Activation::Relu:
+            return "ReLU";
+        case Activation::ClippedRelu:
+            return "clipped ReLU";
+        case Activation::SquaredClippedRelu:
+            return "SCReLU";
+    }
+    return "?";
+}
 
 // Fixed-point scales: a float weight w is the integer round(w * scale).
 // The input layer's 255 leaves room for hidden sums up to 128 in float
 // terms; today's networks reach about 21 on real positions and 98 at worst.
-// The output layer's 512, rather than the 64 that suits activations clipped
-// at 1, keeps the output weights' rounding small against activations of
-// that size: on self-play positions the mean difference from the float
-// network is 2.3 units at 512 and 20 units at 64.
+// With the rectifier, the output layer's 512, rather than the 64 that suits
+// activations clipped at 1, keeps the output weights' rounding small against
+// activations of that size: on self-play positions the mean difference from
+// the float network is 2.3 units at 512 and 20 units at 64.
 constexpr int INPUT_SCALE = 255;
-constexpr int OUTPUT_SCALE = 512;
+constexpr int output_scale_of(Activation a) { return a == Activation::Relu ? 512 : 64; }
+constexpr int OUTPUT_SCALE = output_scale_of(ACTIVATION);
+
+// The integer output that stands for a float output of 1.0.
+constexpr int64_t output_unit_of(Activation a) {
+    return a == Activation::SquaredClippedRelu ? int64_t{INPUT_SCALE} * INPUT_SCALE * output_scale_of(a)
+                                               : int64_t{INPUT_SCALE} * output_scale_of(a);
+}
+constexpr int64_t OUTPUT_UNIT = output_unit_of(ACTIVATION);
+
+// The clipped activations' ceiling in the integers: 1.0 in float terms.
+constexpr int CLIP = INPUT_SCALE;
+
+// The largest |output weight| the integers hold: for the squared activation
+// CLIP * w must fit 16 bits (128 * 255 = 32640), for the others the int16
+// range itself.
+constexpr int output_weight_max_of(Activation a) {
+    return a == Activation::SquaredClippedRelu ? 32767 / CLIP : 32767;
+}
+constexpr int OUTPUT_WEIGHT_MAX = output_weight_max_of(ACTIVATION);
+
+// The activation of one hidden sum in the integers, as the output layer
+// multiplies it: the rectified sum, the clipped one, or for the squared
+// activation the clipped one (its second factor comes in the product).
+template <Activation A>
+constexpr int32_t activate(int16_t x) {
+    if constexpr (A == Activation::Relu)
+        return std::max<int32_t>(x, 0);
+    else
+        return std::clamp<int32_t>(x, 0, CLIP);
+}
+
+// One unit's term of the output, exactly as the vector code computes it.
+template <Activation A>
+constexpr int32_t output_term(int16_t x, int16_t w) {
+    const int32_t v = activate<A>(x);
+    if constexpr (A == Activation::SquaredClippedRelu)
+        return static_cast<int16_t>(v * w) * v;  // low 16 bits of v * w, as the 16-bit multiply
+    else
+        return v * w;
+}
 
 }  // namespace nnue
 
@@ -97,11 +167,10 @@ constexpr int feature_index_black(Piece p, Square s) { return 384 * (1 - p.color
 
 namespace nnue {
 
-// The integer output (output bias plus products, scale INPUT_SCALE *
-// OUTPUT_SCALE) as a score: times 252 / (255 * 512), truncated toward zero,
-// clamped to 16 bits.
+// The integer output (output bias plus products, scale OUTPUT_UNIT) as a
+// score: times 252 / OUTPUT_UNIT, truncated toward zero, clamped to 16 bits.
 constexpr int16_t score_of(int32_t output) {
-    const int64_t x = int64_t{output} * NNUE_SCORE_SCALE / (int64_t{INPUT_SCALE} * OUTPUT_SCALE);
+    const int64_t x = int64_t{output} * NNUE_SCORE_SCALE / OUTPUT_UNIT;
     return static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767));
 }
 
@@ -133,7 +202,6 @@ constexpr std::size_t OTHER_OUTPUT_VALUE = OWN_OUTPUT_VALUE + NNUE_HIDDEN;
 constexpr std::size_t INT16_VALUE_COUNT = OTHER_OUTPUT_VALUE + NNUE_HIDDEN;
 constexpr std::size_t OUTPUT_BIAS_AT = HEADER_SIZE + 2 * INT16_VALUE_COUNT;  // byte offset
 constexpr std::size_t FILE_SIZE = OUTPUT_BIAS_AT + 4;
-static_assert(FILE_SIZE == 98724);
 
 // The header this build writes and reads, with a zero checksum (seal() sets
 // it once the weights are in).

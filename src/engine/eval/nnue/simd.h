@@ -38,9 +38,13 @@ inline void store(int16_t* p, Vec v) { _mm512_store_si512(p, v); }
 inline Vec add16(Vec a, Vec b) { return _mm512_add_epi16(a, b); }
 inline Vec sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
 inline Vec relu16(Vec a) { return _mm512_max_epi16(a, _mm512_setzero_si512()); }
+inline Vec clip16(Vec a, int16_t ceiling) { return _mm512_min_epi16(relu16(a), _mm512_set1_epi16(ceiling)); }
+// The low 16 bits of each lane's product.
+inline Vec mullo16(Vec a, Vec b) { return _mm512_mullo_epi16(a, b); }
 inline Vec zero32() { return _mm512_setzero_si512(); }
 // Products of neighbouring 16-bit lanes summed in pairs into 32-bit lanes,
-// added to `sum`. A pair cannot overflow when `a` is rectified (0..32767).
+// added to `sum`. A pair cannot overflow when `a` is rectified (0..32767)
+// or `b` clipped (0..255).
 inline Vec madd_add32(Vec sum, Vec a, Vec b) { return _mm512_add_epi32(sum, _mm512_madd_epi16(a, b)); }
 inline int32_t sum32(Vec v) {
     // The masked extracts, unlike the cast, the plain extract and
@@ -58,6 +62,8 @@ inline void store(int16_t* p, Vec v) { _mm256_store_si256(reinterpret_cast<__m25
 inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
 inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
 inline Vec relu16(Vec a) { return _mm256_max_epi16(a, _mm256_setzero_si256()); }
+inline Vec clip16(Vec a, int16_t ceiling) { return _mm256_min_epi16(relu16(a), _mm256_set1_epi16(ceiling)); }
+inline Vec mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
 inline Vec zero32() { return _mm256_setzero_si256(); }
 inline Vec madd_add32(Vec sum, Vec a, Vec b) { return _mm256_add_epi32(sum, _mm256_madd_epi16(a, b)); }
 inline int32_t sum32(Vec v) { return sum32_256(v); }

@@ -1,9 +1,12 @@
-// The vector paths of the network's two kernels against their plain loops:
-// the same integers for every kind of move's update and for the output
-// layer, from values over the whole int16 range (sums that wrap, products
-// at their largest). A build without a vector path has nothing to compare.
+// The network's two kernels: the vector path of the update against its
+// plain loop, for every kind of move, from values over the whole int16 range
+// (sums that wrap); and the output layer of every activation, both paths,
+// against a written-out reference on the sums and weights networks hold,
+// and the two paths against each other beyond them (products at their
+// largest, sums that wrap).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -12,8 +15,6 @@
 
 namespace tarvix {
 namespace {
-
-#ifdef TARVIX_NNUE_VECTOR
 
 struct alignas(64) Row {
     int16_t v[NNUE_HIDDEN];
@@ -30,6 +31,8 @@ Row random_row(std::mt19937& rng) {
     r.v[NNUE_HIDDEN - 1] = -1;
     return r;
 }
+
+#ifdef TARVIX_NNUE_VECTOR
 
 template <int Subs, int Adds>
 void check_update(std::mt19937& rng) {
@@ -60,46 +63,106 @@ TEST(NetworkKernels, VectorUpdateAgreesWithThePlainLoop) {
     check_update<0, 1>(rng);
 }
 
-TEST(NetworkKernels, VectorOutputLayerAgreesWithThePlainLoop) {
-    // Every product at its most negative, 32767 * -32768, 128 times: far
-    // beyond 2^31, and both paths wrap alike.
-    Row top, bottom;
-    for (int i = 0; i < NNUE_HIDDEN; ++i) top.v[i] = 32767, bottom.v[i] = -32768;
-    EXPECT_EQ(nnue::vector::output_sum(top.v, top.v, bottom.v, bottom.v),
-              nnue::portable::output_sum(top.v, top.v, bottom.v, bottom.v));
-
-    std::mt19937 rng(7);
-    for (int round = 0; round < 500; ++round) {
-        const Row own = random_row(rng), other = random_row(rng);
-        const Row w_own = random_row(rng), w_other = random_row(rng);
-        ASSERT_EQ(nnue::vector::output_sum(own.v, other.v, w_own.v, w_other.v),
-                  nnue::portable::output_sum(own.v, other.v, w_own.v, w_other.v))
-            << "round " << round << " (" << nnue::simd::NAME << ")";
-    }
-}
-
 #else
 
 TEST(NetworkKernels, VectorUpdateAgreesWithThePlainLoop) { GTEST_SKIP() << "no vector path in this build"; }
 
 #endif
 
-// The plain output layer itself: rectified sums times weights, side to move's
-// and other side's, wrapped to 32 bits.
-TEST(NetworkKernels, OutputLayerRectifiesAndPairsTheRows) {
-    alignas(64) int16_t own[NNUE_HIDDEN], other[NNUE_HIDDEN], w_own[NNUE_HIDDEN], w_other[NNUE_HIDDEN];
-    for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        own[i] = static_cast<int16_t>(i % 2 == 0 ? i : -i);  // odd units rectified away
-        other[i] = 2;
-        w_own[i] = 3;
-        w_other[i] = static_cast<int16_t>(-i);
+using nnue::Activation;
+
+struct alignas(64) Lanes {
+    int16_t v[NNUE_HIDDEN];
+};
+
+// What each activation's output layer computes, written out: the activated
+// sum times the weight, exactly (for the squared activation v * v * w, which
+// the kernels' 16-bit product v * w matches while |w| <= 128).
+int64_t reference_term(Activation a, int x, int w) {
+    const int64_t clipped = std::clamp(x, 0, 255);
+    switch (a) {
+        case Activation::Relu:
+            return int64_t{std::max(x, 0)} * w;
+        case Activation::ClippedRelu:
+            return clipped * w;
+        case Activation::SquaredClippedRelu:
+            return clipped * clipped * w;
     }
-    // 3 * (0 + 2 + ... + 62) - 2 * (0 + 1 + ... + 63)
-    EXPECT_EQ(nnue::output_sum(own, other, w_own, w_other), 3 * 992 - 2 * 2016);
-    EXPECT_EQ(nnue::portable::output_sum(own, other, w_own, w_other), 3 * 992 - 2 * 2016);
-    for (int i = 0; i < NNUE_HIDDEN; ++i) own[i] = other[i] = 32767, w_own[i] = w_other[i] = 32767;
-    const int64_t exact = int64_t{128} * 32767 * 32767;
-    EXPECT_EQ(nnue::output_sum(own, other, w_own, w_other), static_cast<int32_t>(exact));
+    return 0;
+}
+
+int32_t reference_sum(Activation a, const Lanes& own, const Lanes& other, const Lanes& w_own,
+                      const Lanes& w_other) {
+    int64_t sum = 0;
+    for (int i = 0; i < NNUE_HIDDEN; ++i)
+        sum += reference_term(a, own.v[i], w_own.v[i]) + reference_term(a, other.v[i], w_other.v[i]);
+    return static_cast<int32_t>(sum);
+}
+
+// Sums around the clipped range, with its edges planted in some lanes, and
+// weights the activation's networks can hold.
+Lanes small_sums(std::mt19937& rng) {
+    std::uniform_int_distribution<int> near(-400, 700);
+    Lanes r;
+    for (int16_t& x : r.v) x = static_cast<int16_t>(near(rng));
+    const int16_t edges[] = {-1, 0, 1, 254, 255, 256, 32767, -32768};
+    for (int k = 0; k < 8; ++k) r.v[(k * 7) % NNUE_HIDDEN] = edges[k];
+    return r;
+}
+Lanes small_weights(std::mt19937& rng, int max) {
+    std::uniform_int_distribution<int> any(-max, max);
+    Lanes r;
+    for (int16_t& x : r.v) x = static_cast<int16_t>(any(rng));
+    r.v[1] = static_cast<int16_t>(max);
+    r.v[2] = static_cast<int16_t>(-max);
+    return r;
+}
+
+template <Activation A>
+void check_output_layer(std::mt19937& rng) {
+    SCOPED_TRACE(nnue::name_of(A));
+    const int max = nnue::output_weight_max_of(A);
+    for (int round = 0; round < 300; ++round) {
+        const Lanes own = small_sums(rng), other = small_sums(rng);
+        const Lanes w_own = small_weights(rng, max), w_other = small_weights(rng, max);
+        const int32_t expected = reference_sum(A, own, other, w_own, w_other);
+        ASSERT_EQ(nnue::portable::output_sum<A>(own.v, other.v, w_own.v, w_other.v), expected) << round;
+#ifdef TARVIX_NNUE_VECTOR
+        ASSERT_EQ(nnue::vector::output_sum<A>(own.v, other.v, w_own.v, w_other.v), expected)
+            << round << " (" << nnue::simd::NAME << ")";
+#endif
+    }
+#ifdef TARVIX_NNUE_VECTOR
+    // Beyond what a network holds (weights over the whole int16 range, sums
+    // that wrap 2^32): the two paths still agree to the bit.
+    for (int round = 0; round < 200; ++round) {
+        const Row own = random_row(rng), other = random_row(rng);
+        const Row w_own = random_row(rng), w_other = random_row(rng);
+        ASSERT_EQ(nnue::vector::output_sum<A>(own.v, other.v, w_own.v, w_other.v),
+                  nnue::portable::output_sum<A>(own.v, other.v, w_own.v, w_other.v))
+            << round << " (" << nnue::simd::NAME << ")";
+    }
+#endif
+}
+
+// Every activation's kernels, whatever the build's own: the plain loop and
+// the vector path against the written-out reference.
+TEST(NetworkKernels, OutputLayerOfEveryActivationIsTheReference) {
+    std::mt19937 rng(7);
+    check_output_layer<Activation::Relu>(rng);
+    check_output_layer<Activation::ClippedRelu>(rng);
+    check_output_layer<Activation::SquaredClippedRelu>(rng);
+}
+
+// The engine's path is the build's activation, at its largest terms (the
+// rectifier's wrap 2^32): the highest sum and weight in every lane.
+TEST(NetworkKernels, EnginePathIsTheBuildsActivation) {
+    Lanes top, weight;
+    for (int16_t& x : top.v) x = 32767;
+    for (int16_t& w : weight.v) w = static_cast<int16_t>(nnue::OUTPUT_WEIGHT_MAX);
+    const int64_t term = reference_term(nnue::ACTIVATION, 32767, nnue::OUTPUT_WEIGHT_MAX);
+    EXPECT_EQ(nnue::output_sum(top.v, top.v, weight.v, weight.v),
+              static_cast<int32_t>(2 * NNUE_HIDDEN * term));
 }
 
 }  // namespace
