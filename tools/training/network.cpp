@@ -23,7 +23,6 @@ namespace float_format {
 constexpr uint16_t VERSION = 1;
 constexpr std::size_t VALUE_COUNT = nnue::INT16_VALUE_COUNT + 1;  // and the output bias
 constexpr std::size_t FILE_SIZE = nnue::HEADER_SIZE + 4 * VALUE_COUNT;
-static_assert(FILE_SIZE == 197412);
 
 float value_at(std::span<const uint8_t> file, std::size_t k) {
     const uint8_t* p = file.data() + nnue::HEADER_SIZE + 4 * k;
@@ -31,10 +30,12 @@ float value_at(std::span<const uint8_t> file, std::size_t k) {
                                 uint32_t{p[3]} << 24);
 }
 
+// `bytes` holds at least the header.
 Result<TrainNet, Error> read(std::span<const uint8_t> bytes) {
-    if (bytes.size() < FILE_SIZE) {
-        return Error("network file of version 1 too short: " + std::to_string(bytes.size()) +
-                     " bytes, expected " + std::to_string(FILE_SIZE));
+    // Version 1 had no activation field: its networks were all rectifier ones.
+    if constexpr (nnue::ACTIVATION != nnue::Activation::Relu) {
+        return Error(std::string("network of another shape: version 1 (ReLU; this build: ") +
+                     nnue::name_of(nnue::ACTIVATION) + ")");
     }
     const uint8_t* h = bytes.data();
     const uint32_t features = h[nnue::FEATURE_SET_AT] | h[nnue::FEATURE_SET_AT + 1] << 8;
@@ -43,6 +44,10 @@ Result<TrainNet, Error> read(std::span<const uint8_t> bytes) {
     if (features != nnue::FEATURE_SET || hidden != NNUE_HIDDEN) {
         return Error("network of another shape: version 1, input feature set " + std::to_string(features) +
                      ", hidden units per perspective " + std::to_string(hidden));
+    }
+    if (bytes.size() < FILE_SIZE) {
+        return Error("network file of version 1 too short: " + std::to_string(bytes.size()) +
+                     " bytes, expected " + std::to_string(FILE_SIZE));
     }
     TrainNet net;
     for (std::size_t k = 0; k < net.feature_weights.size(); ++k)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "../../engine/eval/nnue/test_net.h"
 #include "engine/eval/nnue.h"
 #include "training_test_util.h"
 
@@ -54,19 +55,22 @@ TEST(QuantisedNet, FileLayout) {
     const TrainNet net = spread_network(5);
     const auto bytes = net.file_bytes();
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
-    const uint8_t header[20] = {'T', 'R', 'V', 'X', 2, 0, 1, 0, 64, 0, 0, 0, 1, 0, 255, 0, 0, 2, 0, 0};
-    EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
+    const auto header = test::expected_header_start();
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
     auto int16_at = [&](std::size_t offset) {
         return static_cast<int16_t>(bytes[offset] | bytes[offset + 1] << 8);
     };
+    constexpr int H = NNUE_HIDDEN;
+    const std::size_t bias_at = 32 + 2 * 768 * H;  // 98336 with 64 units
     EXPECT_EQ(int16_at(32), std::lround(net.feature_weights[0] * 255.0));
-    EXPECT_EQ(int16_at(32 + 2 * (767 * 64 + 63)), std::lround(net.feature_weights[767 * 64 + 63] * 255.0));
-    EXPECT_EQ(int16_at(98336), std::lround(net.feature_bias[0] * 255.0));
-    EXPECT_EQ(int16_at(98464), std::lround(net.output_stm[0] * 512.0));
-    EXPECT_EQ(int16_at(98592), std::lround(net.output_other[0] * 512.0));
+    EXPECT_EQ(int16_at(32 + 2 * (767 * H + H - 1)),
+              std::lround(net.feature_weights[767 * H + H - 1] * 255.0));
+    EXPECT_EQ(int16_at(bias_at), std::lround(net.feature_bias[0] * 255.0));
+    EXPECT_EQ(int16_at(bias_at + 2 * H), std::lround(net.output_stm[0] * nnue::OUTPUT_SCALE));
+    EXPECT_EQ(int16_at(bias_at + 4 * H), std::lround(net.output_other[0] * nnue::OUTPUT_SCALE));
     int32_t bias;
-    std::memcpy(&bias, bytes.data() + 98720, 4);  // the machine is little-endian
-    EXPECT_EQ(bias, 16320);                       // 0.125 * 255 * 512
+    std::memcpy(&bias, bytes.data() + bias_at + 6 * H, 4);  // the machine is little-endian
+    EXPECT_EQ(bias, 0.125 * nnue::OUTPUT_UNIT);             // 16320 = 0.125 * 255 * 512 with the rectifier
 
     // Read back, the floats of the integers write the same file.
     auto back = TrainNet::from_file_bytes(bytes);
@@ -87,7 +91,9 @@ TEST(QuantisedNet, EngineScoresEveryPositionAsTheReference) {
     for (int16_t& w : extreme.feature_weights) w = static_cast<int16_t>(any(rng));
     for (auto* row : {&extreme.feature_bias, &extreme.output_stm, &extreme.output_other})
         for (int16_t& w : *row) w = static_cast<int16_t>(any(rng));
-    extreme.output_bias = -987654321;
+    // A bias of the size of the terms, so that outputs of both signs come:
+    // the clipped activations' terms are some thousand times smaller.
+    extreme.output_bias = nnue::ACTIVATION == nnue::Activation::Relu ? -987654321 : -987654;
     const auto built_in = QuantisedNet::from_file_bytes(embedded_network());
     ASSERT_TRUE(built_in.ok());
     const std::pair<const char*, std::vector<uint8_t>> networks[] = {
@@ -136,12 +142,14 @@ TEST(QuantisedNet, EngineScoresEveryPositionAsTheReference) {
 
 // The quantised network's score is the float network's within what rounding
 // the weights can do, position by position: each hidden sum is off by at most
-// half a step (1/510) per term, each output weight by half a step (1/1024),
-// so that
-//   |q - f| <= 252 * (sum over units of |output weight| * (pieces + 1) / 510
-//                     + rectified sum / 1024, plus 1 / 261120 for the bias) + 1
-// (the last 1 for the truncation to whole units). A wrong scale, rounding
-// that always goes one way or a weight in the wrong place breaks it.
+// half a step (1/510) per term, each output weight by half a step
+// (1 / (2 * OUTPUT_SCALE), 1/1024 with the rectifier), so that
+//   |q - f| <= 252 * (sum over units of |output weight| * slope * (pieces + 1) / 510
+//                     + activation / (2 * OUTPUT_SCALE), plus 0.5 / OUTPUT_UNIT
+//                     for the bias) + 1
+// (slope the activation's steepest, 2 for SCReLU, 1 for the others; the last
+// 1 for the truncation to whole units). A wrong scale, rounding that always
+// goes one way or a weight in the wrong place breaks it.
 TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
     const TrainNet net = spread_network(23);
     QuantisationReport report;
@@ -158,10 +166,12 @@ TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
         const int terms = popcount(pos.occupied) + 1;
         const int16_t* own = sums[pos.side_to_move];
         const int16_t* other = sums[~pos.side_to_move];
-        double bound = 0.5 / 130560.0;
+        const double slope = nnue::ACTIVATION == nnue::Activation::SquaredClippedRelu ? 2.0 : 1.0;
+        double bound = 0.5 / static_cast<double>(nnue::OUTPUT_UNIT);
         for (int j = 0; j < NNUE_HIDDEN; ++j) {
-            bound += (std::fabs(net.output_stm[j]) + std::fabs(net.output_other[j])) * terms / 510.0;
-            bound += (std::max<int>(own[j], 0) + std::max<int>(other[j], 0)) / 255.0 / 1024.0;
+            bound += (std::fabs(net.output_stm[j]) + std::fabs(net.output_other[j])) * slope * terms / 510.0;
+            bound +=
+                (activation(own[j] / 255.0f) + activation(other[j] / 255.0f)) / (2.0 * nnue::OUTPUT_SCALE);
         }
         bound = 252.0 * bound + 1.0;
         const int d = std::abs(q.score(r) - scale_output(net.forward(r)));
@@ -185,6 +195,7 @@ TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
 // its outputs, which the rectifier makes the same function: its sums then
 // fit, and the scores stay close.
 TEST(QuantisedNet, RescalesUnitsWhoseSumsCouldOverflow) {
+    if (nnue::ACTIVATION != nnue::Activation::Relu) GTEST_SKIP() << "only the rectifier allows rescaling";
     TrainNet net = spread_network(29);
     for (int f = 0; f < 384; ++f) net.feature_weights[f * NNUE_HIDDEN + 3] = 20.0f;
     net.output_stm[3] = 0.05f;
@@ -214,13 +225,14 @@ TEST(QuantisedNet, RescalesUnitsWhoseSumsCouldOverflow) {
 
 TEST(QuantisedNet, ClipsWeightsBeyondTheIntegers) {
     TrainNet net = spread_network(31);
-    net.output_stm[0] = 100.0f;    // 51200 at scale 512
-    net.output_other[1] = -70.0f;  // -35840
+    net.output_stm[0] = 1.6f * OUTPUT_WEIGHT_LIMIT;     // 51200 at scale 512 with the rectifier
+    net.output_other[1] = -1.1f * OUTPUT_WEIGHT_LIMIT;  // -35840
     QuantisationReport report;
     const QuantisedNet q = net.quantised(&report);
     EXPECT_EQ(report.clipped_weights, 2);
-    EXPECT_EQ(q.output_stm[0], 32767);
-    EXPECT_EQ(q.output_other[1], -32768);
+    EXPECT_EQ(q.output_stm[0], nnue::OUTPUT_WEIGHT_MAX);
+    // int16's extra negative value where the bound is int16's own.
+    EXPECT_EQ(q.output_other[1], nnue::OUTPUT_WEIGHT_MAX == 32767 ? -32768 : -nnue::OUTPUT_WEIGHT_MAX);
 }
 
 // A float network of format version 1, the format before integer inference,
@@ -228,6 +240,11 @@ TEST(QuantisedNet, ClipsWeightsBeyondTheIntegers) {
 TEST(TrainNet, ReadsFloatFilesOfVersion1) {
     const TrainNet net = spread_network(37);
     auto file = test::float_network_file(net);
+    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu) {
+        // Version 1 held 64-unit rectifier networks only.
+        EXPECT_FALSE(TrainNet::from_file_bytes(file).ok());
+        return;
+    }
 
     const auto read = TrainNet::from_file_bytes(file);
     ASSERT_TRUE(read.ok()) << read.error().message;
@@ -262,8 +279,8 @@ TEST(TrainNet, RefusesTheFilesTheEngineRefuses) {
         {nnue::VERSION_AT, {3, 0}},
         {nnue::FEATURE_SET_AT, {7, 0}},
         {nnue::HIDDEN_AT, {128, 0, 0, 0}},
-        {nnue::ACTIVATION_AT, {2, 0}},
-        {nnue::OUTPUT_SCALE_AT, {64, 0}},
+        {nnue::ACTIVATION_AT, {7, 0}},
+        {nnue::OUTPUT_SCALE_AT, {32, 0}},
         {1000, {0x55}},
     };
     for (const auto& c : changes) {

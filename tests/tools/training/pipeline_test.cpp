@@ -92,6 +92,8 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
 // written is the quantised network of the same floats, and the tool says how
 // far its scores are from the float network's.
 TEST(Pipeline, QuantiseAFloatNetwork) {
+    if (nnue::ACTIVATION != nnue::Activation::Relu)
+        GTEST_SKIP() << "float networks of version 1 are ReLU ones";
     test::ScratchDir dir;
     const std::string data = dir.file("data.tvd");
     {

@@ -68,8 +68,8 @@ inline std::vector<training::Record> random_records(int count, uint64_t seed, in
 // The network in the float32 file of format version 1, the format before
 // integer inference, as the trainer wrote it then.
 inline std::vector<uint8_t> float_network_file(const training::TrainNet& net) {
-    std::vector<uint8_t> file(197412, 0);
-    const uint8_t header[12] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 64, 0, 0, 0};
+    std::vector<uint8_t> file(32 + 4 * (768 * NNUE_HIDDEN + 3 * NNUE_HIDDEN + 1), 0);  // 197412 with 64 units
+    const uint8_t header[12] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, NNUE_HIDDEN & 0xFF, NNUE_HIDDEN >> 8, 0, 0};
     std::copy(std::begin(header), std::end(header), file.begin());
     std::size_t at = 32;
     auto put = [&](float v) {

@@ -213,7 +213,8 @@ TEST(AccumulatorDeathTest, PopWithoutPushStops) {
 // Output layer and scaling.
 
 // Side-to-move output weight i is i + 1, other-side weight -(i + 1), output
-// bias 1000, everything else zero.
+// bias 1000, everything else zero. The sums 1 and 2 pass every activation
+// as they are, squared by SCReLU.
 TEST(OutputLayer, SideToMoveChoosesWhichRowMeetsWhichWeights) {
     const auto net = test::load_or_die(test::make_net_file(
         [](std::size_t k) -> int {
@@ -226,28 +227,35 @@ TEST(OutputLayer, SideToMoveChoosesWhichRowMeetsWhichWeights) {
     alignas(64) int16_t ones[NNUE_HIDDEN], twos[NNUE_HIDDEN], negative[NNUE_HIDDEN];
     for (int j = 0; j < NNUE_HIDDEN; ++j)
         ones[j] = 1, twos[j] = 2, negative[j] = static_cast<int16_t>(-1 - j);
-    EXPECT_EQ(net->forward(ones, twos), 1000 + 2080 - 2 * 2080);
-    EXPECT_EQ(net->forward(twos, ones), 1000 + 2 * 2080 - 2080);
+    const int weights = NNUE_HIDDEN * (NNUE_HIDDEN + 1) / 2;  // 1 + 2 + ... + NNUE_HIDDEN
+    const int two = nnue::ACTIVATION == nnue::Activation::SquaredClippedRelu ? 4 : 2;
+    EXPECT_EQ(net->forward(ones, twos), 1000 + weights - two * weights);
+    EXPECT_EQ(net->forward(twos, ones), 1000 + two * weights - weights);
     EXPECT_EQ(net->forward(negative, negative), 1000);  // all rectified away
-    EXPECT_EQ(net->forward(ones, negative), 1000 + 2080);
+    EXPECT_EQ(net->forward(ones, negative), 1000 + weights);
 }
 
+// The output's unit of score, a float output of 1.0 (nnue::OUTPUT_UNIT: 255 *
+// 512 = 130560 with the rectifier), 252 units, and the edges of truncation and
+// clamping in terms of it: the first output that scores n is ceil(n U / 252).
 TEST(OutputLayer, ScoreScalesTruncatesAndClamps) {
+    constexpr int64_t U = nnue::OUTPUT_UNIT;
+    auto first_scoring = [](int64_t n) { return static_cast<int32_t>((n * U + 251) / 252); };
     const struct {
         int32_t output;
         int16_t score;
     } cases[] = {
         {0, 0},
-        {518, 0},  // 0.9998
-        {519, 1},  // 1.0017
-        {-518, 0},
-        {-519, -1},
-        {130560, 252},  // 1.0 in float terms
-        {-130560, -252},
-        {16976426, 32766},  // 32766.9995
-        {16976427, 32767},
-        {-16976944, -32767},  // -32767.9996
-        {-16976945, -32768},
+        {first_scoring(1) - 1, 0},  // 518: 0.9998 with the rectifier
+        {first_scoring(1), 1},      // 519: 1.0017
+        {-(first_scoring(1) - 1), 0},
+        {-first_scoring(1), -1},
+        {static_cast<int32_t>(U), 252},  // 1.0 in float terms
+        {static_cast<int32_t>(-U), -252},
+        {first_scoring(32767) - 1, 32766},  // 16976426: 32766.9995
+        {first_scoring(32767), 32767},
+        {-(first_scoring(32768) - 1), -32767},  // -16976944: -32767.9996
+        {-first_scoring(32768), -32768},
         {2147483647, 32767},
         {-2147483647 - 1, -32768},
     };
@@ -256,10 +264,11 @@ TEST(OutputLayer, ScoreScalesTruncatesAndClamps) {
 
 // The whole path through a network whose output is its bias alone.
 TEST(Evaluate, ScoresAndClampsTheNetworkOutput) {
+    constexpr auto U = static_cast<int32_t>(nnue::OUTPUT_UNIT);
     const struct {
         int32_t bias;
         int16_t score;
-    } cases[] = {{2000000000, 32767}, {-2000000000, -32768}, {2 * 130560, 504}, {-130560 / 4, -63}};
+    } cases[] = {{2000000000, 32767}, {-2000000000, -32768}, {2 * U, 504}, {-U / 4, -63}};
     for (const auto& c : cases) {
         const auto net = test::load_or_die(test::make_net_file([](std::size_t) { return 0; }, c.bias));
         const NNUEAccumulator acc(*net,

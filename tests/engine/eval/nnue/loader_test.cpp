@@ -28,30 +28,34 @@ bool same_network(const PerspectiveNet& a, const PerspectiveNet& b) {
 }
 
 TEST(NetworkLoader, ReadsTheFileLayout) {
+    constexpr int H = NNUE_HIDDEN;
     const auto file = make_net_file(index_value, -123456789);
     ASSERT_EQ(file.size(), NNUE_FILE_SIZE);
+    ASSERT_EQ(NNUE_FILE_SIZE, 32 + 2 * (768 * H + 3 * H) + 4);  // 98724 with 64 units
     const auto net = test::load_or_die(file);
 
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
         EXPECT_EQ(net->feature_weights[0][j], j) << "row 0, unit " << j;
-        EXPECT_EQ(net->feature_weights[300][j], 300 * 64 + j) << "row 300, unit " << j;
-        EXPECT_EQ(net->feature_weights[767][j], static_cast<int16_t>(767 * 64 + j)) << "row 767, unit " << j;
+        EXPECT_EQ(net->feature_weights[300][j], static_cast<int16_t>(300 * H + j)) << "row 300, unit " << j;
+        EXPECT_EQ(net->feature_weights[767][j], static_cast<int16_t>(767 * H + j)) << "row 767, unit " << j;
         EXPECT_EQ(net->feature_bias[j], static_cast<int16_t>(test::FEATURE_BIAS_VALUE + j));
         EXPECT_EQ(net->output_weights[0][j], static_cast<int16_t>(test::OWN_OUTPUT_VALUE + j));
         EXPECT_EQ(net->output_weights[1][j], static_cast<int16_t>(test::OTHER_OUTPUT_VALUE + j));
     }
     EXPECT_EQ(net->output_bias, -123456789);
 
-    // The blocks start at these byte offsets, little-endian.
+    // The blocks start at these byte offsets (98336, 98464, 98592 and 98720
+    // with 64 units), little-endian.
     auto int16_at = [&](std::size_t offset) {
         return static_cast<int16_t>(file[offset] | file[offset + 1] << 8);
     };
-    EXPECT_EQ(net->feature_weights[1][0], int16_at(32 + 128));
-    EXPECT_EQ(net->feature_bias[0], int16_at(98336));
-    EXPECT_EQ(net->output_weights[0][0], int16_at(98464));
-    EXPECT_EQ(net->output_weights[1][0], int16_at(98592));
-    EXPECT_EQ(file[98720], 0xEB);  // -123456789 = 0xF8A432EB
-    EXPECT_EQ(file[98723], 0xF8);
+    const std::size_t bias_at = 32 + 2 * 768 * H;
+    EXPECT_EQ(net->feature_weights[1][0], int16_at(32 + 2 * H));
+    EXPECT_EQ(net->feature_bias[0], int16_at(bias_at));
+    EXPECT_EQ(net->output_weights[0][0], int16_at(bias_at + 2 * H));
+    EXPECT_EQ(net->output_weights[1][0], int16_at(bias_at + 4 * H));
+    EXPECT_EQ(file[bias_at + 6 * H], 0xEB);  // -123456789 = 0xF8A432EB
+    EXPECT_EQ(file[bias_at + 6 * H + 3], 0xF8);
 }
 
 TEST(NetworkLoader, IgnoresReservedHeaderBytesAndTrailingBytes) {
@@ -68,10 +72,14 @@ TEST(NetworkLoader, IgnoresReservedHeaderBytesAndTrailingBytes) {
 // arithmetic or scale) is refused with a message that names what differs,
 // instead of loading its bytes as weights.
 TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
+    // The shape fields' values as this build has them.
+    const std::string hidden = std::to_string(NNUE_HIDDEN);
+    const std::string activation = std::to_string(static_cast<int>(nnue::ACTIVATION));
+    const std::string output_scale = std::to_string(nnue::OUTPUT_SCALE);
     const struct {
         std::size_t at;
         std::vector<uint8_t> bytes;
-        const char* message;
+        std::string message;
     } cases[] = {
         {0, std::vector<uint8_t>(NNUE_HEADER_SIZE, 0), "not a Tarvix network file (wrong magic)"},
         {nnue::MAGIC_AT, {'T', 'R', 'V', 'Y'}, "not a Tarvix network file (wrong magic)"},
@@ -80,18 +88,23 @@ TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
         {nnue::VERSION_AT, {2, 1}, "unsupported network format version 258 (this build reads version 2)"},
         {nnue::FEATURE_SET_AT, {2, 0}, "network of another shape: input feature set 2 (this build: 1)"},
         {nnue::HIDDEN_AT,
-         {0, 1, 0, 0},
-         "network of another shape: hidden units per perspective 256 (this build: 64)"},
+         {32, 0, 0, 0},
+         "network of another shape: hidden units per perspective 32 (this build: " + hidden + ")"},
         {nnue::HIDDEN_AT,
          {64, 0, 0, 1},
-         "network of another shape: hidden units per perspective 16777280 (this build: 64)"},
-        {nnue::ACTIVATION_AT, {2, 0}, "network of another shape: activation 2 (this build: 1)"},
+         "network of another shape: hidden units per perspective 16777280 (this build: " + hidden + ")"},
+        {nnue::ACTIVATION_AT,
+         {7, 0},
+         "network of another shape: activation 7 (this build: " + activation + ")"},
         {nnue::INPUT_SCALE_AT, {127, 0}, "network of another shape: input-layer scale 127 (this build: 255)"},
-        {nnue::OUTPUT_SCALE_AT, {64, 0}, "network of another shape: output-layer scale 64 (this build: 512)"},
+        {nnue::OUTPUT_SCALE_AT,
+         {32, 0},
+         "network of another shape: output-layer scale 32 (this build: " + output_scale + ")"},
         {nnue::FEATURE_SET_AT,
          {0, 0, 128, 0, 0, 0},
          "network of another shape: input feature set 0 (this build: 1), "
-         "hidden units per perspective 128 (this build: 64)"},
+         "hidden units per perspective 128 (this build: " +
+             hidden + ")"},
     };
     for (const auto& c : cases) {
         auto file = make_net_file(index_value);
@@ -128,16 +141,16 @@ TEST(NetworkLoader, RefusesTruncatedFiles) {
          {std::size_t{0}, std::size_t{31}, std::size_t{32}, NNUE_FILE_SIZE - 4, NNUE_FILE_SIZE - 1}) {
         const auto r = PerspectiveNet::load_from(std::span(file.data(), size));
         ASSERT_FALSE(r.ok()) << size << " bytes";
-        EXPECT_EQ(r.error().message,
-                  "network file too short: " + std::to_string(size) + " bytes, expected 98724");
+        EXPECT_EQ(r.error().message, "network file too short: " + std::to_string(size) + " bytes, expected " +
+                                         std::to_string(NNUE_FILE_SIZE));
     }
 }
 
 TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     const auto bytes = embedded_network();
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
-    const uint8_t header[20] = {'T', 'R', 'V', 'X', 2, 0, 1, 0, 0x40, 0, 0, 0, 1, 0, 0xFF, 0, 0, 2, 0, 0};
-    EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
+    const auto header = test::expected_header_start();
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
     for (std::size_t i = 24; i < NNUE_HEADER_SIZE; ++i) EXPECT_EQ(bytes[i], 0) << "header byte " << i;
     // ... which is the header this build writes, with the checksum.
     const auto written = nnue::encode_header();

@@ -2,6 +2,7 @@
 // output bias computed by the caller, behind this build's header, sealed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,35 @@ using nnue::FEATURE_BIAS_VALUE;
 using nnue::INT16_VALUE_COUNT;
 using nnue::OTHER_OUTPUT_VALUE;
 using nnue::OWN_OUTPUT_VALUE;
+
+// The first 20 bytes of this build's header, field by field (the checksum
+// comes after them): magic, version 2, feature set 1, the hidden width, the
+// activation, the input scale 255, the output scale.
+inline std::array<uint8_t, 20> expected_header_start() {
+    const auto h = static_cast<uint32_t>(NNUE_HIDDEN);
+    const auto a = static_cast<uint16_t>(nnue::ACTIVATION);
+    const auto o = static_cast<uint16_t>(nnue::OUTPUT_SCALE);
+    return {'T',
+            'R',
+            'V',
+            'X',
+            2,
+            0,
+            1,
+            0,
+            static_cast<uint8_t>(h),
+            static_cast<uint8_t>(h >> 8),
+            static_cast<uint8_t>(h >> 16),
+            static_cast<uint8_t>(h >> 24),
+            static_cast<uint8_t>(a),
+            static_cast<uint8_t>(a >> 8),
+            255,
+            0,
+            static_cast<uint8_t>(o),
+            static_cast<uint8_t>(o >> 8),
+            0,
+            0};
+}
 
 template <class F>
 std::vector<uint8_t> make_net_file(F value_of, int32_t output_bias = 0) {
