@@ -1,10 +1,10 @@
-// Cost of the accumulator's feature updates, the work of every make in the
-// search. Run: build/tools/nnue_bench
+// Cost of the network's steps in the search: the fused update of a move's
+// hidden sums (vector and plain paths), a whole make-evaluate-unmake of a
+// quiet move through the accumulator, the output layer, and loading.
+// Run: build/tools/nnue_bench
 //
 // The updates walk a realistic spread of features (pieces all over the board)
-// so that the weight reads are not all the same few cache lines. The
-// "FeatureMajor" variant works on a separate copy of the weights in the
-// network's own layout, as a check that the accumulator path costs no more.
+// so that the weight reads are not all the same few cache lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/eval/nnue.h"
+#include "engine/eval/nnue/forward.h"
 #include "engine/eval/nnue/update.h"
 
 namespace {
@@ -41,86 +42,77 @@ const PerspectiveNet& network() {
     return *net;
 }
 
-// One add_piece and one remove_piece of the same piece, as a pair: the sums
-// come back to where they were (up to rounding), so nothing drifts.
-void BM_AddRemovePiece(benchmark::State& state) {
+// A quiet move's update of both perspectives: the parent's sums minus one
+// row plus another, into the child's sums.
+template <bool Vector>
+void BM_QuietMoveUpdate(benchmark::State& state) {
+    alignas(64) int16_t parent[2][NNUE_HIDDEN] = {};
+    alignas(64) int16_t child[2][NNUE_HIDDEN] = {};
+    const auto updates = random_updates(1024);
+    const PerspectiveNet& net = network();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Update& from = updates[i++ & 1023];
+        const Update& to = updates[i & 1023];
+        for (int side = 0; side < 2; ++side) {
+            const int16_t* sub = net.feature_row(side == 0 ? feature_index_white(from.piece, from.square)
+                                                           : feature_index_black(from.piece, from.square));
+            const int16_t* add = net.feature_row(side == 0 ? feature_index_white(to.piece, to.square)
+                                                           : feature_index_black(to.piece, to.square));
+#ifdef TARVIX_NNUE_VECTOR
+            if constexpr (Vector)
+                nnue::vector::apply_changes<1, 1>(child[side], parent[side], &sub, &add);
+            else
+#endif
+                nnue::portable::apply_changes<1, 1>(child[side], parent[side], &sub, &add);
+        }
+        benchmark::DoNotOptimize(child);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuietMoveUpdate<false>)->Name("BM_QuietMoveUpdatePortable");
+#ifdef TARVIX_NNUE_VECTOR
+BENCHMARK(BM_QuietMoveUpdate<true>)->Name("BM_QuietMoveUpdateVector");
+#endif
+
+// Push, a quiet move's changes, the evaluation that works them out, pop.
+void BM_MoveEvaluateUnmove(benchmark::State& state) {
     NNUEAccumulator acc(network(), Position{});
     const auto updates = random_updates(1024);
     std::size_t i = 0;
     for (auto _ : state) {
         const Update& u = updates[i++ & 1023];
-        acc.add_piece(u.piece, u.square);
+        acc.push();
         acc.remove_piece(u.piece, u.square);
-        benchmark::DoNotOptimize(acc.accumulation);
+        acc.add_piece(u.piece, static_cast<Square>(u.square ^ 9));
+        benchmark::DoNotOptimize(acc.evaluate(White));
+        acc.pop();
     }
-    state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_AddRemovePiece);
+BENCHMARK(BM_MoveEvaluateUnmove);
 
 template <bool Vector>
-void BM_UpdateRow(benchmark::State& state) {
-    alignas(64) float rows[2][NNUE_HIDDEN] = {};
-    const auto updates = random_updates(1024);
+void BM_OutputLayer(benchmark::State& state) {
     const PerspectiveNet& net = network();
-    std::size_t i = 0;
+    const NNUEAccumulator acc(net, Position{});
+    const Accumulation& sums = acc.current();
     for (auto _ : state) {
-        const Update& u = updates[i++ & 1023];
-        const int wf = feature_index_white(u.piece, u.square);
-        const int bf = feature_index_black(u.piece, u.square);
-        if constexpr (Vector) {
-            nnue::update_row_vector<nnue::Op::Add>(rows[0], net, wf);
-            nnue::update_row_vector<nnue::Op::Add>(rows[1], net, bf);
-        } else {
-            nnue::update_row_scalar<nnue::Op::Add>(rows[0], net, wf);
-            nnue::update_row_scalar<nnue::Op::Add>(rows[1], net, bf);
-        }
-        benchmark::DoNotOptimize(rows);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_UpdateRow<false>)->Name("BM_UpdateRowScalar");
-BENCHMARK(BM_UpdateRow<true>)->Name("BM_UpdateRowVector");
-
-// The same update with the weights feature-major ([768][64]): one feature's
-// 64 weights are contiguous, four cache lines instead of 64.
-void BM_UpdateRowFeatureMajor(benchmark::State& state) {
-    const PerspectiveNet& net = network();
-    std::vector<float> transposed(std::size_t{NNUE_INPUTS} * NNUE_HIDDEN);
-    for (int f = 0; f < NNUE_INPUTS; ++f)
-        for (int j = 0; j < NNUE_HIDDEN; ++j)
-            transposed[std::size_t(f) * NNUE_HIDDEN + j] = net.feature_weight(j, f);
-    alignas(64) float rows[2][NNUE_HIDDEN] = {};
-    const auto updates = random_updates(1024);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const Update& u = updates[i++ & 1023];
-        const float* w0 = &transposed[std::size_t(feature_index_white(u.piece, u.square)) * NNUE_HIDDEN];
-        const float* w1 = &transposed[std::size_t(feature_index_black(u.piece, u.square)) * NNUE_HIDDEN];
-        for (int j = 0; j < NNUE_HIDDEN; ++j) rows[0][j] += w0[j];
-        for (int j = 0; j < NNUE_HIDDEN; ++j) rows[1][j] += w1[j];
-        benchmark::DoNotOptimize(rows);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_UpdateRowFeatureMajor);
-
-void BM_PushPop(benchmark::State& state) {
-    NNUEAccumulator acc(network(), Position{});
-    for (auto _ : state) {
-        acc.push();
-        acc.pop();
-        benchmark::DoNotOptimize(acc.accumulation);
+#ifdef TARVIX_NNUE_VECTOR
+        if constexpr (Vector)
+            benchmark::DoNotOptimize(nnue::vector::output_sum(sums.rows[0], sums.rows[1],
+                                                              net.output_weights[0], net.output_weights[1]));
+        else
+#endif
+            benchmark::DoNotOptimize(nnue::portable::output_sum(
+                sums.rows[0], sums.rows[1], net.output_weights[0], net.output_weights[1]));
     }
 }
-BENCHMARK(BM_PushPop);
+BENCHMARK(BM_OutputLayer<false>)->Name("BM_OutputLayerPortable");
+#ifdef TARVIX_NNUE_VECTOR
+BENCHMARK(BM_OutputLayer<true>)->Name("BM_OutputLayerVector");
+#endif
 
-void BM_Evaluate(benchmark::State& state) {
-    NNUEAccumulator acc(network(), Position{});
-    for (auto _ : state) benchmark::DoNotOptimize(acc.evaluate(White));
-}
-BENCHMARK(BM_Evaluate);
-
-// Start-up cost of the network: reading and reordering the built-in file.
+// Start-up cost of the network: checking and reading the built-in file.
 void BM_LoadBuiltInNetwork(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(PerspectiveNet::load());
 }

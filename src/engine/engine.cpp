@@ -265,8 +265,7 @@ Result<Evaluation, Error> Engine::evaluate() {
     psqt.reset(pos);
     eval.psqt = score(pos, psqt.mg, psqt.eg);
 
-    NNUEAccumulator acc(*(*state)->network, pos);
-    acc.reset(pos);
+    const NNUEAccumulator acc(*(*state)->network, pos);
     eval.network = acc.evaluate(pos.side_to_move);
     eval.network_normalised = normalised_score(static_cast<int16_t>(eval.network), wdl_material(pos));
     return eval;

@@ -251,10 +251,19 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return dir.file(name);
     };
-    std::vector<uint8_t> wrong_magic(built_in.begin(), built_in.end());
-    wrong_magic[0] = 'X';
+    const auto changed = [&](std::size_t at, uint8_t value) {
+        std::vector<uint8_t> bytes(built_in.begin(), built_in.end());
+        bytes[at] = value;
+        return bytes;
+    };
     const std::string short_file = write("short.nnue", {built_in.begin(), built_in.begin() + 100});
-    const std::string magic_file = write("magic.nnue", wrong_magic);
+    const std::string magic_file = write("magic.nnue", changed(0, 'X'));
+    // The float format before integer inference, and a weight changed after
+    // the checksum was taken.
+    const std::string version_file = write("version1.nnue", changed(nnue::VERSION_AT, 1));
+    const std::string damaged_file =
+        write("damaged.nnue",
+              changed(nnue::HEADER_SIZE + 5, static_cast<uint8_t>(built_in[nnue::HEADER_SIZE + 5] ^ 0x10)));
 
     ok("position startpos moves e2e4");
     ok("eval");
@@ -273,6 +282,8 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
         {dir.path.string(), "not a regular file"},
         {short_file, "network file too short"},
         {magic_file, "not a Tarvix network file (wrong magic)"},
+        {version_file, "unsupported network format version 1"},
+        {damaged_file, "network file damaged"},
     };
     for (const auto& r : refused) {
         const std::string message = "EvalFile " + r.value + " is not loaded; the network in use is kept";

@@ -1,5 +1,5 @@
 // tarvix_train: trains the evaluation network on training-data files and
-// writes it in the engine's network format.
+// writes it, quantised, in the engine's network format.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +20,18 @@ namespace {
 
 constexpr const char* USAGE = R"(Usage: tarvix_train --data FILE [--data FILE ...] --output NET [options]
 
-Trains the 768->64x2->1 evaluation network on training data and writes it in
-the engine's network format. After each epoch whose validation loss is the
-best so far, the network is written to NET (through a temporary file).
+Trains the evaluation network of this build's shape (768 inputs, the hidden
+width and activation of engine/eval/nnue/format.h, one output) on training
+data, in float, and writes it in the engine's network format, quantised to
+its integers. After
+each epoch whose validation loss is the best so far, the network is written to
+NET (through a temporary file). At the end it prints how far the written
+network's scores are from the float network's on the validation positions.
 
   --data FILE        training data (repeat for several files)
   --output NET       network file to write
-  --init NET         start from this network instead of random values
+  --init NET         start from this network instead of random values (a network of
+                     this build's format, or a float one of format version 1)
   --epochs N         passes over the training set (default 10)
   --batch N          positions per batch (default 16384)
   --lr X             initial learning rate of Adam (default 0.001)
@@ -139,9 +144,10 @@ int main(int argc, char** argv) {
         std::printf("fitted K = %.1f\n", config.k);
     }
     std::printf(
-        "training on %zu positions, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g, %d threads\n",
-        split.train.size(), split.validation.size(), config.k, config.lambda, config.batch_size,
-        config.learning_rate, config.threads);
+        "training a 768->%dx2->1 %s network on %zu positions, validating on %zu; K %.1f, lambda %.2f, "
+        "batch %d, lr %g, %d threads\n",
+        NNUE_HIDDEN, nnue::name_of(nnue::ACTIVATION), split.train.size(), split.validation.size(), config.k,
+        config.lambda, config.batch_size, config.learning_rate, config.threads);
     const double initial_loss = mean_loss(net, split.validation, config.k, config.lambda, config.threads);
     std::printf("epoch 0: validation loss %.6f\n", initial_loss);
     std::fflush(stdout);
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
 
     Trainer trainer(net, config);
     double best = -1.0;
+    TrainNet best_net = net;
     for (int epoch = 1; epoch <= config.epochs; ++epoch) {
         const EpochReport r = trainer.run_epoch(epoch, split.train, split.validation);
         // Without a validation set the training loss decides what is kept.
@@ -172,9 +179,27 @@ int main(int argc, char** argv) {
         std::fflush(curve);
         if (improved) {
             best = judged;
+            best_net = net;
             if (auto err = net.write_file(*output)) return fail(*err);
         }
     }
+    QuantisationReport report;
+    const QuantisedNet written = best_net.quantised(&report);
+    const auto& measured = split.validation.empty() ? split.train : split.validation;
+    const QuantisationError error = quantisation_error(best_net, written, measured);
+    std::printf("quantised: %.2f units from the float network on average, %d at most, over %zu %s positions",
+                error.mean, error.largest, error.positions,
+                split.validation.empty() ? "training" : "validation");
+    if (report.rescaled_units || report.clipped_weights)
+        std::printf(" (%d hidden units rescaled, %d weights clipped)", report.rescaled_units,
+                    report.clipped_weights);
+    std::printf("\n");
+    if (report.wrapping_units)
+        std::printf("warning: the sums of %d hidden units could leave 16 bits in some position and wrap\n",
+                    report.wrapping_units);
+    if (report.worst_output > 2147483647.0)
+        std::printf("warning: the output could pass 2^31 in some position and wrap (at most %.3g)\n",
+                    report.worst_output);
     std::printf("wrote %s (best %s loss %.6f) and the losses per epoch to %s\n", output->c_str(),
                 split.validation.empty() ? "training" : "validation", best, curve_path.c_str());
     return 0;

@@ -36,11 +36,19 @@ void parallel_slices(std::size_t n, int threads, F&& body) {
     for (auto& th : pool) th.join();
 }
 
-void adam_step(float& w, float& m, float& v, float g, float lr) {
+// One Adam step, the weight then kept within `limit`: what the network
+// file's integers hold, so that the file stores what was trained.
+void adam_step(float& w, float& m, float& v, float g, float lr, float limit) {
     m = ADAM_BETA1 * m + (1.0f - ADAM_BETA1) * g;
     v = ADAM_BETA2 * v + (1.0f - ADAM_BETA2) * g * g;
-    w -= lr * m / (std::sqrt(v) + ADAM_EPSILON);
+    w = std::clamp(w - lr * m / (std::sqrt(v) + ADAM_EPSILON), -limit, limit);
 }
+
+// The output bias is an int32 at nnue::OUTPUT_UNIT: well inside it (no
+// trained network comes near the limit, 1e4 with the rectifier, about 460
+// with the squared activation).
+constexpr float OUTPUT_BIAS_LIMIT =
+    static_cast<float>(std::min(1e4, 0.9 * 2147483647.0 / static_cast<double>(nnue::OUTPUT_UNIT)));
 
 }  // namespace
 
@@ -140,12 +148,10 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
         float* d_other = d_acc[1 - r.side_to_move];
         g.ob += d;
         for (int i = 0; i < NNUE_HIDDEN; ++i) {
-            const bool s_on = stm[i] > 0.0f;
-            const bool o_on = other[i] > 0.0f;
-            g.s[i] += s_on ? d * stm[i] : 0.0f;
-            g.o[i] += o_on ? d * other[i] : 0.0f;
-            d_stm[i] = s_on ? d * net.output_stm[i] : 0.0f;
-            d_other[i] = o_on ? d * net.output_other[i] : 0.0f;
+            g.s[i] += d * activation(stm[i]);
+            g.o[i] += d * activation(other[i]);
+            d_stm[i] = d * net.output_stm[i] * activation_slope(stm[i]);
+            d_other[i] = d * net.output_other[i] * activation_slope(other[i]);
             g.b[i] += d_stm[i] + d_other[i];
         }
         r.for_each_piece([&](Piece p, Square s) {
@@ -220,17 +226,18 @@ double Trainer::train_batch(std::span<const Record> batch) {
         if (!total.touched[f]) continue;
         for (int j = 0; j < NNUE_HIDDEN; ++j) {
             const int at = f * NNUE_HIDDEN + j;
-            adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], total.w[at] * scale, lr);
+            adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], total.w[at] * scale, lr,
+                      INPUT_WEIGHT_LIMIT);
             total.w[at] = 0.0f;
         }
         total.touched[f] = 0;
     }
     for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        adam_step(net_.feature_bias[i], m_b_[i], v_b_[i], total.b[i] * scale, lr);
-        adam_step(net_.output_stm[i], m_s_[i], v_s_[i], total.s[i] * scale, lr);
-        adam_step(net_.output_other[i], m_o_[i], v_o_[i], total.o[i] * scale, lr);
+        adam_step(net_.feature_bias[i], m_b_[i], v_b_[i], total.b[i] * scale, lr, INPUT_WEIGHT_LIMIT);
+        adam_step(net_.output_stm[i], m_s_[i], v_s_[i], total.s[i] * scale, lr, OUTPUT_WEIGHT_LIMIT);
+        adam_step(net_.output_other[i], m_o_[i], v_o_[i], total.o[i] * scale, lr, OUTPUT_WEIGHT_LIMIT);
     }
-    adam_step(net_.output_bias, m_ob_, v_ob_, total.ob * scale, lr);
+    adam_step(net_.output_bias, m_ob_, v_ob_, total.ob * scale, lr, OUTPUT_BIAS_LIMIT);
     total.b = {}, total.s = {}, total.o = {}, total.ob = 0.0f, total.loss = 0.0;
     return loss / static_cast<double>(batch.size());
 }

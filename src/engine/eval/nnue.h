@@ -1,11 +1,10 @@
-// The engine's evaluation network: the weights in the in-memory layout that
-// the accumulator reads, and the accumulator of hidden sums that follows make
-// and unmake. The network itself (shape, file, feature numbering, output
-// scale, forward pass) is defined in nnue/format.h. The network file is built
-// into the executable; loading reorders it once into the layout below.
+// The engine's evaluation network: the integer weights as the accumulator
+// reads them, and the accumulator of hidden sums that follows make and
+// unmake. The network itself (shape, arithmetic, file, feature numbering,
+// output scale) is defined in nnue/format.h. The network file is built into
+// the executable.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,39 +18,32 @@
 
 namespace tarvix {
 
-struct NNUEAccumulator;
-
 struct PerspectiveNet {
     // Feature-major, as the file stores it: the 64 hidden-unit weights of one
-    // input feature are contiguous (256 bytes, four cache lines), so adding or
-    // removing a piece is a short run of vector additions. A hidden-unit-major
-    // layout would touch 128 scattered cache lines per update, about nine
-    // times slower, for the same per-element arithmetic. Everything outside
-    // the loader goes through feature_weight(hidden, feature).
-    alignas(64) float feature_weights[NNUE_INPUTS][NNUE_HIDDEN];  // [feature][hidden unit]
-    alignas(64) float output_weights[NNUE_HIDDEN][2];             // (side to move, other side) per unit
-    alignas(64) float feature_bias[NNUE_HIDDEN];
-    float output_bias;
+    // input feature are contiguous (128 bytes, two cache lines), so adding or
+    // removing a piece is a short run of vector additions.
+    alignas(64) int16_t feature_weights[NNUE_INPUTS][NNUE_HIDDEN];  // [feature][hidden unit]
+    alignas(64) int16_t feature_bias[NNUE_HIDDEN];
+    alignas(64) int16_t output_weights[2][NNUE_HIDDEN];  // [0] with the side to move's units, [1] the other's
+    int32_t output_bias;
 
-    float feature_weight(int hidden, int feature) const { return feature_weights[feature][hidden]; }
-    float& feature_weight(int hidden, int feature) { return feature_weights[feature][hidden]; }
-    const float* feature_row(int feature) const { return feature_weights[feature]; }
+    const int16_t* feature_row(int feature) const { return feature_weights[feature]; }
 
     // The built-in network. It cannot fail on the built-in bytes; should it
     // ever, the program stops with "Failed to load NNUE network: ...".
     static Result<std::unique_ptr<PerspectiveNet>, Error> load();
     // A network file's bytes, checked by nnue::check_file: a file too short
-    // for the weights, or whose header names another magic, version or shape,
-    // is an error; reserved header bytes and bytes past the output bias are
-    // ignored.
+    // for the weights, whose header names another magic, version or shape,
+    // or whose weights do not match the header's checksum, is an error;
+    // reserved header bytes and bytes past the output bias are ignored.
     static Result<std::unique_ptr<PerspectiveNet>, Error> load_from(std::span<const uint8_t> bytes);
     // A network file read by read_network_file, then as load_from: the
     // EvalFile option and the data generator's --net.
     static Result<std::unique_ptr<PerspectiveNet>, Error> load_file(const std::string& path);
 
-    // The raw network output for the accumulator's sums: nnue::forward over
-    // this layout.
-    float forward(const NNUEAccumulator& acc, Color side_to_move) const;
+    // The integer output (nnue::score_of turns it into a score) for the side
+    // to move's hidden sums and the other side's.
+    int32_t forward(const int16_t* own, const int16_t* other) const;
 };
 
 // The built-in network file's bytes.
@@ -65,25 +57,90 @@ std::span<const uint8_t> embedded_network();
 Result<std::vector<uint8_t>, Error> read_network_file(const std::string& path);
 constexpr std::size_t MAX_NETWORK_FILE_BYTES = std::size_t{64} << 20;
 
-using Accumulation = std::array<std::array<float, NNUE_HIDDEN>, 2>;
+// The hidden sums of both perspectives: row 0 white's, row 1 black's.
+struct alignas(64) Accumulation {
+    int16_t rows[2][NNUE_HIDDEN];
+};
 
-// Hidden-layer sums of both perspectives, following make and unmake. Unmake
-// restores a saved copy instead of subtracting, so it is exact to the bit.
-struct NNUEAccumulator {
-    std::vector<Accumulation> stack;
-    const PerspectiveNet* net;
-    alignas(64) float accumulation[2][NNUE_HIDDEN];  // row 0 white perspective, row 1 black
-
+// Hidden sums of both perspectives, following make and unmake. Each ply of
+// the line has its own sums: push starts the next ply without copying
+// anything, the move's add_piece and remove_piece calls are only noted, and
+// the sums are worked out when the ply is first evaluated, from the nearest
+// ply below that has them, one pass over the row per ply (the parent's sums
+// minus the rows taken away plus the rows put down). A ply that neither the
+// search nor any of its descendants evaluates (a table cut, say) costs only
+// the noting of its changes. Unmake is a
+// step down the stack, so it is exact; the sums are integers modulo 2^16,
+// so any order of the same updates gives the same bits.
+//
+// The lazy part is an implementation detail: evaluate and current are const
+// and bring the plies up to date through mutable members. An accumulator
+// belongs to one search thread.
+class NNUEAccumulator {
+public:
     NNUEAccumulator(const PerspectiveNet& network, const Position& pos);
 
+    // The current ply's sums from the board alone (the plies below are kept).
     void reset(const Position& pos);
-    void push();
-    void pop();
-    void add_piece(Piece p, Square s);
-    void remove_piece(Piece p, Square s);
+    // Inline: they run several times in every make and unmake of the search.
+    void push() {
+        if (++top_ == plies_.size()) grow();
+        Ply& ply = plies_[top_];
+        ply.changes.removed_count = ply.changes.added_count = 0;
+        ply.computed = false;
+    }
+    void pop() {
+        if (top_ == 0) fatal("Stack underflow on unmake move");
+        --top_;
+    }
+    void add_piece(Piece p, Square s) { note<true>(p, s); }
+    void remove_piece(Piece p, Square s) { note<false>(p, s); }
+    // Room for `plies` more pushes without allocating.
+    void reserve(std::size_t plies);
 
-    // Network output x 252, clamped to 16 bits, from the side to move's view.
+    // Plies pushed and not popped.
+    std::size_t depth() const { return top_; }
+    // The current ply's sums.
+    const Accumulation& current() const;
+    // The network's score of the current ply, from the side to move's view.
     int16_t evaluate(Color side_to_move) const;
+
+private:
+    // What a move did to the board, noted until the sums are worked out:
+    // the features taken away and put down, per perspective. No move takes
+    // away or puts down more than two pieces.
+    struct Changes {
+        uint16_t removed[2][2];  // [change][perspective]
+        uint16_t added[2][2];
+        uint8_t removed_count;
+        uint8_t added_count;
+    };
+    struct Ply {
+        Accumulation sums;
+        Changes changes;
+        bool computed;
+    };
+
+    // Notes a change of the current ply's board, or applies it at once when
+    // it is not one move's (see apply_now).
+    template <bool Add>
+    void note(Piece p, Square s) {
+        Ply& ply = plies_[top_];
+        uint8_t& count = Add ? ply.changes.added_count : ply.changes.removed_count;
+        if (ply.computed || count == 2) return apply_now(p, s, Add);
+        auto& slot = Add ? ply.changes.added[count] : ply.changes.removed[count];
+        slot[0] = static_cast<uint16_t>(feature_index_white(p, s));
+        slot[1] = static_cast<uint16_t>(feature_index_black(p, s));
+        ++count;
+    }
+    void apply_now(Piece p, Square s, bool add);
+    void grow();
+    void bring_up_to_date() const;
+    void compute_from_parent(std::size_t ply) const;
+
+    const PerspectiveNet* net_;
+    mutable std::vector<Ply> plies_;  // plies_[0] is the root; only [0, top_] are in use
+    std::size_t top_ = 0;
 };
 
 }  // namespace tarvix

@@ -74,7 +74,7 @@ SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, Transpos
     for (Frame& f : frames) f.continuation = history.no_continuation();
     // Make and unmake then never reallocate along the search line.
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
-    accumulator.stack.reserve(accumulator.stack.size() + LINE_RESERVE);
+    accumulator.reserve(LINE_RESERVE);
     accumulator.reset(position);
 }
 

@@ -168,7 +168,7 @@ TEST(Search, StaticEvaluationStaysInsideTheMateRange) {
 // A network whose output saturates the 16-bit range in every position: the
 // search must still settle (negating -32768 would overflow).
 TEST(Search, SaturatedNetworkScoresStillSettle) {
-    for (float bias : {1e6f, -1e6f}) {
+    for (int32_t bias : {1900000000, -1900000000}) {
         Capture cap;
         auto m = state_for(START_FEN);
         auto net = PerspectiveNet::load();

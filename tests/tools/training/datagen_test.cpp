@@ -145,7 +145,7 @@ TEST(Datagen, EngineSearchLabellerPlaysAGame) {
     ASSERT_TRUE(net.ok());
     GenConfig config;
     config.labeller = Labeller::Search;
-    config.nodes = 400;
+    config.nodes = 1000;
     config.min_ply = 0;
     config.max_plies = 120;
     std::atomic<bool> stop(false);

@@ -1,74 +1,40 @@
 #include "training/network.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "../../engine/eval/nnue/test_net.h"
 #include "engine/eval/nnue.h"
 #include "training_test_util.h"
 
 namespace tarvix::training {
 namespace {
 
-// A random network whose hidden sums fall on both sides of zero and whose
-// outputs span a few pawns, so that the rectifier and both perspectives matter.
+// A random network of a trained network's magnitudes (the built-in one's
+// feature weights average 0.5 in size, its output weights 0.2): hidden sums
+// of a few units on both sides of zero, outputs of some pawns either way.
 TrainNet spread_network(uint64_t seed) {
-    TrainNet net = TrainNet::random(seed);
-    for (int j = 0; j < NNUE_HIDDEN; ++j) net.feature_bias[j] = (j % 3 == 0) ? -0.3f : 0.2f;
+    TrainNet net;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<float> feature(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> output(-0.4f, 0.4f);
+    for (float& w : net.feature_weights) w = feature(rng);
+    for (float& b : net.feature_bias) b = feature(rng);
+    for (float& w : net.output_stm) w = output(rng);
+    for (float& w : net.output_other) w = output(rng);
     net.output_bias = 0.125f;
     return net;
 }
 
-TEST(TrainNet, FileLayout) {
-    TrainNet net = spread_network(5);
-    const auto bytes = net.file_bytes();
-    ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
-    const uint8_t header[32] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 64, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(bytes.data(), header, 32), 0);
-    auto at = [&](std::size_t offset) {
-        float v;
-        std::memcpy(&v, bytes.data() + offset, 4);  // the machine is little-endian
-        return v;
-    };
-    EXPECT_EQ(at(32), net.feature_weights[0]);
-    EXPECT_EQ(at(32 + 4 * (767 * 64 + 63)), net.feature_weights[767 * 64 + 63]);
-    EXPECT_EQ(at(196640), net.feature_bias[0]);
-    EXPECT_EQ(at(196896), net.output_stm[0]);
-    EXPECT_EQ(at(197152), net.output_other[0]);
-    EXPECT_EQ(at(197408), net.output_bias);
-
-    auto back = TrainNet::from_file_bytes(bytes);
-    ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back.value().file_bytes(), bytes);
-    EXPECT_FALSE(TrainNet::from_file_bytes(std::span(bytes).first(bytes.size() - 1)).ok());
-}
-
-// The trainer's forward pass is the engine's, bit for bit: the written file,
-// loaded by the engine, gives the same output and score on every position.
-TEST(TrainNet, EngineLoadsTheFileAndAgreesOnEveryPosition) {
-    const TrainNet net = spread_network(11);
-    const auto bytes = net.file_bytes();
-    auto engine_net = PerspectiveNet::load_from(bytes);
-    ASSERT_TRUE(engine_net.ok()) << engine_net.error().message;
-    const PerspectiveNet& engine = *engine_net.value();
-
+// Positions of every kind, and those of random games from the start (with
+// captures, promotions and castling), as records.
+std::vector<Position> test_positions() {
     std::vector<Position> positions;
     for (const auto& text : test::TRAINING_FENS) positions.push_back(test::training_fen(text));
-    int checked = 0, positive = 0, negative = 0;
-    auto check = [&](const Position& pos) {
-        const Record r = make_record(pos, 0, Outcome::Draw);
-        NNUEAccumulator acc(engine, pos);
-        const float engine_out = engine.forward(acc, pos.side_to_move);
-        const float trainer_out = net.forward(r);
-        EXPECT_EQ(std::memcmp(&engine_out, &trainer_out, 4), 0) << engine_out << " vs " << trainer_out;
-        EXPECT_EQ(acc.evaluate(pos.side_to_move), scale_output(trainer_out));
-        ++checked;
-        positive += trainer_out > 0;
-        negative += trainer_out < 0;
-    };
-    for (const auto& pos : positions) check(pos);
-    // And positions of random games, with captures, promotions and castling.
     std::mt19937_64 rng(2);
     for (int game = 0; game < 20; ++game) {
         Position pos = test::training_fen(START_FEN);
@@ -79,12 +45,226 @@ TEST(TrainNet, EngineLoadsTheFileAndAgreesOnEveryPosition) {
             if (moves.empty()) break;
             NoAccumulator none;
             pos.make_move_with(moves[rng() % moves.size()], none);
-            check(pos);
+            positions.push_back(pos);
         }
     }
-    EXPECT_GT(checked, 1000);
-    EXPECT_GT(positive, 0);
-    EXPECT_GT(negative, 0);
+    return positions;
+}
+
+TEST(QuantisedNet, FileLayout) {
+    const TrainNet net = spread_network(5);
+    const auto bytes = net.file_bytes();
+    ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
+    const auto header = test::expected_header_start();
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    auto int16_at = [&](std::size_t offset) {
+        return static_cast<int16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    };
+    constexpr int H = NNUE_HIDDEN;
+    const std::size_t bias_at = 32 + 2 * 768 * H;  // 98336 with 64 units
+    EXPECT_EQ(int16_at(32), std::lround(net.feature_weights[0] * 255.0));
+    EXPECT_EQ(int16_at(32 + 2 * (767 * H + H - 1)),
+              std::lround(net.feature_weights[767 * H + H - 1] * 255.0));
+    EXPECT_EQ(int16_at(bias_at), std::lround(net.feature_bias[0] * 255.0));
+    EXPECT_EQ(int16_at(bias_at + 2 * H), std::lround(net.output_stm[0] * nnue::OUTPUT_SCALE));
+    EXPECT_EQ(int16_at(bias_at + 4 * H), std::lround(net.output_other[0] * nnue::OUTPUT_SCALE));
+    int32_t bias;
+    std::memcpy(&bias, bytes.data() + bias_at + 6 * H, 4);  // the machine is little-endian
+    EXPECT_EQ(bias, 0.125 * nnue::OUTPUT_UNIT);             // 16320 = 0.125 * 255 * 512 with the rectifier
+
+    // Read back, the floats of the integers write the same file.
+    auto back = TrainNet::from_file_bytes(bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value().file_bytes(), bytes);
+    EXPECT_FALSE(TrainNet::from_file_bytes(std::span(bytes).first(bytes.size() - 1)).ok());
+}
+
+// The engine's integer evaluation (incremental, lazy, vector code) is the
+// trainer's plain reference exactly, on every position: for the built-in
+// network, for a quantised random one, and for one whose weights span the
+// whole int16 range, so that the sums wrap and the products are at their
+// largest.
+TEST(QuantisedNet, EngineScoresEveryPositionAsTheReference) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    QuantisedNet extreme;
+    for (int16_t& w : extreme.feature_weights) w = static_cast<int16_t>(any(rng));
+    for (auto* row : {&extreme.feature_bias, &extreme.output_stm, &extreme.output_other})
+        for (int16_t& w : *row) w = static_cast<int16_t>(any(rng));
+    // A bias of the size of the terms, so that outputs of both signs come:
+    // the clipped activations' terms are some thousand times smaller.
+    extreme.output_bias = nnue::ACTIVATION == nnue::Activation::Relu ? -987654321 : -987654;
+    const auto built_in = QuantisedNet::from_file_bytes(embedded_network());
+    ASSERT_TRUE(built_in.ok());
+    const std::pair<const char*, std::vector<uint8_t>> networks[] = {
+        {"built-in", built_in.value().file_bytes()},
+        {"random", spread_network(11).file_bytes()},
+        {"extreme", extreme.file_bytes()},
+    };
+    const auto positions = test_positions();
+    for (const auto& [name, bytes] : networks) {
+        const auto reference = QuantisedNet::from_file_bytes(bytes);
+        const auto engine = PerspectiveNet::load_from(bytes);
+        ASSERT_TRUE(reference.ok() && engine.ok()) << name;
+        int positive = 0, negative = 0;
+        auto check = [&](const Position& pos, const NNUEAccumulator& acc) {
+            const Record r = make_record(pos, 0, Outcome::Draw);
+            const Accumulation& sums = acc.current();
+            const int32_t output =
+                engine.value()->forward(sums.rows[pos.side_to_move], sums.rows[~pos.side_to_move]);
+            ASSERT_EQ(output, reference.value().output(r)) << name << " " << Fen::format(pos);
+            ASSERT_EQ(acc.evaluate(pos.side_to_move), reference.value().score(r)) << name;
+            positive += output > 0;
+            negative += output < 0;
+        };
+        for (const auto& text : test::TRAINING_FENS) {
+            const Position pos = test::training_fen(text);
+            check(pos, NNUEAccumulator(*engine.value(), pos));
+        }
+        // Along random games, through the accumulator's updates.
+        std::mt19937_64 moves_rng(2);
+        for (int game = 0; game < 20; ++game) {
+            Position pos = test::training_fen(START_FEN);
+            NNUEAccumulator acc(*engine.value(), pos);
+            for (int ply = 0; ply < 150; ++ply) {
+                std::vector<Move> moves;
+                MoveGen gen(pos);
+                for (Move m = gen.next(); !m.is_none(); m = gen.next()) moves.push_back(m);
+                if (moves.empty()) break;
+                pos.make_move_with(moves[moves_rng() % moves.size()], acc);
+                check(pos, acc);
+            }
+        }
+        EXPECT_GT(positive, 100) << name;
+        EXPECT_GT(negative, 100) << name;
+    }
+}
+
+// The quantised network's score is the float network's within what rounding
+// the weights can do, position by position: each hidden sum is off by at most
+// half a step (1/510) per term, each output weight by half a step
+// (1 / (2 * OUTPUT_SCALE), 1/1024 with the rectifier), so that
+//   |q - f| <= 252 * (sum over units of |output weight| * slope * (pieces + 1) / 510
+//                     + activation / (2 * OUTPUT_SCALE), plus 0.5 / OUTPUT_UNIT
+//                     for the bias) + 1
+// (slope the activation's steepest, 2 for SCReLU, 1 for the others; the last
+// 1 for the truncation to whole units). A wrong scale, rounding that always
+// goes one way or a weight in the wrong place breaks it.
+TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
+    const TrainNet net = spread_network(23);
+    QuantisationReport report;
+    const QuantisedNet q = net.quantised(&report);
+    EXPECT_EQ(report.rescaled_units, 0);
+    EXPECT_EQ(report.clipped_weights, 0);
+    int largest = 0;
+    double sum = 0.0;
+    const auto positions = test_positions();
+    for (const auto& pos : positions) {
+        const Record r = make_record(pos, 0, Outcome::Draw);
+        int16_t sums[2][NNUE_HIDDEN];
+        q.accumulate(r, sums);
+        const int terms = popcount(pos.occupied) + 1;
+        const int16_t* own = sums[pos.side_to_move];
+        const int16_t* other = sums[~pos.side_to_move];
+        const double slope = nnue::ACTIVATION == nnue::Activation::SquaredClippedRelu ? 2.0 : 1.0;
+        double bound = 0.5 / static_cast<double>(nnue::OUTPUT_UNIT);
+        for (int j = 0; j < NNUE_HIDDEN; ++j) {
+            bound += (std::fabs(net.output_stm[j]) + std::fabs(net.output_other[j])) * slope * terms / 510.0;
+            bound +=
+                (activation(own[j] / 255.0f) + activation(other[j] / 255.0f)) / (2.0 * nnue::OUTPUT_SCALE);
+        }
+        bound = 252.0 * bound + 1.0;
+        const int d = std::abs(q.score(r) - scale_output(net.forward(r)));
+        ASSERT_LE(d, bound) << Fen::format(pos);
+        largest = std::max(largest, d);
+        sum += d;
+    }
+    const QuantisationError e = quantisation_error(net, q, [&] {
+        std::vector<Record> records;
+        for (const auto& pos : positions) records.push_back(make_record(pos, 0, Outcome::Draw));
+        return records;
+    }());
+    EXPECT_EQ(e.positions, positions.size());
+    EXPECT_EQ(e.largest, largest);
+    EXPECT_DOUBLE_EQ(e.mean, sum / static_cast<double>(positions.size()));
+}
+
+// A unit whose sums could leave the int16 range in some position (here one
+// whose own pieces weigh 20 each: 16 of them sum to 320 in float terms, 81,600
+// in integers) is scaled down by some c < 1 on its inputs and up by 1 / c on
+// its outputs, which the rectifier makes the same function: its sums then
+// fit, and the scores stay close.
+TEST(QuantisedNet, RescalesUnitsWhoseSumsCouldOverflow) {
+    if (nnue::ACTIVATION != nnue::Activation::Relu) GTEST_SKIP() << "only the rectifier allows rescaling";
+    TrainNet net = spread_network(29);
+    for (int f = 0; f < 384; ++f) net.feature_weights[f * NNUE_HIDDEN + 3] = 20.0f;
+    net.output_stm[3] = 0.05f;
+    net.output_other[3] = -0.05f;
+    QuantisationReport report;
+    const QuantisedNet q = net.quantised(&report);
+    EXPECT_EQ(report.rescaled_units, 1);
+    EXPECT_EQ(report.clipped_weights, 0);
+    EXPECT_LT(report.worst_output, 2147483647.0);
+    const double c = q.feature_weights[3] / (20.0 * 255.0);
+    EXPECT_LT(c, 0.5);
+    EXPECT_NEAR(q.output_stm[3], 0.05 / c * 512.0, 0.51);
+    EXPECT_NEAR(q.output_other[3], -0.05 / c * 512.0, 0.51);
+
+    for (const auto& pos : test_positions()) {
+        const Record r = make_record(pos, 0, Outcome::Draw);
+        int16_t sums[2][NNUE_HIDDEN];
+        q.accumulate(r, sums);
+        float floats[2][NNUE_HIDDEN];
+        net.accumulate(r, floats);
+        for (int p = 0; p < 2; ++p) EXPECT_NEAR(sums[p][3] / (c * 255.0), floats[p][3], 0.1);
+        // Sums that wrapped would be thousands of units off; the rescaled
+        // unit's coarser rounding costs a few dozen at most.
+        EXPECT_NEAR(q.score(r), scale_output(net.forward(r)), 50);
+    }
+}
+
+TEST(QuantisedNet, ClipsWeightsBeyondTheIntegers) {
+    TrainNet net = spread_network(31);
+    net.output_stm[0] = 1.6f * OUTPUT_WEIGHT_LIMIT;     // 51200 at scale 512 with the rectifier
+    net.output_other[1] = -1.1f * OUTPUT_WEIGHT_LIMIT;  // -35840
+    QuantisationReport report;
+    const QuantisedNet q = net.quantised(&report);
+    EXPECT_EQ(report.clipped_weights, 2);
+    EXPECT_EQ(q.output_stm[0], nnue::OUTPUT_WEIGHT_MAX);
+    // int16's extra negative value where the bound is int16's own.
+    EXPECT_EQ(q.output_other[1], nnue::OUTPUT_WEIGHT_MAX == 32767 ? -32768 : -nnue::OUTPUT_WEIGHT_MAX);
+}
+
+// A float network of format version 1, the format before integer inference,
+// is read exactly, for quantising it or training on from it.
+TEST(TrainNet, ReadsFloatFilesOfVersion1) {
+    const TrainNet net = spread_network(37);
+    auto file = test::float_network_file(net);
+    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu) {
+        // Version 1 held 64-unit rectifier networks only.
+        EXPECT_FALSE(TrainNet::from_file_bytes(file).ok());
+        return;
+    }
+
+    const auto read = TrainNet::from_file_bytes(file);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value().feature_weights, net.feature_weights);
+    EXPECT_EQ(read.value().feature_bias, net.feature_bias);
+    EXPECT_EQ(read.value().output_stm, net.output_stm);
+    EXPECT_EQ(read.value().output_other, net.output_other);
+    EXPECT_EQ(read.value().output_bias, net.output_bias);
+    EXPECT_EQ(read.value().file_bytes(), net.file_bytes());
+
+    // The engine does not read it.
+    const auto engine = PerspectiveNet::load_from(file);
+    ASSERT_FALSE(engine.ok());
+    EXPECT_EQ(engine.error().message, "unsupported network format version 1 (this build reads version 2)");
+    const auto short_read = TrainNet::from_file_bytes(std::span(file).first(197411));
+    ASSERT_FALSE(short_read.ok());
+    EXPECT_EQ(short_read.error().message,
+              "network file of version 1 too short: 197411 bytes, expected 197412");
+    file[8] = 128;
+    EXPECT_FALSE(TrainNet::from_file_bytes(file).ok());
 }
 
 // An initial network for training (--init) is read as the engine reads its
@@ -96,9 +276,12 @@ TEST(TrainNet, RefusesTheFilesTheEngineRefuses) {
         std::vector<uint8_t> bytes;
     } changes[] = {
         {nnue::MAGIC_AT, {'N', 'N', 'U', 'E'}},
-        {nnue::VERSION_AT, {2, 0}},
+        {nnue::VERSION_AT, {3, 0}},
         {nnue::FEATURE_SET_AT, {7, 0}},
         {nnue::HIDDEN_AT, {128, 0, 0, 0}},
+        {nnue::ACTIVATION_AT, {7, 0}},
+        {nnue::OUTPUT_SCALE_AT, {32, 0}},
+        {1000, {0x55}},
     };
     for (const auto& c : changes) {
         auto file = good;

@@ -1,11 +1,14 @@
 // The pipeline end to end on a small scale: the generator writes a few
 // hundred positions, the trainer trains a few steps on them, and the network
-// file it writes loads in the engine and scores positions as the trainer does.
+// file it writes loads in the engine and scores positions as the trainer's
+// integer reference does; the quantiser converts a float network.
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "engine/eval/nnue.h"
 #include "training/data_format.h"
@@ -72,15 +75,48 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
     auto engine = PerspectiveNet::load_from(bytes);
     ASSERT_TRUE(engine.ok());
-    auto trained = TrainNet::from_file_bytes(bytes);
+    auto trained = QuantisedNet::from_file_bytes(bytes);
     ASSERT_TRUE(trained.ok());
     for (const auto& text : test::TRAINING_FENS) {
         const Position pos = test::training_fen(text);
         NNUEAccumulator acc(*engine.value(), pos);
-        EXPECT_EQ(acc.evaluate(pos.side_to_move),
-                  scale_output(trained.value().forward(make_record(pos, 0, Outcome::Draw))))
+        EXPECT_EQ(acc.evaluate(pos.side_to_move), trained.value().score(make_record(pos, 0, Outcome::Draw)))
             << text;
     }
+    // How far the written integers are from the trained floats.
+    EXPECT_NE(train.out.find("quantised: "), std::string::npos) << train.out;
+    EXPECT_NE(train.out.find(" units from the float network on average, "), std::string::npos) << train.out;
+}
+
+// A float network of the format before integer inference, quantised: the file
+// written is the quantised network of the same floats, and the tool says how
+// far its scores are from the float network's.
+TEST(Pipeline, QuantiseAFloatNetwork) {
+    if (nnue::ACTIVATION != nnue::Activation::Relu)
+        GTEST_SKIP() << "float networks of version 1 are ReLU ones";
+    test::ScratchDir dir;
+    const std::string data = dir.file("data.tvd");
+    {
+        auto w = DataWriter::open_append(data);
+        ASSERT_TRUE(w.ok());
+        for (const auto& r : test::random_records(300, 4)) w.value().add(r);
+    }
+    const TrainNet net = TrainNet::random(8);
+    const std::string old_net = dir.file("old.nnue"), new_net = dir.file("new.nnue");
+    {
+        const auto bytes = test::float_network_file(net);
+        std::ofstream(old_net, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const ToolRun run = run_tool(dir, TARVIX_QUANTISE_BINARY,
+                                 "--input " + old_net + " --output " + new_net + " --data " + data);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("0 hidden units rescaled, 0 weights clipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("over 300 positions"), std::string::npos) << run.out;
+    std::ifstream in(new_net, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, net.file_bytes());
+    EXPECT_TRUE(PerspectiveNet::load_from(bytes).ok());
 }
 
 // Bad input: a clear message on standard error and a non-zero status.
@@ -118,6 +154,12 @@ TEST(Pipeline, ToolsRefuseBadInput) {
         {TARVIX_TRAIN_BINARY, "--data " + data, "no output network"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --frobnicate", "unknown option"},
         {TARVIX_TRAIN_BINARY, "--data " + data + out + " --init " + foreign_net,
+         "not a Tarvix network file (wrong magic)"},
+        {TARVIX_QUANTISE_BINARY, "--output " + dir.file("q.nnue"), "no network to read"},
+        {TARVIX_QUANTISE_BINARY, "--input " + foreign_net, "no network to write"},
+        {TARVIX_QUANTISE_BINARY, "--input " + dir.file("missing.nnue") + " --output " + dir.file("q.nnue"),
+         "cannot read network"},
+        {TARVIX_QUANTISE_BINARY, "--input " + foreign_net + " --output " + dir.file("q.nnue"),
          "not a Tarvix network file (wrong magic)"},
         {TARVIX_DATAGEN_BINARY, "--output " + foreign + " --positions 10", "wrong magic"},
         {TARVIX_DATAGEN_BINARY, "--output " + dir.file("no/such/dir/x.tvd") + " --positions 10",

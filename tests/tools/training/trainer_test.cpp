@@ -103,6 +103,29 @@ TEST(Trainer, TrainingOnThreadsLowersTheValidationLoss) {
     EXPECT_NEAR(last.validation_loss, mean_loss(net, split.validation, config.k, config.lambda, 1), 1e-9);
 }
 
+// Steps far too large for the data throw the weights about, but never past
+// what the int16 weights of the network file hold (times 255 for the feature
+// weights and biases, times 512 for the output weights).
+TEST(Trainer, KeepsWeightsWithinTheIntegers) {
+    const auto records = test::random_records(2000, 12);
+    TrainConfig config;
+    config.batch_size = 100;
+    config.learning_rate = 50.0;
+    TrainNet net = TrainNet::random(config.seed);
+    Trainer trainer(net, config);
+    for (int step = 0; step < 20; ++step) trainer.train_batch(std::span(records).subspan(100 * step, 100));
+    int at_limit = 0;
+    auto within = [&](float w, float limit) {
+        EXPECT_LE(std::abs(w), limit);
+        at_limit += std::abs(w) == limit;
+    };
+    for (float w : net.feature_weights) within(w, INPUT_WEIGHT_LIMIT);
+    for (float w : net.feature_bias) within(w, INPUT_WEIGHT_LIMIT);
+    for (float w : net.output_stm) within(w, OUTPUT_WEIGHT_LIMIT);
+    for (float w : net.output_other) within(w, OUTPUT_WEIGHT_LIMIT);
+    EXPECT_GT(at_limit, 0);  // the steps did reach the limits
+}
+
 TEST(Trainer, LearningRateDropsInSteps) {
     TrainNet net;
     TrainConfig config;

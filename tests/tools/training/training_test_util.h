@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "chess/position/fen.h"
 #include "engine/eval/psqt.h"
 #include "training/data_format.h"
+#include "training/network.h"
 
 namespace tarvix::test {
 
@@ -58,6 +63,25 @@ inline std::vector<training::Record> random_records(int count, uint64_t seed, in
         out.push_back(training::make_record(pos, score(pos, psqt.mg, psqt.eg), outcome));
     }
     return out;
+}
+
+// The network in the float32 file of format version 1, the format before
+// integer inference, as the trainer wrote it then.
+inline std::vector<uint8_t> float_network_file(const training::TrainNet& net) {
+    std::vector<uint8_t> file(32 + 4 * (768 * NNUE_HIDDEN + 3 * NNUE_HIDDEN + 1), 0);  // 197412 with 64 units
+    const uint8_t header[12] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, NNUE_HIDDEN & 0xFF, NNUE_HIDDEN >> 8, 0, 0};
+    std::copy(std::begin(header), std::end(header), file.begin());
+    std::size_t at = 32;
+    auto put = [&](float v) {
+        const uint32_t bits = std::bit_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) file[at++] = static_cast<uint8_t>(bits >> (8 * i));
+    };
+    for (float w : net.feature_weights) put(w);
+    for (float w : net.feature_bias) put(w);
+    for (float w : net.output_stm) put(w);
+    for (float w : net.output_other) put(w);
+    put(net.output_bias);
+    return file;
 }
 
 }  // namespace tarvix::test

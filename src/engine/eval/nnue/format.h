@@ -1,34 +1,62 @@
-// The evaluation network, defined once: its shape, the file that stores it,
-// the numbering of its input features, the scale of its output and its
-// forward pass. The engine's loader and accumulator, the trainer, the
-// provisional-network generator and the tests all read this file, so a new
-// shape is a change here (with a new version or shape field in the header, so
-// that files of the old shape are refused), and nowhere else.
+// The evaluation network, defined once: its shape, its integer arithmetic,
+// the file that stores it, the numbering of its input features and the scale
+// of its output. The engine's loader and accumulator, the trainer, the
+// quantiser, the provisional-network generator and the tests all read this
+// file, so a new shape is a change here (with a new version or shape field in
+// the header, so that files of the old shape are refused), and nowhere else.
 //
 // The network: 768 inputs per perspective (colour, role, square as seen from
-// that side), 64 hidden units per perspective, a rectifier and one linear
-// output over the side to move's and the other side's hidden layer.
+// that side), NNUE_HIDDEN hidden units per perspective, an activation and one
+// linear output over the side to move's and the other side's hidden layer.
+// The width and the activation are the two constants below; everything else
+// (kernels, trainer, quantiser, provisional network, file header) follows them.
+//
+// The arithmetic is integer, so that every build (vector or not) computes the
+// same score to the unit. A trained float weight w of the input layer
+// (feature weights and biases) is stored as round(w * 255), int16; a hidden
+// sum is the bias plus the rows of the position's pieces, in int16 taken
+// modulo 2^16 (what the vector adds do; the trainer writes networks whose
+// sums stay inside the range in every position). An output weight is stored
+// as round(w * OUTPUT_SCALE), int16, and the output bias as
+// round(b * OUTPUT_UNIT), int32. Per activation, with x a hidden sum and w
+// its output weight, the output is the output bias plus, over both
+// perspectives' units, in int32 taken modulo 2^32:
+//   Relu                 max(x, 0) * w                   OUTPUT_SCALE 512
+//   ClippedRelu          clamp(x, 0, 255) * w            OUTPUT_SCALE 64
+//   SquaredClippedRelu   int16(v * w) * v,  v = clamp(x, 0, 255),
+//                                                        OUTPUT_SCALE 64
+// where int16(...) keeps the low 16 bits (the 16-bit vector multiply). For
+// the squared one the trainer keeps |w| <= 128 (2.0 in float terms), so that
+// v * w fits 16 bits and the product is the exact v * v * w; the vector code
+// then needs only 16-bit multiplies and pairwise 32-bit sums.
+// OUTPUT_UNIT, the integer output of a float output of 1.0, is 255 *
+// OUTPUT_SCALE for the first two and 255 * 255 * 64 for the squared one; the
+// score is the output times 252 / OUTPUT_UNIT, truncated toward zero.
 //
 // The file, all little-endian:
 //   header, 32 bytes:
 //     0   4  magic "TRVX"
-//     4   2  format version (uint16), now 1
+//     4   2  format version (uint16), now 2 (version 1 held float32 weights)
 //     6   2  input feature set (uint16): 1 is the 768 inputs numbered below
-//     8   4  hidden units per perspective (uint32), now 64
-//     12 20  reserved, written as zero, not read
-//   weights, float32 in this order:
-//     768 feature rows of 64 hidden-unit weights (feature-major),
-//     64 feature biases,
-//     64 output weights paired with the side to move's hidden units,
-//     64 output weights paired with the other side's,
-//     1 output bias.
-//   Bytes past the output bias are ignored.
+//     8   4  hidden units per perspective (uint32), NNUE_HIDDEN
+//     12  2  activation (uint16): 1 the rectifier max(0, x), 2 the clipped
+//            rectifier clamp(x, 0, 1), 3 its square (in float terms)
+//     14  2  input-layer scale (uint16), 255
+//     16  2  output-layer scale (uint16), OUTPUT_SCALE
+//     18  2  reserved, written as zero, not read
+//     20  4  CRC-32 of the weight part (uint32)
+//     24  8  reserved, written as zero, not read
+//   weights, in this order:
+//     768 feature rows of NNUE_HIDDEN hidden-unit weights (feature-major), int16,
+//     NNUE_HIDDEN feature biases, int16,
+//     NNUE_HIDDEN output weights paired with the side to move's hidden units, int16,
+//     NNUE_HIDDEN output weights paired with the other side's, int16,
+//     1 output bias, int32.
+//   Bytes past the output bias are ignored (and not in the checksum).
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,14 +69,95 @@
 namespace tarvix {
 
 // ---------------------------------------------------------------------------
-// Shape.
+// Shape and arithmetic.
 
 constexpr int NNUE_INPUTS = 768;
 constexpr int NNUE_HIDDEN = 64;
 
-// The engine's score of a position is the network output times this, so that
-// a trained network's scores read in the units of the hand-made evaluation.
-constexpr float NNUE_SCALE = 252.0f;
+namespace nnue {
+
+// The activation of the hidden units.
+// - Relu, max(0, x): what today's networks were trained with. Being
+//   positively homogeneous, it lets the quantiser rescale a unit whose sums
+//   could leave the int16 range without changing what the network computes.
+// - ClippedRelu, clamp(x, 0, 1): bounded, so the output scale can be 64 and
+//   the hidden sums' range is the input weights' business alone.
+// - SquaredClippedRelu, clamp(x, 0, 1)^2: the same bound, and a unit can
+//   answer more sharply near 1 than near 0.
+// The clipped ones need networks trained for them (clipping today's at 1.0
+// cuts 41 % of the hidden units).
+enum class Activation : uint16_t { Relu = 1, ClippedRelu = 2, SquaredClippedRelu = 3 };
+constexpr Activation ACTIVATION = Activation::Relu;
+
+constexpr const char* name_of(Activation a) {
+    switch (a) {
+        case Activation::Relu:
+            return "ReLU";
+        case Activation::ClippedRelu:
+            return "clipped ReLU";
+        case Activation::SquaredClippedRelu:
+            return "SCReLU";
+    }
+    return "?";
+}
+
+// Fixed-point scales: a float weight w is the integer round(w * scale).
+// The input layer's 255 leaves room for hidden sums up to 128 in float
+// terms; today's networks reach about 21 on real positions and 98 at worst.
+// With the rectifier, the output layer's 512, rather than the 64 that suits
+// activations clipped at 1, keeps the output weights' rounding small against
+// activations of that size: on self-play positions the mean difference from
+// the float network is 2.3 units at 512 and 20 units at 64.
+constexpr int INPUT_SCALE = 255;
+constexpr int output_scale_of(Activation a) { return a == Activation::Relu ? 512 : 64; }
+constexpr int OUTPUT_SCALE = output_scale_of(ACTIVATION);
+
+// The integer output that stands for a float output of 1.0.
+constexpr int64_t output_unit_of(Activation a) {
+    return a == Activation::SquaredClippedRelu ? int64_t{INPUT_SCALE} * INPUT_SCALE * output_scale_of(a)
+                                               : int64_t{INPUT_SCALE} * output_scale_of(a);
+}
+constexpr int64_t OUTPUT_UNIT = output_unit_of(ACTIVATION);
+
+// The clipped activations' ceiling in the integers: 1.0 in float terms.
+constexpr int CLIP = INPUT_SCALE;
+
+// The largest |output weight| the integers hold: for the squared activation
+// CLIP * w must fit 16 bits (128 * 255 = 32640), for the others the int16
+// range itself.
+constexpr int output_weight_max_of(Activation a) {
+    return a == Activation::SquaredClippedRelu ? 32767 / CLIP : 32767;
+}
+constexpr int OUTPUT_WEIGHT_MAX = output_weight_max_of(ACTIVATION);
+
+// The activation of one hidden sum in the integers, as the output layer
+// multiplies it: the rectified sum, the clipped one, or for the squared
+// activation the clipped one (its second factor comes in the product).
+template <Activation A>
+constexpr int32_t activate(int16_t x) {
+    if constexpr (A == Activation::Relu)
+        return std::max<int32_t>(x, 0);
+    else
+        return std::clamp<int32_t>(x, 0, CLIP);
+}
+
+// One unit's term of the output, exactly as the vector code computes it.
+template <Activation A>
+constexpr int32_t output_term(int16_t x, int16_t w) {
+    const int32_t v = activate<A>(x);
+    if constexpr (A == Activation::SquaredClippedRelu)
+        return static_cast<int16_t>(v * w) * v;  // low 16 bits of v * w, as the 16-bit multiply
+    else
+        return v * w;
+}
+
+}  // namespace nnue
+
+// The engine's score of a position is the network output (in float terms)
+// times this, so that a trained network's scores read in the units of the
+// hand-made evaluation.
+constexpr int NNUE_SCORE_SCALE = 252;
+constexpr float NNUE_SCALE = static_cast<float>(NNUE_SCORE_SCALE);
 
 // White-perspective and black-perspective feature index of a piece. Each side
 // numbers its own pieces 0..383 and the opponent's 384..767, and the black
@@ -56,113 +165,90 @@ constexpr float NNUE_SCALE = 252.0f;
 constexpr int feature_index_white(Piece p, Square s) { return 384 * p.color + 64 * p.role + s; }
 constexpr int feature_index_black(Piece p, Square s) { return 384 * (1 - p.color) + 64 * p.role + (s ^ 56); }
 
+namespace nnue {
+
+// The integer output (output bias plus products, scale OUTPUT_UNIT) as a
+// score: times 252 / OUTPUT_UNIT, truncated toward zero, clamped to 16 bits.
+constexpr int16_t score_of(int32_t output) {
+    const int64_t x = int64_t{output} * NNUE_SCORE_SCALE / OUTPUT_UNIT;
+    return static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767));
+}
+
 // ---------------------------------------------------------------------------
 // File layout.
 
-namespace nnue {
-
 constexpr std::array<uint8_t, 4> MAGIC = {'T', 'R', 'V', 'X'};
-constexpr uint16_t FORMAT_VERSION = 1;
+constexpr uint16_t FORMAT_VERSION = 2;
 // The feature numbering above: colour, role and square per perspective.
 constexpr uint16_t FEATURE_SET = 1;
 
 // Byte offsets of the header's fields.
 constexpr std::size_t MAGIC_AT = 0;
-constexpr std::size_t VERSION_AT = 4;      // uint16
-constexpr std::size_t FEATURE_SET_AT = 6;  // uint16
-constexpr std::size_t HIDDEN_AT = 8;       // uint32
-constexpr std::size_t RESERVED_AT = 12;
+constexpr std::size_t VERSION_AT = 4;        // uint16
+constexpr std::size_t FEATURE_SET_AT = 6;    // uint16
+constexpr std::size_t HIDDEN_AT = 8;         // uint32
+constexpr std::size_t ACTIVATION_AT = 12;    // uint16
+constexpr std::size_t INPUT_SCALE_AT = 14;   // uint16
+constexpr std::size_t OUTPUT_SCALE_AT = 16;  // uint16
+constexpr std::size_t CHECKSUM_AT = 20;      // uint32
+constexpr std::size_t HEADER_SIZE = 32;
 
-// Index of the first value of each block of the weight part, in file order.
+// Index of the first int16 value of each block of the weight part, in file
+// order, and the int32 output bias after them.
 constexpr std::size_t FEATURE_WEIGHT_VALUE = 0;
 constexpr std::size_t FEATURE_BIAS_VALUE = FEATURE_WEIGHT_VALUE + std::size_t{NNUE_INPUTS} * NNUE_HIDDEN;
 constexpr std::size_t OWN_OUTPUT_VALUE = FEATURE_BIAS_VALUE + NNUE_HIDDEN;
 constexpr std::size_t OTHER_OUTPUT_VALUE = OWN_OUTPUT_VALUE + NNUE_HIDDEN;
-constexpr std::size_t OUTPUT_BIAS_VALUE = OTHER_OUTPUT_VALUE + NNUE_HIDDEN;
-constexpr std::size_t VALUE_COUNT = OUTPUT_BIAS_VALUE + 1;
+constexpr std::size_t INT16_VALUE_COUNT = OTHER_OUTPUT_VALUE + NNUE_HIDDEN;
+constexpr std::size_t OUTPUT_BIAS_AT = HEADER_SIZE + 2 * INT16_VALUE_COUNT;  // byte offset
+constexpr std::size_t FILE_SIZE = OUTPUT_BIAS_AT + 4;
 
-}  // namespace nnue
+// The header this build writes and reads, with a zero checksum (seal() sets
+// it once the weights are in).
+std::array<uint8_t, HEADER_SIZE> encode_header();
 
-constexpr std::size_t NNUE_HEADER_SIZE = 32;
-constexpr std::size_t NNUE_FILE_SIZE = NNUE_HEADER_SIZE + 4 * nnue::VALUE_COUNT;
-static_assert(NNUE_FILE_SIZE == 197412);
-
-namespace nnue {
-
-// The header this build writes and reads.
-constexpr std::array<uint8_t, NNUE_HEADER_SIZE> encode_header() {
-    std::array<uint8_t, NNUE_HEADER_SIZE> h{};
-    for (std::size_t i = 0; i < MAGIC.size(); ++i) h[MAGIC_AT + i] = MAGIC[i];
-    for (int i = 0; i < 2; ++i) h[VERSION_AT + i] = static_cast<uint8_t>(FORMAT_VERSION >> (8 * i));
-    for (int i = 0; i < 2; ++i) h[FEATURE_SET_AT + i] = static_cast<uint8_t>(FEATURE_SET >> (8 * i));
-    for (int i = 0; i < 4; ++i) h[HIDDEN_AT + i] = static_cast<uint8_t>(uint32_t{NNUE_HIDDEN} >> (8 * i));
-    return h;
-}
+// CRC-32 (the polynomial of zip and PNG) of `bytes`.
+uint32_t crc32(std::span<const uint8_t> bytes);
 
 // Whether `bytes` can be read as a network of this build's shape: long enough
 // for the header and the weights ("network file too short: ..."), then the
-// header's magic, version and shape, each refused with a message that names
-// the field, the file's value and this build's. Reserved header bytes and
-// bytes past the weights are not looked at.
+// header's magic, version, shape (feature set, hidden units, activation,
+// scales), each refused with a message that names the field, the file's value
+// and this build's, and last the checksum of the weights. Reserved header
+// bytes and bytes past the weights are not looked at.
 std::optional<Error> check_file(std::span<const uint8_t> bytes);
 
 // A file of this build's size with its header written and every weight zero,
-// for the writers to fill with set_value.
-inline std::vector<uint8_t> blank_file() {
-    std::vector<uint8_t> file(NNUE_FILE_SIZE, 0);
-    const auto header = encode_header();
-    std::copy(header.begin(), header.end(), file.begin());
-    return file;
+// for the writers to fill with set_value and set_output_bias, then seal.
+std::vector<uint8_t> blank_file();
+// Writes the checksum of the weight part into the header.
+void seal(std::span<uint8_t> file);
+
+// Writes and reads int16 value k of the weight part (k < INT16_VALUE_COUNT)
+// and the output bias. Reading needs a file that check_file accepted.
+inline void set_value(std::span<uint8_t> file, std::size_t k, int16_t v) {
+    uint8_t* p = file.data() + HEADER_SIZE + 2 * k;
+    const auto bits = static_cast<uint16_t>(v);
+    p[0] = static_cast<uint8_t>(bits);
+    p[1] = static_cast<uint8_t>(bits >> 8);
 }
-
-// Writes and reads value k of the weight part (k < VALUE_COUNT) as float32,
-// little-endian. Reading needs a file that check_file accepted.
-inline void set_value(std::span<uint8_t> file, std::size_t k, float v) {
-    uint8_t* p = file.data() + NNUE_HEADER_SIZE + 4 * k;
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+inline int16_t value_at(std::span<const uint8_t> file, std::size_t k) {
+    const uint8_t* p = file.data() + HEADER_SIZE + 2 * k;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
-inline float value_at(std::span<const uint8_t> file, std::size_t k) {
-    const uint8_t* p = file.data() + NNUE_HEADER_SIZE + 4 * k;
-    const uint32_t bits = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    return std::bit_cast<float>(bits);
+inline void set_output_bias(std::span<uint8_t> file, int32_t v) {
+    const auto bits = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) file[OUTPUT_BIAS_AT + i] = static_cast<uint8_t>(bits >> (8 * i));
 }
-
-// ---------------------------------------------------------------------------
-// Forward pass.
-
-// The rectifier; a NaN counts as 0. No upper clip.
-constexpr float relu(float x) { return x > 0.0f ? x : 0.0f; }
-
-// The network output from the hidden sums of the side to move (`own`) and of
-// the other side, each NNUE_HIDDEN long. `weight(i, 0)` is the output weight
-// of the side to move's unit i and `weight(i, 1)` the other side's, so that
-// the engine and the trainer read their own layouts of the same values.
-//
-// The order of operations is fixed: one running sum from the output bias,
-// interleaved side to move / other side, one rounding per product and per sum
-// (the build never contracts them into a fused multiply-add), so that every
-// build, and the trainer, gives the same output to the bit.
-template <class OutputWeight>
-inline float forward(const float* own, const float* other, const OutputWeight& weight, float output_bias) {
-    float result = output_bias;
-    for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        result = result + weight(i, 0) * relu(own[i]);
-        result = result + weight(i, 1) * relu(other[i]);
-    }
-    return result;
+inline int32_t output_bias_at(std::span<const uint8_t> file) {
+    const uint8_t* p = file.data() + OUTPUT_BIAS_AT;
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                uint32_t{p[3]} << 24);
 }
 
 }  // namespace nnue
 
-// Scales a network output to the 16-bit score: times NNUE_SCALE, clamped,
-// truncated toward zero (NaN gives 0).
-inline int16_t scale_output(float output) {
-    const float x = output * NNUE_SCALE;
-    if (std::isnan(x)) return 0;
-    if (x >= 32767.0f) return 32767;
-    if (x <= -32768.0f) return -32768;
-    return static_cast<int16_t>(static_cast<int32_t>(x));  // truncates toward zero
-}
+constexpr std::size_t NNUE_HEADER_SIZE = nnue::HEADER_SIZE;
+constexpr std::size_t NNUE_FILE_SIZE = nnue::FILE_SIZE;
 
 }  // namespace tarvix

@@ -1,6 +1,6 @@
 // Reads a network file (its format is in nnue/format.h): the file is checked,
-// then its weights are reordered here, once, into the layout that the
-// accumulator and the forward pass read.
+// then its integers are copied into the layout that the accumulator and the
+// output layer read, which is the file's own order.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +30,15 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::sp
     using namespace nnue;
     for (int f = 0; f < NNUE_INPUTS; ++f) {
         for (int j = 0; j < NNUE_HIDDEN; ++j)
-            net->feature_weight(j, f) =
+            net->feature_weights[f][j] =
                 value_at(bytes, FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN + j);
     }
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
         net->feature_bias[j] = value_at(bytes, FEATURE_BIAS_VALUE + j);
-        net->output_weights[j][0] = value_at(bytes, OWN_OUTPUT_VALUE + j);
-        net->output_weights[j][1] = value_at(bytes, OTHER_OUTPUT_VALUE + j);
+        net->output_weights[0][j] = value_at(bytes, OWN_OUTPUT_VALUE + j);
+        net->output_weights[1][j] = value_at(bytes, OTHER_OUTPUT_VALUE + j);
     }
-    net->output_bias = value_at(bytes, OUTPUT_BIAS_VALUE);
+    net->output_bias = output_bias_at(bytes);
     return net;
 }
 

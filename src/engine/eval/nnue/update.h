@@ -1,51 +1,63 @@
-// Adding or subtracting one input feature's weights across a row of hidden
-// sums: the inner loop of every move the search makes. Two paths, a plain loop
-// and one over groups of eight hidden units; both give each element exactly one
-// float32 addition or subtraction of the same weight, so they agree to the bit
-// and either may serve the accumulator.
+// The hidden sums of one perspective after a move, in one pass: the parent
+// ply's sums minus the rows of the features the move took away plus the rows
+// of those it put down (a quiet move is one of each, a capture two and one,
+// castling two and two). Two paths, a plain loop and the vector one of
+// simd.h; both add and subtract modulo 2^16, so they agree to the bit
+// whatever the order of the rows, and the vector path serves the engine
+// wherever the build has one.
 #pragma once
 
-#include <cstring>
+#include <cstdint>
 
-#include "engine/eval/nnue.h"
+#include "engine/eval/nnue/format.h"
+#include "engine/eval/nnue/simd.h"
 
 namespace tarvix::nnue {
 
-enum class Op { Add, Sub };
+namespace portable {
 
-template <Op op>
-inline void update_row_scalar(float* row, const PerspectiveNet& net, int feature) {
+template <int Subs, int Adds>
+inline void apply_changes(int16_t* out, const int16_t* in, const int16_t* const* sub,
+                          const int16_t* const* add) {
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
-        if constexpr (op == Op::Add)
-            row[j] += net.feature_weight(j, feature);
-        else
-            row[j] -= net.feature_weight(j, feature);
+        int v = in[j];
+        for (int k = 0; k < Subs; ++k) v -= sub[k][j];
+        for (int k = 0; k < Adds; ++k) v += add[k][j];
+        out[j] = static_cast<int16_t>(v);  // modulo 2^16, as the vector lanes wrap
     }
 }
 
-constexpr int GROUP = 8;
-typedef float FloatGroup __attribute__((vector_size(GROUP * sizeof(float))));
-static_assert(NNUE_HIDDEN % GROUP == 0);
+}  // namespace portable
 
-template <Op op>
-inline void update_row_vector(float* row, const PerspectiveNet& net, int feature) {
-    for (int j = 0; j < NNUE_HIDDEN; j += GROUP) {
-        FloatGroup w;
-        std::memcpy(&w, net.feature_row(feature) + j, sizeof w);
-        FloatGroup sums;
-        std::memcpy(&sums, row + j, sizeof sums);
-        if constexpr (op == Op::Add)
-            sums += w;
-        else
-            sums -= w;
-        std::memcpy(row + j, &sums, sizeof sums);
+#ifdef TARVIX_NNUE_VECTOR
+namespace vector {
+
+static_assert(NNUE_HIDDEN % simd::LANES == 0);
+
+// All rows are 64-byte aligned.
+template <int Subs, int Adds>
+inline void apply_changes(int16_t* out, const int16_t* in, const int16_t* const* sub,
+                          const int16_t* const* add) {
+    for (int j = 0; j < NNUE_HIDDEN; j += simd::LANES) {
+        simd::Vec v = simd::load(in + j);
+        for (int k = 0; k < Subs; ++k) v = simd::sub16(v, simd::load(sub[k] + j));
+        for (int k = 0; k < Adds; ++k) v = simd::add16(v, simd::load(add[k] + j));
+        simd::store(out + j, v);
     }
 }
 
-// The path the accumulator uses (the faster one on the benchmark).
-template <Op op>
-inline void update_row(float* row, const PerspectiveNet& net, int feature) {
-    update_row_vector<op>(row, net, feature);
+}  // namespace vector
+#endif
+
+// The path the accumulator uses.
+template <int Subs, int Adds>
+inline void apply_changes(int16_t* out, const int16_t* in, const int16_t* const* sub,
+                          const int16_t* const* add) {
+#ifdef TARVIX_NNUE_VECTOR
+    vector::apply_changes<Subs, Adds>(out, in, sub, add);
+#else
+    portable::apply_changes<Subs, Adds>(out, in, sub, add);
+#endif
 }
 
 }  // namespace tarvix::nnue

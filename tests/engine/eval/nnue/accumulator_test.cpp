@@ -71,16 +71,15 @@ std::vector<Change> listed_updates(const Position& pos, Move m) {
     return out;
 }
 
-// The listed updates done by hand, one float32 operation per element.
-void apply_by_hand(float (&rows)[2][NNUE_HIDDEN], const PerspectiveNet& net,
-                   const std::vector<Change>& changes) {
+// The listed updates done by hand, one int16 operation per element, wrapping.
+void apply_by_hand(Accumulation& sums, const PerspectiveNet& net, const std::vector<Change>& changes) {
     for (const Change& c : changes) {
         const int features[2] = {feature_index_white(c.piece, c.square),
                                  feature_index_black(c.piece, c.square)};
         for (int p = 0; p < 2; ++p) {
             for (int j = 0; j < NNUE_HIDDEN; ++j) {
-                const float w = net.feature_weight(j, features[p]);
-                rows[p][j] = c.add ? rows[p][j] + w : rows[p][j] - w;
+                const int w = net.feature_weights[features[p]][j];
+                sums.rows[p][j] = static_cast<int16_t>(c.add ? sums.rows[p][j] + w : sums.rows[p][j] - w);
             }
         }
     }
@@ -88,82 +87,83 @@ void apply_by_hand(float (&rows)[2][NNUE_HIDDEN], const PerspectiveNet& net,
 
 class AccumulatorMoves : public ::testing::Test {
 protected:
+    // Weights over the whole int16 range: the sums wrap all the time.
     std::unique_ptr<PerspectiveNet> net = test::load_or_die(test::random_net_file(2024));
 };
 
-TEST_F(AccumulatorMoves, MakeAppliesListedUpdatesAndUnmakeRestoresBits) {
+TEST_F(AccumulatorMoves, MakeAppliesListedUpdatesAndUnmakeRestoresSums) {
     for (const char* fen : MOVE_KIND_FENS) {
         Position pos = parse_fen(fen);
         NNUEAccumulator acc(*net, pos);
         const auto moves = legal_moves(pos);
         ASSERT_FALSE(moves.empty()) << fen;
         for (Move m : moves) {
-            float before[2][NNUE_HIDDEN];
-            std::memcpy(before, acc.accumulation, sizeof before);
-            float expected[2][NNUE_HIDDEN];
-            std::memcpy(expected, before, sizeof expected);
+            const Accumulation before = acc.current();
+            Accumulation expected = before;
             apply_by_hand(expected, *net, listed_updates(pos, m));
 
             pos.make_move_with(m, acc);
-            EXPECT_TRUE(test::same_bits(acc.accumulation, expected)) << fen << " " << move_name(m);
-            EXPECT_EQ(acc.stack.size(), 1u);
+            EXPECT_TRUE(test::same_sums(acc.current(), expected)) << fen << " " << move_name(m);
+            EXPECT_EQ(acc.depth(), 1u);
             pos.unmake_move_with(m, acc);
-            EXPECT_TRUE(test::same_bits(acc.accumulation, before)) << fen << " " << move_name(m);
-            EXPECT_TRUE(acc.stack.empty());
+            EXPECT_TRUE(test::same_sums(acc.current(), before)) << fen << " " << move_name(m);
+            EXPECT_EQ(acc.depth(), 0u);
         }
 
-        float before[2][NNUE_HIDDEN];
-        std::memcpy(before, acc.accumulation, sizeof before);
+        const Accumulation before = acc.current();
         pos.make_null_move_with(acc);
-        EXPECT_TRUE(test::same_bits(acc.accumulation, before)) << fen << " null move";
+        EXPECT_TRUE(test::same_sums(acc.current(), before)) << fen << " null move";
         pos.unmake_null_move_with(acc);
-        EXPECT_TRUE(test::same_bits(acc.accumulation, before)) << fen << " null move";
+        EXPECT_TRUE(test::same_sums(acc.current(), before)) << fen << " null move";
     }
 }
 
-// A long line of moves: every step is exactly the listed updates on top of
-// the previous sums (not a recomputation), the sums stay close to a fresh
-// reset, and unwinding the whole line returns the starting bits.
-TEST_F(AccumulatorMoves, RandomLinesFollowTheBoardAndUnwindExactly) {
+// Long lines of moves whose sums are looked at only now and then, as a
+// search evaluates some nodes and not others: whenever they are looked at,
+// going down or coming back up, they are exactly those of a fresh
+// accumulator on the position, and unwinding returns the starting sums.
+TEST_F(AccumulatorMoves, RandomLinesMatchAFreshAccumulatorWheneverLookedAt) {
     std::mt19937 rng(5);
     for (const char* fen : MOVE_KIND_FENS) {
         for (int game = 0; game < 4; ++game) {
             Position pos = parse_fen(fen);
             NNUEAccumulator acc(*net, pos);
-            float start[2][NNUE_HIDDEN];
-            std::memcpy(start, acc.accumulation, sizeof start);
+            const Accumulation start = acc.current();
 
             std::vector<Move> line;
-            for (int ply = 0; ply < 60; ++ply) {
+            for (int ply = 0; ply < 200; ++ply) {  // past the stack's first allocation
                 const auto moves = legal_moves(pos);
                 if (moves.empty()) break;
                 const Move m = moves[rng() % moves.size()];
-                float expected[2][NNUE_HIDDEN];
-                std::memcpy(expected, acc.accumulation, sizeof expected);
-                apply_by_hand(expected, *net, listed_updates(pos, m));
+                if (rng() % 8 == 0) {
+                    pos.make_null_move_with(acc);
+                    pos.unmake_null_move_with(acc);
+                }
                 pos.make_move_with(m, acc);
                 line.push_back(m);
-                ASSERT_TRUE(test::same_bits(acc.accumulation, expected)) << fen << " ply " << ply;
-
-                const NNUEAccumulator fresh(*net, pos);
-                for (int p = 0; p < 2; ++p)
-                    for (int j = 0; j < NNUE_HIDDEN; ++j)
-                        ASSERT_NEAR(acc.accumulation[p][j], fresh.accumulation[p][j], 1e-3f);
+                if (rng() % 4 == 0) {
+                    ASSERT_TRUE(test::same_sums(acc.current(), NNUEAccumulator(*net, pos).current()))
+                        << fen << " ply " << ply;
+                }
             }
-            EXPECT_EQ(acc.stack.size(), line.size());
+            EXPECT_EQ(acc.depth(), line.size());
             while (!line.empty()) {
                 pos.unmake_move_with(line.back(), acc);
                 line.pop_back();
+                if (rng() % 4 == 0) {
+                    ASSERT_TRUE(test::same_sums(acc.current(), NNUEAccumulator(*net, pos).current()))
+                        << fen << " unwinding to ply " << line.size();
+                }
             }
-            EXPECT_TRUE(test::same_bits(acc.accumulation, start)) << fen << " game " << game;
+            EXPECT_TRUE(test::same_sums(acc.current(), start)) << fen << " game " << game;
         }
     }
 }
 
-TEST_F(AccumulatorMoves, ResetSumsBiasAndPiecesInSquareOrder) {
+TEST_F(AccumulatorMoves, ResetSumsBiasAndPieces) {
     const Position pos = parse_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    float expected[2][NNUE_HIDDEN];
-    for (int p = 0; p < 2; ++p) std::memcpy(expected[p], net->feature_bias, sizeof expected[p]);
+    Accumulation expected;
+    for (auto& row : expected.rows) std::memcpy(row, net->feature_bias, sizeof row);
     std::vector<Change> pieces;
     for (Square s = 0; s < 64; ++s)
         if (!pos.mailbox[s].is_none()) pieces.push_back({pos.mailbox[s], s, true});
@@ -172,8 +172,35 @@ TEST_F(AccumulatorMoves, ResetSumsBiasAndPiecesInSquareOrder) {
     NNUEAccumulator acc(*net, Position{});
     acc.push();
     acc.reset(pos);
-    EXPECT_TRUE(test::same_bits(acc.accumulation, expected));
-    EXPECT_EQ(acc.stack.size(), 1u);  // reset leaves the saved states alone
+    EXPECT_TRUE(test::same_sums(acc.current(), expected));
+    EXPECT_EQ(acc.depth(), 1u);  // reset leaves the plies below alone
+    acc.pop();
+    EXPECT_TRUE(test::same_sums(acc.current(), NNUEAccumulator(*net, Position{}).current()));
+}
+
+// Changes that are not one move's (more than two pieces taken away in one
+// ply, or pieces put down on a ply that already has its sums) are applied as
+// they come, with the same result.
+TEST_F(AccumulatorMoves, ChangesOutsideAMoveApplyAtOnce) {
+    const Position pos = parse_fen("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    const std::vector<Change> changes = {{pos.mailbox[0], 0, false},
+                                         {pos.mailbox[7], 7, false},
+                                         {pos.mailbox[56], 56, false},
+                                         {make_piece(White, Queen), 0, true}};
+    NNUEAccumulator acc(*net, pos);
+    Accumulation expected = acc.current();
+    apply_by_hand(expected, *net, changes);
+
+    acc.push();
+    for (const Change& c : changes)
+        c.add ? acc.add_piece(c.piece, c.square) : acc.remove_piece(c.piece, c.square);
+    EXPECT_TRUE(test::same_sums(acc.current(), expected));
+
+    NNUEAccumulator root(*net, pos);
+    for (const Change& c : changes)
+        c.add ? root.add_piece(c.piece, c.square) : root.remove_piece(c.piece, c.square);
+    EXPECT_TRUE(test::same_sums(root.current(), expected));
+    EXPECT_EQ(root.depth(), 0u);
 }
 
 TEST(AccumulatorDeathTest, PopWithoutPushStops) {
@@ -183,86 +210,67 @@ TEST(AccumulatorDeathTest, PopWithoutPushStops) {
 }
 
 // ---------------------------------------------------------------------------
-// Forward pass and scaling.
+// Output layer and scaling.
 
-struct ForwardFixture : ::testing::Test {
-    // Side-to-move output weight i is i + 1, other-side weight -(i + 1) / 2,
-    // output bias 0.375, everything else zero: all sums below are exact.
-    std::unique_ptr<PerspectiveNet> net = test::load_or_die(test::make_net_file([](std::size_t k) -> double {
-        if (k >= test::OWN_OUTPUT_VALUE && k < test::OTHER_OUTPUT_VALUE)
-            return static_cast<double>(k - test::OWN_OUTPUT_VALUE + 1);
-        if (k >= test::OTHER_OUTPUT_VALUE && k < test::OUTPUT_BIAS_VALUE)
-            return -0.5 * static_cast<double>(k - test::OTHER_OUTPUT_VALUE + 1);
-        return k == test::OUTPUT_BIAS_VALUE ? 0.375 : 0.0;
-    }));
-    NNUEAccumulator acc{*net, Position{}};
-};
-
-TEST_F(ForwardFixture, RectifiedAwaySumsLeaveOutputBias) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float fills[] = {0.0f, -0.0f, -1.0f, -1e30f, nan, -std::numeric_limits<float>::infinity()};
-    for (int p = 0; p < 2; ++p)
-        for (int j = 0; j < NNUE_HIDDEN; ++j) acc.accumulation[p][j] = fills[(p * NNUE_HIDDEN + j) % 6];
-    EXPECT_EQ(net->forward(acc, White), 0.375f);
-    EXPECT_EQ(net->forward(acc, Black), 0.375f);
+// Side-to-move output weight i is i + 1, other-side weight -(i + 1), output
+// bias 1000, everything else zero. The sums 1 and 2 pass every activation
+// as they are, squared by SCReLU.
+TEST(OutputLayer, SideToMoveChoosesWhichRowMeetsWhichWeights) {
+    const auto net = test::load_or_die(test::make_net_file(
+        [](std::size_t k) -> int {
+            if (k >= test::OWN_OUTPUT_VALUE && k < test::OTHER_OUTPUT_VALUE)
+                return static_cast<int>(k - test::OWN_OUTPUT_VALUE + 1);
+            if (k >= test::OTHER_OUTPUT_VALUE) return -static_cast<int>(k - test::OTHER_OUTPUT_VALUE + 1);
+            return 0;
+        },
+        1000));
+    alignas(64) int16_t ones[NNUE_HIDDEN], twos[NNUE_HIDDEN], negative[NNUE_HIDDEN];
+    for (int j = 0; j < NNUE_HIDDEN; ++j)
+        ones[j] = 1, twos[j] = 2, negative[j] = static_cast<int16_t>(-1 - j);
+    const int weights = NNUE_HIDDEN * (NNUE_HIDDEN + 1) / 2;  // 1 + 2 + ... + NNUE_HIDDEN
+    const int two = nnue::ACTIVATION == nnue::Activation::SquaredClippedRelu ? 4 : 2;
+    EXPECT_EQ(net->forward(ones, twos), 1000 + weights - two * weights);
+    EXPECT_EQ(net->forward(twos, ones), 1000 + two * weights - weights);
+    EXPECT_EQ(net->forward(negative, negative), 1000);  // all rectified away
+    EXPECT_EQ(net->forward(ones, negative), 1000 + weights);
 }
 
-TEST_F(ForwardFixture, SideToMoveChoosesWhichRowMeetsWhichWeights) {
-    for (int j = 0; j < NNUE_HIDDEN; ++j) {
-        acc.accumulation[0][j] = 1.0f;
-        acc.accumulation[1][j] = -1.0f;
-    }
-    EXPECT_EQ(net->forward(acc, White), 0.375f + 2080.0f);  // row 0 meets the weights 1..64
-    EXPECT_EQ(net->forward(acc, Black), 0.375f - 1040.0f);  // row 0 meets -0.5..-32
-}
-
-// A running float sum in the fixed order: 2^24 + 1 rounds back to 2^24 at
-// every step, whereas any regrouping of the 128 unit terms (even in pairs)
-// would carry them.
-TEST(ForwardOrder, AddsEachTermToTheRunningSumInTurn) {
-    const auto net = test::load_or_die(test::make_net_file([](std::size_t k) -> double {
-        if (k >= test::OWN_OUTPUT_VALUE && k < test::OUTPUT_BIAS_VALUE) return 1.0;
-        return k == test::OUTPUT_BIAS_VALUE ? 16777216.0 : 0.0;
-    }));
-    NNUEAccumulator acc(*net, Position{});
-    for (int p = 0; p < 2; ++p)
-        for (int j = 0; j < NNUE_HIDDEN; ++j) acc.accumulation[p][j] = 1.0f;
-    EXPECT_EQ(net->forward(acc, White), 16777216.0f);
-}
-
-TEST(ScaleOutput, ScalesClampsAndTruncates) {
+// The output's unit of score, a float output of 1.0 (nnue::OUTPUT_UNIT: 255 *
+// 512 = 130560 with the rectifier), 252 units, and the edges of truncation and
+// clamping in terms of it: the first output that scores n is ceil(n U / 252).
+TEST(OutputLayer, ScoreScalesTruncatesAndClamps) {
+    constexpr int64_t U = nnue::OUTPUT_UNIT;
+    auto first_scoring = [](int64_t n) { return static_cast<int32_t>((n * U + 251) / 252); };
     const struct {
-        float output;
+        int32_t output;
         int16_t score;
     } cases[] = {
-        {0.0f, 0},
-        {0.5f / 252.0f, 0},
-        {-0.5f / 252.0f, 0},
-        {1.0f, 252},
-        {-1.0f, -252},
-        {10.0f / 252.0f + 1e-6f, 10},
-        {-1.9f / 252.0f, -1},
-        {130.0f, 32760},
-        {131.0f, 32767},
-        {-131.0f, -32768},
-        {200.0f, 32767},
-        {-200.0f, -32768},
-        {1e30f, 32767},
-        {-std::numeric_limits<float>::infinity(), -32768},
-        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0, 0},
+        {first_scoring(1) - 1, 0},  // 518: 0.9998 with the rectifier
+        {first_scoring(1), 1},      // 519: 1.0017
+        {-(first_scoring(1) - 1), 0},
+        {-first_scoring(1), -1},
+        {static_cast<int32_t>(U), 252},  // 1.0 in float terms
+        {static_cast<int32_t>(-U), -252},
+        {first_scoring(32767) - 1, 32766},  // 16976426: 32766.9995
+        {first_scoring(32767), 32767},
+        {-(first_scoring(32768) - 1), -32767},  // -16976944: -32767.9996
+        {-first_scoring(32768), -32768},
+        {2147483647, 32767},
+        {-2147483647 - 1, -32768},
     };
-    for (const auto& c : cases) EXPECT_EQ(scale_output(c.output), c.score) << c.output;
+    for (const auto& c : cases) EXPECT_EQ(nnue::score_of(c.output), c.score) << c.output;
 }
 
 // The whole path through a network whose output is its bias alone.
-TEST(Evaluate, ClampsTheNetworkOutput) {
+TEST(Evaluate, ScoresAndClampsTheNetworkOutput) {
+    constexpr auto U = static_cast<int32_t>(nnue::OUTPUT_UNIT);
     const struct {
-        double bias;
+        int32_t bias;
         int16_t score;
-    } cases[] = {{200.0, 32767}, {-200.0, -32768}, {2.0, 504}, {-0.25, -63}};
+    } cases[] = {{2000000000, 32767}, {-2000000000, -32768}, {2 * U, 504}, {-U / 4, -63}};
     for (const auto& c : cases) {
-        const auto net = test::load_or_die(
-            test::make_net_file([&](std::size_t k) { return k == test::OUTPUT_BIAS_VALUE ? c.bias : 0.0; }));
+        const auto net = test::load_or_die(test::make_net_file([](std::size_t) { return 0; }, c.bias));
         const NNUEAccumulator acc(*net,
                                   parse_fen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
         EXPECT_EQ(acc.evaluate(White), c.score) << c.bias;

@@ -16,73 +16,95 @@ namespace {
 
 using test::make_net_file;
 
-// Each value is its own index in the weight part, so any misplacement shows.
-double index_value(std::size_t k) { return static_cast<double>(k); }
+// Each value is its own index in the weight part (below 65536, so the int16
+// values differ), and any misplacement shows.
+int index_value(std::size_t k) { return static_cast<int16_t>(k); }
 
 bool same_network(const PerspectiveNet& a, const PerspectiveNet& b) {
     return std::memcmp(a.feature_weights, b.feature_weights, sizeof a.feature_weights) == 0 &&
            std::memcmp(a.output_weights, b.output_weights, sizeof a.output_weights) == 0 &&
            std::memcmp(a.feature_bias, b.feature_bias, sizeof a.feature_bias) == 0 &&
-           std::memcmp(&a.output_bias, &b.output_bias, sizeof a.output_bias) == 0;
+           a.output_bias == b.output_bias;
 }
 
-TEST(NetworkLoader, ReordersFileRowsIntoHiddenUnitMajorLayout) {
-    const auto file = make_net_file(index_value);
+TEST(NetworkLoader, ReadsTheFileLayout) {
+    constexpr int H = NNUE_HIDDEN;
+    const auto file = make_net_file(index_value, -123456789);
     ASSERT_EQ(file.size(), NNUE_FILE_SIZE);
+    ASSERT_EQ(NNUE_FILE_SIZE, 32 + 2 * (768 * H + 3 * H) + 4);  // 98724 with 64 units
     const auto net = test::load_or_die(file);
 
     for (int j = 0; j < NNUE_HIDDEN; ++j) {
-        EXPECT_EQ(net->feature_weight(j, 0), j) << "row 0, unit " << j;
-        EXPECT_EQ(net->feature_weight(j, 767), 767 * 64 + j) << "row 767, unit " << j;
-        EXPECT_EQ(net->feature_weights[300][j], 300 * 64 + j) << "row 300, unit " << j;
-        EXPECT_EQ(net->feature_bias[j], test::FEATURE_BIAS_VALUE + j);
-        EXPECT_EQ(net->output_weights[j][0], test::OWN_OUTPUT_VALUE + j);
-        EXPECT_EQ(net->output_weights[j][1], test::OTHER_OUTPUT_VALUE + j);
+        EXPECT_EQ(net->feature_weights[0][j], j) << "row 0, unit " << j;
+        EXPECT_EQ(net->feature_weights[300][j], static_cast<int16_t>(300 * H + j)) << "row 300, unit " << j;
+        EXPECT_EQ(net->feature_weights[767][j], static_cast<int16_t>(767 * H + j)) << "row 767, unit " << j;
+        EXPECT_EQ(net->feature_bias[j], static_cast<int16_t>(test::FEATURE_BIAS_VALUE + j));
+        EXPECT_EQ(net->output_weights[0][j], static_cast<int16_t>(test::OWN_OUTPUT_VALUE + j));
+        EXPECT_EQ(net->output_weights[1][j], static_cast<int16_t>(test::OTHER_OUTPUT_VALUE + j));
     }
-    EXPECT_EQ(net->output_bias, test::OUTPUT_BIAS_VALUE);
+    EXPECT_EQ(net->output_bias, -123456789);
 
-    // The output pairs come from these file offsets.
-    float own0, other0;
-    std::memcpy(&own0, &file[196896], 4);
-    std::memcpy(&other0, &file[197152], 4);
-    EXPECT_EQ(net->output_weights[0][0], own0);
-    EXPECT_EQ(net->output_weights[0][1], other0);
+    // The blocks start at these byte offsets (98336, 98464, 98592 and 98720
+    // with 64 units), little-endian.
+    auto int16_at = [&](std::size_t offset) {
+        return static_cast<int16_t>(file[offset] | file[offset + 1] << 8);
+    };
+    const std::size_t bias_at = 32 + 2 * 768 * H;
+    EXPECT_EQ(net->feature_weights[1][0], int16_at(32 + 2 * H));
+    EXPECT_EQ(net->feature_bias[0], int16_at(bias_at));
+    EXPECT_EQ(net->output_weights[0][0], int16_at(bias_at + 2 * H));
+    EXPECT_EQ(net->output_weights[1][0], int16_at(bias_at + 4 * H));
+    EXPECT_EQ(file[bias_at + 6 * H], 0xEB);  // -123456789 = 0xF8A432EB
+    EXPECT_EQ(file[bias_at + 6 * H + 3], 0xF8);
 }
 
 TEST(NetworkLoader, IgnoresReservedHeaderBytesAndTrailingBytes) {
-    const auto zero_reserved = test::load_or_die(make_net_file(index_value, 0x00));
-    auto odd_file = make_net_file(index_value, 0xA5);
+    const auto plain = test::load_or_die(make_net_file(index_value));
+    auto odd_file = make_net_file(index_value);
+    for (std::size_t at : {18, 19, 24, 31}) odd_file[at] = 0xA5;
     odd_file.insert(odd_file.end(), {1, 2, 3, 4, 5});
-    const auto odd_reserved = test::load_or_die(odd_file);
-    EXPECT_TRUE(same_network(*zero_reserved, *odd_reserved));
+    const auto odd = test::load_or_die(odd_file);
+    EXPECT_TRUE(same_network(*plain, *odd));
 }
 
 // A file of the right size whose header is not this build's (another
-// program's file, another version of the format, a network of another shape)
-// is refused with a message that names what differs, instead of loading its
-// bytes as weights.
+// program's file, another version of the format, a network of another shape,
+// arithmetic or scale) is refused with a message that names what differs,
+// instead of loading its bytes as weights.
 TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
+    // The shape fields' values as this build has them.
+    const std::string hidden = std::to_string(NNUE_HIDDEN);
+    const std::string activation = std::to_string(static_cast<int>(nnue::ACTIVATION));
+    const std::string output_scale = std::to_string(nnue::OUTPUT_SCALE);
     const struct {
         std::size_t at;
         std::vector<uint8_t> bytes;
-        const char* message;
+        std::string message;
     } cases[] = {
         {0, std::vector<uint8_t>(NNUE_HEADER_SIZE, 0), "not a Tarvix network file (wrong magic)"},
         {nnue::MAGIC_AT, {'T', 'R', 'V', 'Y'}, "not a Tarvix network file (wrong magic)"},
         {nnue::MAGIC_AT + 3, {'x'}, "not a Tarvix network file (wrong magic)"},
-        {nnue::VERSION_AT, {2, 0}, "unsupported network format version 2 (this build reads version 1)"},
-        {nnue::VERSION_AT, {1, 1}, "unsupported network format version 257 (this build reads version 1)"},
+        {nnue::VERSION_AT, {1, 0}, "unsupported network format version 1 (this build reads version 2)"},
+        {nnue::VERSION_AT, {2, 1}, "unsupported network format version 258 (this build reads version 2)"},
         {nnue::FEATURE_SET_AT, {2, 0}, "network of another shape: input feature set 2 (this build: 1)"},
         {nnue::HIDDEN_AT,
          {32, 0, 0, 0},
-         "network of another shape: hidden units per perspective 32 (this build: 64)"},
+         "network of another shape: hidden units per perspective 32 (this build: " + hidden + ")"},
         {nnue::HIDDEN_AT,
          {64, 0, 0, 1},
-         "network of another shape: hidden units per perspective 16777280 (this build: 64)"},
+         "network of another shape: hidden units per perspective 16777280 (this build: " + hidden + ")"},
+        {nnue::ACTIVATION_AT,
+         {7, 0},
+         "network of another shape: activation 7 (this build: " + activation + ")"},
+        {nnue::INPUT_SCALE_AT, {127, 0}, "network of another shape: input-layer scale 127 (this build: 255)"},
+        {nnue::OUTPUT_SCALE_AT,
+         {32, 0},
+         "network of another shape: output-layer scale 32 (this build: " + output_scale + ")"},
         {nnue::FEATURE_SET_AT,
          {0, 0, 128, 0, 0, 0},
          "network of another shape: input feature set 0 (this build: 1), "
-         "hidden units per perspective 128 (this build: 64)"},
+         "hidden units per perspective 128 (this build: " +
+             hidden + ")"},
     };
     for (const auto& c : cases) {
         auto file = make_net_file(index_value);
@@ -93,26 +115,46 @@ TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
     }
 }
 
+// One flipped bit anywhere in the weights, or in the stored checksum, and the
+// file is refused; the message shows both checksums.
+TEST(NetworkLoader, RefusesDamagedWeights) {
+    const auto good = make_net_file(index_value, 77);
+    const uint32_t sum =
+        nnue::crc32(std::span(good).subspan(NNUE_HEADER_SIZE, NNUE_FILE_SIZE - NNUE_HEADER_SIZE));
+    EXPECT_EQ(good[nnue::CHECKSUM_AT], sum & 0xFF);
+    for (std::size_t at : {NNUE_HEADER_SIZE, std::size_t{50000}, NNUE_FILE_SIZE - 1, nnue::CHECKSUM_AT + 3}) {
+        auto file = good;
+        file[at] ^= 0x10;
+        const auto r = PerspectiveNet::load_from(file);
+        ASSERT_FALSE(r.ok()) << "byte " << at;
+        EXPECT_EQ(r.error().message.rfind("network file damaged: the header's checksum is ", 0), 0u)
+            << r.error().message;
+    }
+    // CRC-32 as zip and PNG compute it.
+    const std::string check = "123456789";
+    EXPECT_EQ(nnue::crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+}
+
 TEST(NetworkLoader, RefusesTruncatedFiles) {
     const auto file = make_net_file(index_value);
     for (std::size_t size :
          {std::size_t{0}, std::size_t{31}, std::size_t{32}, NNUE_FILE_SIZE - 4, NNUE_FILE_SIZE - 1}) {
         const auto r = PerspectiveNet::load_from(std::span(file.data(), size));
         ASSERT_FALSE(r.ok()) << size << " bytes";
-        EXPECT_NE(r.error().message.find("too short"), std::string::npos) << r.error().message;
+        EXPECT_EQ(r.error().message, "network file too short: " + std::to_string(size) + " bytes, expected " +
+                                         std::to_string(NNUE_FILE_SIZE));
     }
 }
 
 TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     const auto bytes = embedded_network();
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
-    const uint8_t header[12] = {'T', 'R', 'V', 'X', 1, 0, 1, 0, 0x40, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(bytes.data(), header, sizeof header), 0);
-    for (std::size_t i = sizeof header; i < NNUE_HEADER_SIZE; ++i)
-        EXPECT_EQ(bytes[i], 0) << "header byte " << i;
-    // ... which is the header this build writes.
+    const auto header = test::expected_header_start();
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    for (std::size_t i = 24; i < NNUE_HEADER_SIZE; ++i) EXPECT_EQ(bytes[i], 0) << "header byte " << i;
+    // ... which is the header this build writes, with the checksum.
     const auto written = nnue::encode_header();
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), bytes.begin()));
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + nnue::CHECKSUM_AT, bytes.begin()));
 
     auto built_in = PerspectiveNet::load();
     ASSERT_TRUE(built_in.ok());

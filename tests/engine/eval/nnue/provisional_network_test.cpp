@@ -1,11 +1,14 @@
 // The provisional network (tools/provisional.nnue, written by
-// make_provisional_net): the hand-made evaluation's material and piece-square
-// values (the mean of mid-game and end-game) in network form. It is the
-// baseline trained networks are measured against, and its exactly known
-// values pin down the perspective arithmetic of the accumulator and forward pass.
+// make_provisional_net for the build's shape): the hand-made evaluation's
+// material and piece-square values (the mean of mid-game and end-game) in
+// network form. It is the baseline trained networks are measured against,
+// and its exactly known values pin down the perspective arithmetic of the
+// accumulator and forward pass.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -69,6 +72,29 @@ const char* const POSITIONS[] = {
     "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
 };
 
+// The provisional network's score of a position whose side to move leads by
+// d (the sum of the mid-game and end-game totals, twice their mean), as
+// make_provisional_net builds it for the activation: exact for the
+// rectifier and clipped ReLU, within a unit for SCReLU (whose tiles join
+// within 0.01 %), while |d| stays inside the tiles' range.
+struct Expected {
+    int64_t score;
+    int64_t tolerance;
+    double share;  // of the mean, d / 2
+};
+Expected expected_score(int64_t d) {
+    using nnue::Activation;
+    if constexpr (nnue::ACTIVATION == Activation::Relu)
+        return {259 * d * 252 / (255 * 512), 0, 259.0 * 252 / (255 * 512) * 2};
+    const int64_t slope = nnue::ACTIVATION == Activation::ClippedRelu ? 2 : 508;
+    const double share = 16.0 * slope * 252 / static_cast<double>(nnue::OUTPUT_UNIT) * 2;
+    return {16 * slope * d * 252 / nnue::OUTPUT_UNIT, nnue::ACTIVATION == Activation::ClippedRelu ? 0 : 1,
+            share};
+}
+// How far the tiles of the clipped activations reach.
+constexpr int64_t LINEAR_RANGE =
+    nnue::ACTIVATION == nnue::Activation::Relu ? 16383 : 255 * ((NNUE_HIDDEN / 2 - 1) / 2) + 127;
+
 class ProvisionalNetwork : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -102,9 +128,9 @@ TEST_F(ProvisionalNetwork, QueenUpIsGoodForTheSideWithTheQueen) {
     for (const auto& c : cases) {
         const int16_t score = eval(parse_fen(c.fen));
         if (c.good_for_mover)
-            EXPECT_GT(score, 2000) << c.fen;
+            EXPECT_GT(score, 1500) << c.fen;
         else
-            EXPECT_LT(score, -2000) << c.fen;
+            EXPECT_LT(score, -1500) << c.fen;
     }
 }
 
@@ -117,7 +143,10 @@ TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
 
 // The network's score is the mean of the hand-made mid-game and end-game
 // totals, from the side to move's view, along random lines of play (so through
-// incremental updates, not only fresh accumulators).
+// incremental updates, not only fresh accumulators): with the rectifier
+// exactly the integer 259 D * 252 / (255 * 512), truncated toward zero, where
+// D is the sum of the two totals, and so within a unit and 0.02 % of the
+// mean; with the clipped activations the tiles' slope (expected_score).
 TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
     std::mt19937 rng(11);
     for (const char* fen : POSITIONS) {
@@ -132,8 +161,13 @@ TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
                 mg += MATERIAL_MG[r] * diff;
                 eg += MATERIAL_EG[r] * diff;
             }
-            const double expected = (pos.side_to_move == White ? 1 : -1) * (mg + eg) / 2.0;
-            ASSERT_NEAR(acc.evaluate(pos.side_to_move), expected, 1.5) << fen << " ply " << ply;
+            const int64_t d = (pos.side_to_move == White ? 1 : -1) * int64_t{mg + eg};
+            if (std::abs(d) <= LINEAR_RANGE) {
+                const Expected e = expected_score(d);
+                ASSERT_NEAR(acc.evaluate(pos.side_to_move), e.score, e.tolerance) << fen << " ply " << ply;
+                ASSERT_NEAR(acc.evaluate(pos.side_to_move), d / 2.0,
+                            1.0 + (std::abs(1.0 - e.share) + 0.0002) * std::abs(d / 2.0));
+            }
 
             const std::vector<Move> moves = legal_moves(pos);
             if (moves.empty()) break;
