@@ -47,6 +47,7 @@ struct History {
     // The continuation table of the moves that follow `m`, played by `moved`.
     PieceTo* continuation_after(Piece moved, Move m) { return &continuation[piece_index(moved)][m.to()]; }
     PieceTo* no_continuation() { return &continuation[12][0]; }
+    const PieceTo* no_continuation() const { return &continuation[12][0]; }
 
     // The gravity update of one entry.
     static void update(int16_t& entry, int32_t bonus) {

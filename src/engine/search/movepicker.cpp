@@ -24,11 +24,13 @@ const History NO_HISTORY{};
 
 }  // namespace
 
-OrderingContext OrderingContext::none() {
-    OrderingContext context{&NO_HISTORY, {}, {NO_MOVE, NO_MOVE}, NO_MOVE};
-    for (const History::PieceTo*& c : context.continuation) c = &NO_HISTORY.continuation[12][0];
+OrderingContext OrderingContext::history_only(const History& history) {
+    OrderingContext context{&history, {}, {NO_MOVE, NO_MOVE}, NO_MOVE};
+    for (const History::PieceTo*& c : context.continuation) c = history.no_continuation();
     return context;
 }
+
+OrderingContext OrderingContext::none() { return history_only(NO_HISTORY); }
 
 MovePicker::MovePicker(const Position& pos, Move tt, const OrderingContext& context)
     : tt_move_(tt), context_(context), move_gen_(MoveGen::captures(pos)) {

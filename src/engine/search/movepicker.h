@@ -33,6 +33,9 @@ struct OrderingContext {
     Move killers[2];
     Move counter;
 
+    // `history` alone: no earlier moves, killers or counter move (the
+    // quiescence search, whose captures read only the capture history).
+    static OrderingContext history_only(const History& history);
     // No history at all: every quiet move scores the same.
     static OrderingContext none();
 };

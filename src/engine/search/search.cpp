@@ -599,9 +599,8 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
     // The captures that win enough in the exchange to come near alpha
     const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
-    OrderingContext context{&history, {}, {}, NO_MOVE};
-    for (const History::PieceTo*& c : context.continuation) c = history.no_continuation();
-    MovePicker picker = MovePicker::for_quiescence(position, tt_move, threshold, context);
+    MovePicker picker =
+        MovePicker::for_quiescence(position, tt_move, threshold, OrderingContext::history_only(history));
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         position.make_move_with(m, accumulator);
         table->prefetch(position.hash);
