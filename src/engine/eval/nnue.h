@@ -19,9 +19,9 @@
 namespace tarvix {
 
 struct PerspectiveNet {
-    // Feature-major, as the file stores it: the 64 hidden-unit weights of one
-    // input feature are contiguous (128 bytes, two cache lines), so adding or
-    // removing a piece is a short run of vector additions.
+    // Feature-major, as the file stores it: the NNUE_HIDDEN weights of one
+    // input feature are contiguous (128 bytes, two cache lines, at 64 units),
+    // so adding or removing a piece is a short run of vector additions.
     alignas(64) int16_t feature_weights[NNUE_INPUTS][NNUE_HIDDEN];  // [feature][hidden unit]
     alignas(64) int16_t feature_bias[NNUE_HIDDEN];
     alignas(64) int16_t output_weights[2][NNUE_HIDDEN];  // [0] with the side to move's units, [1] the other's
