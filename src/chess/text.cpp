@@ -75,4 +75,11 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return out;
 }
 
+std::string hex32(uint32_t v) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) s[i] = DIGITS[v & 15];
+    return s;
+}
+
 }  // namespace tarvix

@@ -1,19 +1,10 @@
 #include "engine/tablebase/table_file.h"
 
-#include <cstdio>
 #include <string>
 
+#include "chess/text.h"
+
 namespace tarvix::syzygy {
-
-namespace {
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
-}  // namespace
 
 Result<TableFile, Error> TableFile::read(std::span<const uint8_t> bytes, const Material& m, TableKind kind) {
     ByteReader in(bytes);
@@ -25,7 +16,7 @@ Result<TableFile, Error> TableFile::read(std::span<const uint8_t> bytes, const M
         if (magic == (kind == TableKind::Wdl ? DTZ_MAGIC : WDL_MAGIC))
             return Error(kind == TableKind::Wdl ? "a DTZ table where a WDL table belongs"
                                                 : "a WDL table where a DTZ table belongs");
-        return Error("not a table of standard chess (magic " + hex(magic) + ")");
+        return Error("not a table of standard chess (magic 0x" + hex32(magic) + ")");
     }
     if ((info >> 4) != m.pieces())
         return Error("a table of " + std::to_string(info >> 4) + " pieces under the name " + m.name());

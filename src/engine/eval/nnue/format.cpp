@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "chess/text.h"
+
 namespace tarvix::nnue {
 
 namespace {
@@ -95,14 +97,8 @@ std::optional<Error> check_file(std::span<const uint8_t> bytes) {
     const uint32_t stored = read_u32(h + CHECKSUM_AT);
     const uint32_t computed = crc32(weight_part(bytes));
     if (stored != computed) {
-        auto hex = [](uint32_t v) {
-            static const char digits[] = "0123456789abcdef";
-            std::string s(8, '0');
-            for (int i = 7; i >= 0; --i, v >>= 4) s[i] = digits[v & 15];
-            return s;
-        };
-        return Error("network file damaged: the header's checksum is " + hex(stored) + ", the weights' is " +
-                     hex(computed));
+        return Error("network file damaged: the header's checksum is " + hex32(stored) +
+                     ", the weights' is " + hex32(computed));
     }
     return std::nullopt;
 }
