@@ -66,12 +66,14 @@ std::vector<uint8_t> blank_file() {
 void seal(std::span<uint8_t> file) { write_le(file.data() + CHECKSUM_AT, crc32(weight_part(file))); }
 
 std::optional<Error> check_file(std::span<const uint8_t> bytes) {
-    // The size comes first, so that a short file gets the same message
-    // whatever its first bytes hold.
-    if (bytes.size() < FILE_SIZE) {
+    auto too_short = [&] {
         return Error("network file too short: " + std::to_string(bytes.size()) + " bytes, expected " +
                      std::to_string(FILE_SIZE));
-    }
+    };
+    // The header is read before the weights' size is checked: a network of
+    // another width has another size, and its header says so more plainly
+    // than a byte count does.
+    if (bytes.size() < HEADER_SIZE) return too_short();
     const uint8_t* h = bytes.data();
     if (!std::equal(MAGIC.begin(), MAGIC.end(), h + MAGIC_AT))
         return Error("not a Tarvix network file (wrong magic)");
@@ -94,6 +96,7 @@ std::optional<Error> check_file(std::span<const uint8_t> bytes) {
     differs("input-layer scale", read_u16(h + INPUT_SCALE_AT), INPUT_SCALE);
     differs("output-layer scale", read_u16(h + OUTPUT_SCALE_AT), OUTPUT_SCALE);
     if (!shape.empty()) return Error("network of another shape: " + shape);
+    if (bytes.size() < FILE_SIZE) return too_short();
     const uint32_t stored = read_u32(h + CHECKSUM_AT);
     const uint32_t computed = crc32(weight_part(bytes));
     if (stored != computed) {

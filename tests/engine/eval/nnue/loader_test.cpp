@@ -67,10 +67,10 @@ TEST(NetworkLoader, IgnoresReservedHeaderBytesAndTrailingBytes) {
     EXPECT_TRUE(same_network(*plain, *odd));
 }
 
-// A file of the right size whose header is not this build's (another
-// program's file, another version of the format, a network of another shape,
-// arithmetic or scale) is refused with a message that names what differs,
-// instead of loading its bytes as weights.
+// A file whose header is not this build's (another program's file, another
+// version of the format, a network of another shape, arithmetic or scale) is
+// refused with a message that names what differs, instead of loading its
+// bytes as weights.
 TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
     // The shape fields' values as this build has them.
     const std::string hidden = std::to_string(NNUE_HIDDEN);
@@ -113,6 +113,17 @@ TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
         ASSERT_FALSE(r.ok()) << c.message;
         EXPECT_EQ(r.error().message, c.message);
     }
+
+    // A network half as wide is a smaller file; its header, not its size,
+    // names the difference.
+    auto narrow = make_net_file(index_value);
+    const uint32_t half = NNUE_HIDDEN / 2;
+    for (std::size_t i = 0; i < 4; ++i) narrow[nnue::HIDDEN_AT + i] = static_cast<uint8_t>(half >> (8 * i));
+    narrow.resize(NNUE_HEADER_SIZE + (768 * half + 3 * half) * 2 + 4);
+    const auto r = PerspectiveNet::load_from(narrow);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "network of another shape: hidden units per perspective " +
+                                     std::to_string(half) + " (this build: " + hidden + ")");
 }
 
 // One flipped bit anywhere in the weights, or in the stored checksum, and the
