@@ -211,10 +211,11 @@ std::array<uint8_t, HEADER_SIZE> encode_header();
 uint32_t crc32(std::span<const uint8_t> bytes);
 
 // Whether `bytes` can be read as a network of this build's shape: long enough
-// for the header and the weights ("network file too short: ..."), then the
-// header's magic, version, shape (feature set, hidden units, activation,
-// scales), each refused with a message that names the field, the file's value
-// and this build's, and last the checksum of the weights. Reserved header
+// for the header ("network file too short: ..."), then the header's magic,
+// version, shape (feature set, hidden units, activation, scales), each
+// refused with a message that names the field, the file's value and this
+// build's, then long enough for the weights (the same "too short"), and last
+// the checksum of the weights. Reserved header
 // bytes and bytes past the weights are not looked at.
 std::optional<Error> check_file(std::span<const uint8_t> bytes);
 
