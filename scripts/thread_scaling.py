@@ -10,7 +10,12 @@ the table that a lone thread of the same Hash per thread would have. Run it
 on an idle machine: other work on the cores falls on the many threads more
 than on the one.
 
-    scripts/thread_scaling.py ENGINE [--threads 4 8] [--movetime 5000] [--positions N]
+With --processes it also runs, for each count N, N one-thread engines at
+once on the same position, each with its own 16 MiB table: their ratio is
+what the machine itself allows N searches (shared caches, memory, clock
+speed), the ceiling for N threads of one engine.
+
+    scripts/thread_scaling.py ENGINE [--threads 4 8] [--movetime 5000] [--positions N] [--processes]
 """
 import argparse
 import subprocess
@@ -29,7 +34,7 @@ POSITIONS = [
 ]
 
 
-def nps(engine, fen, threads, movetime):
+def start(engine, fen, threads, movetime):
     lines = [
         "uci",
         f"setoption name Threads value {threads}",
@@ -42,6 +47,11 @@ def nps(engine, fen, threads, movetime):
                          text=True, bufsize=1)
     p.stdin.write("\n".join(lines) + "\n")
     p.stdin.flush()
+    return p
+
+
+def finish(p):
+    """The last nodes per second the engine reported before its bestmove."""
     value = 0
     for line in p.stdout:
         words = line.split()
@@ -55,23 +65,41 @@ def nps(engine, fen, threads, movetime):
     return value
 
 
+def nps(engine, fen, threads, movetime):
+    return finish(start(engine, fen, threads, movetime))
+
+
+def nps_side_by_side(engine, fen, count, movetime):
+    """The summed speed of `count` one-thread engines searching at once."""
+    engines = [start(engine, fen, 1, movetime) for _ in range(count)]
+    return sum(finish(p) for p in engines)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("engine")
     ap.add_argument("--threads", type=int, nargs="+", default=[4, 8])
     ap.add_argument("--movetime", type=int, default=5000)
     ap.add_argument("--positions", type=int, default=len(POSITIONS))
+    ap.add_argument("--processes", action="store_true")
     a = ap.parse_args()
     counts = [1] + [t for t in a.threads if t != 1]
     speeds = {t: [] for t in counts}
+    apart = {t: [] for t in counts[1:]}
     for fen in POSITIONS[: a.positions]:
         for t in counts:
             speeds[t].append(nps(a.engine, fen, t, a.movetime))
+            if a.processes and t != 1:
+                apart[t].append(nps_side_by_side(a.engine, fen, t, a.movetime))
     one = sum(speeds[1]) / len(speeds[1])
     print(f"1 thread: {one:,.0f} nodes per second (mean of {len(speeds[1])} positions, {a.movetime} ms each)")
     for t in counts[1:]:
         mean = sum(speeds[t]) / len(speeds[t])
         print(f"{t} threads: {mean:,.0f} nodes per second, {mean / (t * one):.3f} of {t} lone threads")
+        if a.processes:
+            side = sum(apart[t]) / len(apart[t])
+            print(f"{t} one-thread engines at once: {side:,.0f} nodes per second together, "
+                  f"{side / (t * one):.3f} of {t} lone threads")
 
 
 if __name__ == "__main__":
