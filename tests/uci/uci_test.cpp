@@ -669,6 +669,9 @@ TEST_F(UciTest, DebugOnAddsNotesOnEachSearch) {
     ok("go movetime 50");
     EXPECT_EQ(finished_search()[0], "info string search: 2 threads, soft limit 20 ms, hard limit 20 ms");
 
+    // One thread again: with two, the move of the other thread's search may
+    // be played, and its line is then printed once more before "bestmove".
+    ok("setoption name Threads value 1");
     ok("debug off");
     ok("go depth 2");
     lines = finished_search();
