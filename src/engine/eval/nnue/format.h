@@ -215,8 +215,8 @@ uint32_t crc32(std::span<const uint8_t> bytes);
 // version, shape (feature set, hidden units, activation, scales), each
 // refused with a message that names the field, the file's value and this
 // build's, then long enough for the weights (the same "too short"), and last
-// the checksum of the weights. Reserved header
-// bytes and bytes past the weights are not looked at.
+// the checksum of the weights. Reserved header bytes and bytes past the
+// weights are not looked at.
 std::optional<Error> check_file(std::span<const uint8_t> bytes);
 
 // A file of this build's size with its header written and every weight zero,

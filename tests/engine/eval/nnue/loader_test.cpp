@@ -119,7 +119,8 @@ TEST(NetworkLoader, RefusesAnotherMagicVersionOrShape) {
     auto narrow = make_net_file(index_value);
     const uint32_t half = NNUE_HIDDEN / 2;
     for (std::size_t i = 0; i < 4; ++i) narrow[nnue::HIDDEN_AT + i] = static_cast<uint8_t>(half >> (8 * i));
-    narrow.resize(NNUE_HEADER_SIZE + (768 * half + 3 * half) * 2 + 4);
+    // Its feature rows, biases and two output rows in int16, then the int32 output bias.
+    narrow.resize(NNUE_HEADER_SIZE + 2 * (std::size_t{NNUE_INPUTS} * half + 3 * half) + 4);
     const auto r = PerspectiveNet::load_from(narrow);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "network of another shape: hidden units per perspective " +
