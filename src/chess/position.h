@@ -110,6 +110,22 @@ struct Position {
     // position, and after every move (a handful of table lookups).
     void refresh_checks_and_pins();
 
+    // The hash the position will have after `m`, as far as the moving piece,
+    // a piece it takes on its target, the side to move and a lapsing
+    // en-passant square tell. Castling, en passant, promotions, lost castling
+    // rights and a new en-passant square are left out, so for those moves it
+    // may differ. The search only prefetches the table's entry with it before
+    // making the move, so that the entry arrives while the move is made; a
+    // wrong guess costs a wasted prefetch, never a wrong result.
+    uint64_t hash_after(Move m) const {
+        const Piece mover = mailbox[m.from()];
+        const Piece victim = mailbox[m.to()];
+        uint64_t h = hash ^ side_key() ^ piece_key(m.from(), mover) ^ piece_key(m.to(), mover);
+        if (!victim.is_none()) h ^= piece_key(m.to(), victim);
+        if (ep_square != NO_SQUARE) h ^= ep_key(ep_square);
+        return h;
+    }
+
     template <class A>
     void make_move_with(Move m, A& acc);
     template <class A>

@@ -66,8 +66,13 @@ public:
     // searches have written; only while no search runs.
     void clear();
     // Starts loading the cluster of `hash` into the cache; the search calls it
-    // as soon as a move is made, so the probe of the next node rarely waits.
-    void prefetch(uint64_t hash) const { __builtin_prefetch(&clusters_ptr_[index(hash)]); }
+    // just before it makes a move, so that the probe of the next node finds
+    // the line on its way. Always inlined: a call of a function that only
+    // prefetches looks to the compiler like a call without effect, and GCC
+    // removes it from callers too large to inline it into early.
+    [[gnu::always_inline]] void prefetch(uint64_t hash) const {
+        __builtin_prefetch(&clusters_ptr_[index(hash)]);
+    }
     uint64_t index(uint64_t hash) const {
         return static_cast<uint64_t>((static_cast<unsigned __int128>(hash) * clusters_) >> 64);
     }

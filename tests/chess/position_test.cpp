@@ -150,8 +150,19 @@ TEST(Position, IncrementalStateMatchesRecomputationOnRandomGames) {
                 uint64_t pick = rng() % n;
                 Move m = gen.next();
                 while (pick--) m = gen.next();
+                // The search's guess of the next hash (for its prefetch) is
+                // exact for every move but the special ones it leaves out.
+                const uint64_t guess = p.hash_after(m);
+                const uint8_t rights = p.castling;
+                const Piece mover = p.mailbox[m.from()];
+                const bool special = m.is_promotion() || p.is_castling(m) ||
+                                     (mover.role == Pawn && file_of(m.from()) != file_of(m.to()) &&
+                                      p.mailbox[m.to()].is_none());
                 p.make_move_with(m, acc);
                 line.push_back(m);
+                if (!special && p.castling == rights && p.ep_square == NO_SQUARE) {
+                    ASSERT_EQ(guess, p.hash) << start << " after " << move_name(m);
+                }
                 Position fresh = p;
                 fresh.refresh_checks_and_pins();
                 ASSERT_EQ(p.hash, zobrist_hash(p)) << start << " after " << move_name(m);

@@ -398,8 +398,8 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
                 reported_since_lines = true;
             }
         }
+        table->prefetch(position.hash_after(m));
         position.make_move_with(m, accumulator);
-        table->prefetch(position.hash);
         frame(ply).move = m;
         frame(ply).moved = moved;
         frame(ply).continuation = history.continuation_after(moved, m);
@@ -602,8 +602,8 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     MovePicker picker =
         MovePicker::for_quiescence(position, tt_move, threshold, OrderingContext::history_only(history));
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
+        table->prefetch(position.hash_after(m));
         position.make_move_with(m, accumulator);
-        table->prefetch(position.hash);
         const int16_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
         position.unmake_move_with(m, accumulator);
         if (v > best) {
