@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -15,13 +16,38 @@ namespace {
 // own (see release_pages).
 constexpr std::size_t BACKGROUND_RELEASE_BYTES = std::size_t{64} << 20;
 
+// The size of a huge page on x86-64 and most other systems.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
 // Zeroed, page-aligned pages straight from the system. None is committed
 // before it is first written, so a table, however large, costs nothing to
 // make and only what its searches have touched; an all-zero entry never
 // matches a position (its key would be 0).
+//
+// A table of a huge page or more starts on a huge-page boundary and asks for
+// huge pages: every probe lands on a random cluster, and with ordinary 4 KiB
+// pages nearly every one also misses the processor's table of page
+// addresses, a walk through memory that costs as much as the probe itself.
+// A table whose pages were refused (the system has none to give, or no such
+// pages at all) works the same, only slower.
 void* map_zeroed(std::size_t bytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    const bool huge = bytes >= HUGE_PAGE_BYTES;
+    const std::size_t mapped = huge ? bytes + HUGE_PAGE_BYTES : bytes;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (!huge) return p;
+    // Keep the huge-page-aligned `bytes` of the mapping and give back the
+    // rest before and after them, so that the table is one mapping of
+    // exactly its own size, unmapped like any other.
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + HUGE_PAGE_BYTES - 1) & ~(std::uintptr_t{HUGE_PAGE_BYTES} - 1);
+    if (aligned > start) ::munmap(p, aligned - start);
+    const std::size_t tail = start + mapped - (aligned + bytes);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+#ifdef MADV_HUGEPAGE
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);  // advice: refused, ignored
+#endif
+    return reinterpret_cast<void*>(aligned);
 }
 
 // Gives a table's pages back. Freeing gigabytes of written pages takes a
@@ -111,6 +137,10 @@ void TranspositionTable::set(const TableEntry& e) {
             TableEntry merged = e;
             if (merged.best_move.is_none()) merged.best_move = move_of(data);
             const uint64_t packed = pack(merged, generation_);
+            // The same result again (the quiescence search meets the same
+            // positions over and over): the line is left as it is, clean in
+            // the caches of the other threads that read it.
+            if (packed == data) return;
             s.key_xor_data.store(e.hash ^ packed, std::memory_order_relaxed);
             s.data.store(packed, std::memory_order_relaxed);
             return;

@@ -128,5 +128,33 @@ TEST(TranspositionTable, HashfullAndClear) {
     for (uint64_t k = 1; k <= 4000; ++k) EXPECT_FALSE(table->probe(k * 0x9E3779B97F4A7C15ULL));
 }
 
+// Tables of a huge page or more are mapped apart (aligned, the rest of the
+// mapping given back): their first and last clusters are written, read and
+// cleared like any other, at sizes of whole huge pages and in between.
+TEST(TranspositionTable, LargeTablesReachTheirLastCluster) {
+    constexpr uint64_t HUGE_PAGE_SLOTS = (uint64_t{2} << 20) / sizeof(TranspositionTable::Slot);
+    for (const uint64_t slots :
+         {HUGE_PAGE_SLOTS, HUGE_PAGE_SLOTS + TranspositionTable::CLUSTER_SIZE, 5 * HUGE_PAGE_SLOTS / 2}) {
+        const auto table = TranspositionTable::create(slots);
+        ASSERT_TRUE(table) << slots;
+        ASSERT_EQ(table->size(), slots);
+        // The lowest keys fall in the first cluster, the highest in the last.
+        const uint64_t first = 1, last = ~uint64_t{0};
+        ASSERT_EQ(table->index(first), 0u);
+        ASSERT_EQ(table->index(last), slots / TranspositionTable::CLUSTER_SIZE - 1);
+        for (int round = 0; round < 2; ++round) {
+            for (const uint64_t key : {first, last}) {
+                table->set(TableEntry{key, 7, 5, Exact, Move(12, 28)});
+                const std::optional<ProbeResult> got = table->probe(key);
+                ASSERT_TRUE(got) << slots << " " << key;
+                EXPECT_EQ(got->depth, 7);
+            }
+            table->clear();
+            EXPECT_FALSE(table->probe(first));
+            EXPECT_FALSE(table->probe(last));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvix
