@@ -69,22 +69,25 @@ long resident_kib() {
 
 // A table costs the pages its searches write, no more: making a large one
 // and clearing it ("Clear Hash") commits none of its pages, however large
-// it is, and a cleared table is empty.
+// it is, and writing a corner of it commits that corner (in pages of 4 KiB,
+// or of 2 MiB where the system grants huge pages). A cleared table is empty.
 TEST(EngineStateTest, ALargeTableCommitsOnlyThePagesWritten) {
     auto m = start_manager();
     const long before = resident_kib();
     ASSERT_GT(before, 0);
     ASSERT_TRUE(m->set_tt_size_mb(2048));
-    // Keys spread over the whole table, one slot in every two megabytes.
-    const auto key = [](uint64_t i) { return i * (~uint64_t{0} / 1000) + 12345; };
+    EXPECT_LT(resident_kib() - before, 64 * 1024);
+    // A thousand keys spread over the table's first 16 MiB.
+    const auto key = [](uint64_t i) { return i * (~uint64_t{0} / 1000 / 128) + 12345; };
     for (uint64_t i = 0; i < 1000; ++i) m->table->set(TableEntry{key(i), 3, 10, Exact, Move(12, 28)});
     EXPECT_TRUE(m->table->probe(key(500)));
+    EXPECT_LT(resident_kib() - before, 64 * 1024);
     m->table->clear();
     for (uint64_t i = 0; i < 1000; ++i) EXPECT_FALSE(m->table->probe(key(i))) << i;
     EXPECT_EQ(m->table->hashfull(), 0);
     m->table->clear();
     // 2 GiB written over would be 2,097,152 KiB.
-    EXPECT_LT(resident_kib() - before, 512 * 1024);
+    EXPECT_LT(resident_kib() - before, 64 * 1024);
 }
 
 }  // namespace
