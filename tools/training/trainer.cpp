@@ -194,26 +194,45 @@ double Trainer::train_batch(std::span<const Record> batch) {
 
     // Sum the threads' gradients into the first buffer and take one Adam
     // step. Feature rows no position of the batch used have no gradient and
-    // keep their weights and moments (lazy Adam).
+    // keep their weights and moments (lazy Adam). The feature rows, most of
+    // the work, are shared out among the threads by row; each weight still
+    // sums the threads' buffers in their order, so the result does not
+    // depend on how the rows were shared.
     ++step_;
     const float scale = 1.0f / static_cast<float>(batch.size());
     const float lr = static_cast<float>(lr_ * std::sqrt(1.0 - std::pow(ADAM_BETA2, step_)) /
                                         (1.0 - std::pow(ADAM_BETA1, step_)));
     const int used = static_cast<int>(std::min<std::size_t>(grads_.size(), batch.size()));
     Gradients& total = grads_[0];
+    parallel_slices(NNUE_INPUTS, config_.threads, [&](int, std::size_t begin, std::size_t end) {
+        for (std::size_t f = begin; f < end; ++f) {
+            float* sum = &total.w[f * NNUE_HIDDEN];
+            bool touched = total.touched[f];
+            for (int t = 1; t < used; ++t) {
+                Gradients& g = grads_[t];
+                if (!g.touched[f]) continue;
+                float* row = &g.w[f * NNUE_HIDDEN];
+                for (int j = 0; j < NNUE_HIDDEN; ++j) {
+                    sum[j] += row[j];
+                    row[j] = 0.0f;
+                }
+                g.touched[f] = 0;
+                touched = true;
+            }
+            if (!touched) continue;
+            for (int j = 0; j < NNUE_HIDDEN; ++j) {
+                const std::size_t at = f * NNUE_HIDDEN + j;
+                adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], sum[j] * scale, lr,
+                          INPUT_WEIGHT_LIMIT);
+                sum[j] = 0.0f;
+            }
+            total.touched[f] = 0;
+        }
+    });
     double loss = total.loss;
     for (int t = 1; t < used; ++t) {
         Gradients& g = grads_[t];
         loss += g.loss;
-        for (int f = 0; f < NNUE_INPUTS; ++f) {
-            if (!g.touched[f]) continue;
-            for (int j = 0; j < NNUE_HIDDEN; ++j) {
-                total.w[f * NNUE_HIDDEN + j] += g.w[f * NNUE_HIDDEN + j];
-                g.w[f * NNUE_HIDDEN + j] = 0.0f;
-            }
-            g.touched[f] = 0;
-            total.touched[f] = 1;
-        }
         for (int i = 0; i < NNUE_HIDDEN; ++i) {
             total.b[i] += g.b[i];
             total.s[i] += g.s[i];
@@ -221,16 +240,6 @@ double Trainer::train_batch(std::span<const Record> batch) {
         }
         total.ob += g.ob;
         g.b = {}, g.s = {}, g.o = {}, g.ob = 0.0f, g.loss = 0.0;
-    }
-    for (int f = 0; f < NNUE_INPUTS; ++f) {
-        if (!total.touched[f]) continue;
-        for (int j = 0; j < NNUE_HIDDEN; ++j) {
-            const int at = f * NNUE_HIDDEN + j;
-            adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], total.w[at] * scale, lr,
-                      INPUT_WEIGHT_LIMIT);
-            total.w[at] = 0.0f;
-        }
-        total.touched[f] = 0;
     }
     for (int i = 0; i < NNUE_HIDDEN; ++i) {
         adam_step(net_.feature_bias[i], m_b_[i], v_b_[i], total.b[i] * scale, lr, INPUT_WEIGHT_LIMIT);
