@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
-#include <thread>
 
 namespace tarvix::training {
 
@@ -17,24 +16,6 @@ constexpr float ADAM_BETA2 = 0.999f;
 constexpr float ADAM_EPSILON = 1e-8f;
 
 double result_value(Outcome o) { return static_cast<uint8_t>(o) * 0.5; }
-
-// Runs body(t, begin, end) on `threads` threads over [0, n) in equal slices.
-template <class F>
-void parallel_slices(std::size_t n, int threads, F&& body) {
-    const int t_count = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, n)));
-    if (t_count == 1) {
-        body(0, std::size_t{0}, n);
-        return;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(t_count);
-    for (int t = 0; t < t_count; ++t) {
-        const std::size_t begin = n * t / t_count;
-        const std::size_t end = n * (t + 1) / t_count;
-        pool.emplace_back([&body, t, begin, end] { body(t, begin, end); });
-    }
-    for (auto& th : pool) th.join();
-}
 
 // One Adam step, the weight then kept within `limit`: what the network
 // file's integers hold, so that the file stores what was trained.
@@ -59,9 +40,15 @@ double target_of(const Record& r, double k, double lambda) {
 }
 
 double mean_loss(const TrainNet& net, std::span<const Record> records, double k, double lambda, int threads) {
+    WorkerPool pool(threads);
+    return mean_loss(net, records, k, lambda, pool);
+}
+
+double mean_loss(const TrainNet& net, std::span<const Record> records, double k, double lambda,
+                 WorkerPool& pool) {
     if (records.empty()) return 0.0;
-    std::vector<double> sums(std::max(1, threads), 0.0);
-    parallel_slices(records.size(), threads, [&](int t, std::size_t begin, std::size_t end) {
+    std::vector<double> sums(pool.size(), 0.0);
+    parallel_slices(records.size(), pool, [&](int t, std::size_t begin, std::size_t end) {
         double sum = 0.0;
         for (std::size_t i = begin; i < end; ++i) {
             const double pred = sigmoid(net.forward(records[i]) * NNUE_SCALE / k);
@@ -176,7 +163,8 @@ Trainer::Trainer(TrainNet& net, const TrainConfig& config)
       lr_(config.learning_rate),
       m_w_(NNUE_INPUTS * NNUE_HIDDEN, 0.0f),
       v_w_(NNUE_INPUTS * NNUE_HIDDEN, 0.0f),
-      grads_(std::max(1, config.threads)) {}
+      grads_(std::max(1, config.threads)),
+      pool_(config.threads) {}
 
 double Trainer::learning_rate_for(int epoch) const {
     return config_.learning_rate * std::pow(config_.lr_gamma, (epoch - 1) / config_.lr_step);
@@ -188,7 +176,7 @@ double Trainer::train_batch(std::span<const Record> batch) {
     const double lambda = config_.lambda;
     const TrainNet& net = net_;
 
-    parallel_slices(batch.size(), config_.threads, [&](int t, std::size_t begin, std::size_t end) {
+    parallel_slices(batch.size(), pool_, [&](int t, std::size_t begin, std::size_t end) {
         add_gradients(net, batch.subspan(begin, end - begin), k, lambda, grads_[t]);
     });
 
@@ -204,7 +192,7 @@ double Trainer::train_batch(std::span<const Record> batch) {
                                         (1.0 - std::pow(ADAM_BETA1, step_)));
     const int used = static_cast<int>(std::min<std::size_t>(grads_.size(), batch.size()));
     Gradients& total = grads_[0];
-    parallel_slices(NNUE_INPUTS, config_.threads, [&](int, std::size_t begin, std::size_t end) {
+    parallel_slices(NNUE_INPUTS, pool_, [&](int, std::size_t begin, std::size_t end) {
         for (std::size_t f = begin; f < end; ++f) {
             float* sum = &total.w[f * NNUE_HIDDEN];
             bool touched = total.touched[f];
@@ -276,7 +264,7 @@ EpochReport Trainer::run_epoch(int epoch, std::span<const Record> train, std::sp
     report.positions = train.size();
     report.train_loss = train.empty() ? 0.0 : loss_sum / static_cast<double>(train.size());
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    report.validation_loss = mean_loss(net_, validation, config_.k, config_.lambda, config_.threads);
+    report.validation_loss = mean_loss(net_, validation, config_.k, config_.lambda, pool_);
     return report;
 }
 

@@ -10,7 +10,8 @@
 //
 // Gradients of a batch are computed on several threads, each on its slice
 // of the batch with its own gradient buffers, and summed; Adam then updates
-// only the feature rows that some position of the batch used.
+// only the feature rows that some position of the batch used. The threads
+// are a pool kept for the trainer's life.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 
 #include "training/data_format.h"
 #include "training/network.h"
+#include "training/worker_pool.h"
 
 namespace tarvix::training {
 
@@ -54,8 +56,10 @@ double sigmoid(double x);
 // Target and prediction of one position, as the loss uses them.
 double target_of(const Record& r, double k, double lambda);
 
-// Mean loss of `net` over the records, on `threads` threads.
+// Mean loss of `net` over the records, on `threads` threads or on a pool's.
 double mean_loss(const TrainNet& net, std::span<const Record> records, double k, double lambda, int threads);
+double mean_loss(const TrainNet& net, std::span<const Record> records, double k, double lambda,
+                 WorkerPool& pool);
 
 // The K in [lo, hi] minimising the squared error between sigmoid(score / K)
 // and the results (golden-section search; the error is unimodal in K).
@@ -109,6 +113,7 @@ private:
     std::array<float, NNUE_HIDDEN> m_b_{}, v_b_{}, m_s_{}, v_s_{}, m_o_{}, v_o_{};
     float m_ob_ = 0, v_ob_ = 0;
     std::vector<Gradients> grads_;  // one per thread
+    WorkerPool pool_;
     std::vector<uint32_t> order_;
 };
 

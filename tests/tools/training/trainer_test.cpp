@@ -103,6 +103,32 @@ TEST(Trainer, TrainingOnThreadsLowersTheValidationLoss) {
     EXPECT_NEAR(last.validation_loss, mean_loss(net, split.validation, config.k, config.lambda, 1), 1e-9);
 }
 
+// The threads share out the positions and the feature rows, but every sum
+// runs in a fixed order: the same run twice gives the same network to the
+// bit, however the threads were scheduled, and batches smaller than the
+// pool train too.
+TEST(Trainer, ThreadedTrainingIsRepeatable) {
+    const auto records = test::random_records(3000, 31, 10);
+    auto train = [&](int batch) {
+        TrainConfig config;
+        config.batch_size = batch;
+        config.threads = 4;
+        config.learning_rate = 0.01;
+        TrainNet net = TrainNet::random(config.seed);
+        Trainer trainer(net, config);
+        for (int epoch = 1; epoch <= 2; ++epoch) trainer.run_epoch(epoch, records, {});
+        return net;
+    };
+    for (int batch : {3, 256}) {
+        const TrainNet a = train(batch), b = train(batch);
+        EXPECT_TRUE(a.feature_weights == b.feature_weights) << "batch " << batch;
+        EXPECT_TRUE(a.feature_bias == b.feature_bias && a.output_stm == b.output_stm &&
+                    a.output_other == b.output_other && a.output_bias == b.output_bias)
+            << "batch " << batch;
+        EXPECT_FALSE(a.feature_weights == TrainNet::random(1).feature_weights);
+    }
+}
+
 // Steps far too large for the data throw the weights about, but never past
 // what the int16 weights of the network file hold (times 255 for the feature
 // weights and biases, times 512 for the output weights).
