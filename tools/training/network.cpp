@@ -300,13 +300,22 @@ void TrainNet::accumulate(const Record& r, float (&acc)[2][NNUE_HIDDEN]) const {
 }
 
 float TrainNet::forward(const float (&acc)[2][NNUE_HIDDEN], Color side_to_move) const {
+    // Eight running sums, unit i on sum i % 8, added up at the end: one
+    // vector's worth of independent additions where a single sum would wait
+    // on each one before. The order is fixed, so the result is the same on
+    // every build.
+    constexpr int LANES = 8;
+    static_assert(NNUE_HIDDEN % LANES == 0);
     const float* own = acc[side_to_move];
     const float* other = acc[1 - side_to_move];
+    float sums[LANES] = {};
+    for (int i = 0; i < NNUE_HIDDEN; i += LANES)
+        for (int l = 0; l < LANES; ++l) {
+            sums[l] += output_stm[i + l] * activation(own[i + l]);
+            sums[l] += output_other[i + l] * activation(other[i + l]);
+        }
     float result = output_bias;
-    for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        result += output_stm[i] * activation(own[i]);
-        result += output_other[i] * activation(other[i]);
-    }
+    for (float s : sums) result += s;
     return result;
 }
 

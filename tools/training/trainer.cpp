@@ -25,6 +25,17 @@ void adam_step(float& w, float& m, float& v, float g, float lr, float limit) {
     w = std::clamp(w - lr * m / (std::sqrt(v) + ADAM_EPSILON), -limit, limit);
 }
 
+// adam_step over one feature row, whose gradient sums are then cleared. The
+// five rows never overlap; saying so lets the compiler use vector
+// instructions, the same operations in the same order for each weight.
+void adam_row(float* __restrict w, float* __restrict m, float* __restrict v, float* __restrict sum,
+              float scale, float lr) {
+    for (int j = 0; j < NNUE_HIDDEN; ++j) {
+        adam_step(w[j], m[j], v[j], sum[j] * scale, lr, INPUT_WEIGHT_LIMIT);
+        sum[j] = 0.0f;
+    }
+}
+
 // The output bias is an int32 at nnue::OUTPUT_UNIT: well inside it (no
 // trained network comes near the limit, 1e4 with the rectifier, about 460
 // with the squared activation).
@@ -208,12 +219,8 @@ double Trainer::train_batch(std::span<const Record> batch) {
                 touched = true;
             }
             if (!touched) continue;
-            for (int j = 0; j < NNUE_HIDDEN; ++j) {
-                const std::size_t at = f * NNUE_HIDDEN + j;
-                adam_step(net_.feature_weights[at], m_w_[at], v_w_[at], sum[j] * scale, lr,
-                          INPUT_WEIGHT_LIMIT);
-                sum[j] = 0.0f;
-            }
+            const std::size_t row = f * NNUE_HIDDEN;
+            adam_row(&net_.feature_weights[row], &m_w_[row], &v_w_[row], sum, scale, lr);
             total.touched[f] = 0;
         }
     });
