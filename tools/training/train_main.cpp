@@ -117,7 +117,10 @@ int main(int argc, char** argv) {
             std::printf(" (ignored a partial last record of %llu bytes)",
                         static_cast<unsigned long long>(file.value().trailing_bytes));
         std::printf("\n");
-        all.insert(all.end(), file.value().records.begin(), file.value().records.end());
+        if (all.empty())
+            all = std::move(file.value().records);
+        else
+            all.insert(all.end(), file.value().records.begin(), file.value().records.end());
     }
     if (all.empty()) return fail("the training data holds no positions");
 

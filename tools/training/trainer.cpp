@@ -117,8 +117,17 @@ Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed
     std::shuffle(ids.begin(), ids.end(), rng);
     std::vector<bool> is_val(blocks, false);
     for (std::size_t i = 0; i < val_blocks; ++i) is_val[ids[i]] = true;
-    for (std::size_t i = 0; i < n; ++i)
-        (is_val[i / block] ? split.validation : split.train).push_back(records[i]);
+    // The training part is compacted in place, so that a file of a hundred
+    // million positions is not held twice.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (is_val[i / block])
+            split.validation.push_back(records[i]);
+        else
+            records[kept++] = records[i];
+    }
+    records.resize(kept);
+    split.train = std::move(records);
     return split;
 }
 
