@@ -26,7 +26,7 @@ void adam_step(float& w, float& m, float& v, float g, float lr, float limit) {
 }
 
 // adam_step over one feature row, whose gradient sums are then cleared. The
-// five rows never overlap; saying so lets the compiler use vector
+// four rows never overlap; saying so lets the compiler use vector
 // instructions, the same operations in the same order for each weight.
 void adam_row(float* __restrict w, float* __restrict m, float* __restrict v, float* __restrict sum,
               float scale, float lr) {
@@ -210,7 +210,9 @@ double Trainer::train_batch(std::span<const Record> batch) {
     const float scale = 1.0f / static_cast<float>(batch.size());
     const float lr = static_cast<float>(lr_ * std::sqrt(1.0 - std::pow(ADAM_BETA2, step_)) /
                                         (1.0 - std::pow(ADAM_BETA1, step_)));
-    const int used = static_cast<int>(std::min<std::size_t>(grads_.size(), batch.size()));
+    // Every buffer, even when the batch has fewer positions than there are
+    // threads: which threads got the positions is the slicing's business.
+    const int used = static_cast<int>(grads_.size());
     Gradients& total = grads_[0];
     parallel_slices(NNUE_INPUTS, pool_, [&](int, std::size_t begin, std::size_t end) {
         for (std::size_t f = begin; f < end; ++f) {

@@ -129,6 +129,24 @@ TEST(Trainer, ThreadedTrainingIsRepeatable) {
     }
 }
 
+// A batch's loss is that of every one of its positions under the weights
+// before its step, also when it has fewer positions than there are threads
+// (a thread's share lost would drop out of the loss and of the step).
+TEST(Trainer, ABatchCountsEveryPosition) {
+    const auto records = test::random_records(40, 17, 10);
+    for (std::size_t size : {3, 4, 10}) {
+        TrainConfig config;
+        config.threads = 4;
+        TrainNet net = TrainNet::random(config.seed);
+        Trainer trainer(net, config);
+        for (std::size_t at = 0; at + size <= records.size(); at += size) {
+            const auto batch = std::span(records).subspan(at, size);
+            const double expected = mean_loss(net, batch, config.k, config.lambda, 1);
+            EXPECT_NEAR(trainer.train_batch(batch), expected, 1e-9 * expected) << size << " at " << at;
+        }
+    }
+}
+
 // Steps far too large for the data throw the weights about, but never past
 // what the int16 weights of the network file hold (times 255 for the feature
 // weights and biases, times 512 for the output weights).
