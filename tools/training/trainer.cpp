@@ -210,15 +210,16 @@ double Trainer::train_batch(std::span<const Record> batch) {
     const float scale = 1.0f / static_cast<float>(batch.size());
     const float lr = static_cast<float>(lr_ * std::sqrt(1.0 - std::pow(ADAM_BETA2, step_)) /
                                         (1.0 - std::pow(ADAM_BETA1, step_)));
-    // Every buffer, even when the batch has fewer positions than there are
-    // threads: which threads got the positions is the slicing's business.
-    const int used = static_cast<int>(grads_.size());
+    // Every thread's buffer is summed, also when the batch has fewer
+    // positions than there are threads: which threads got them is the
+    // slicing's business.
+    const std::size_t threads = grads_.size();
     Gradients& total = grads_[0];
     parallel_slices(NNUE_INPUTS, pool_, [&](int, std::size_t begin, std::size_t end) {
         for (std::size_t f = begin; f < end; ++f) {
             float* sum = &total.w[f * NNUE_HIDDEN];
             bool touched = total.touched[f];
-            for (int t = 1; t < used; ++t) {
+            for (std::size_t t = 1; t < threads; ++t) {
                 Gradients& g = grads_[t];
                 if (!g.touched[f]) continue;
                 float* row = &g.w[f * NNUE_HIDDEN];
@@ -236,7 +237,7 @@ double Trainer::train_batch(std::span<const Record> batch) {
         }
     });
     double loss = total.loss;
-    for (int t = 1; t < used; ++t) {
+    for (std::size_t t = 1; t < threads; ++t) {
         Gradients& g = grads_[t];
         loss += g.loss;
         for (int i = 0; i < NNUE_HIDDEN; ++i) {

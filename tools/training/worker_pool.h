@@ -5,7 +5,7 @@
 // millisecond on a dozen threads: starting and joining threads for every
 // step would cost as much again, and far more when other work keeps the
 // cores busy and new threads wait to be scheduled. The pool's threads are
-// started once and sleep between jobs.
+// started once and wait between jobs, polling a while before they sleep.
 #pragma once
 
 #include <atomic>
@@ -46,10 +46,6 @@ private:
 template <class F>
 void parallel_slices(std::size_t n, WorkerPool& pool, F&& body) {
     const auto count = static_cast<std::size_t>(pool.size());
-    if (count == 1) {
-        body(0, std::size_t{0}, n);
-        return;
-    }
     pool.run([&](int t) {
         const auto at = static_cast<std::size_t>(t);
         body(t, n * at / count, n * (at + 1) / count);
