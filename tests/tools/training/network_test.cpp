@@ -191,19 +191,27 @@ TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
 
 // A unit whose sums could leave the int16 range in some position (here one
 // whose own pieces weigh 20 each: 16 of them sum to 320 in float terms, 81,600
-// in integers) is scaled down by some c < 1 on its inputs and up by 1 / c on
-// its outputs, which the rectifier makes the same function: its sums then
-// fit, and the scores stay close.
-TEST(QuantisedNet, RescalesUnitsWhoseSumsCouldOverflow) {
-    if (nnue::ACTIVATION != nnue::Activation::Relu) GTEST_SKIP() << "only the rectifier allows rescaling";
+// in integers). With the rectifier it is scaled down by some c < 1 on its
+// inputs and up by 1 / c on its outputs, the same function: its sums then fit,
+// and the scores stay close. The clipped activations cannot be rescaled: the
+// unit is left as it is and reported as one that could wrap.
+TEST(QuantisedNet, UnitsWhoseSumsCouldOverflowAreRescaledOrReported) {
+    constexpr bool RELU = nnue::ACTIVATION == nnue::Activation::Relu;
     TrainNet net = spread_network(29);
     for (int f = 0; f < 384; ++f) net.feature_weights[f * NNUE_HIDDEN + 3] = 20.0f;
     net.output_stm[3] = 0.05f;
     net.output_other[3] = -0.05f;
     QuantisationReport report;
     const QuantisedNet q = net.quantised(&report);
-    EXPECT_EQ(report.rescaled_units, 1);
     EXPECT_EQ(report.clipped_weights, 0);
+    if (!RELU) {
+        EXPECT_EQ(report.rescaled_units, 0);
+        EXPECT_EQ(report.wrapping_units, 1);
+        EXPECT_EQ(q.feature_weights[3], 20 * nnue::INPUT_SCALE);
+        return;
+    }
+    EXPECT_EQ(report.rescaled_units, 1);
+    EXPECT_EQ(report.wrapping_units, 0);
     EXPECT_LT(report.worst_output, 2147483647.0);
     const double c = q.feature_weights[3] / (20.0 * 255.0);
     EXPECT_LT(c, 0.5);

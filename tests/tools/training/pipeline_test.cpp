@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -90,10 +91,9 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
 
 // A float network of the format before integer inference, quantised: the file
 // written is the quantised network of the same floats, and the tool says how
-// far its scores are from the float network's.
+// far its scores are from the float network's. That format held 64-unit
+// rectifier networks only: a build of another shape refuses them.
 TEST(Pipeline, QuantiseAFloatNetwork) {
-    if (nnue::ACTIVATION != nnue::Activation::Relu)
-        GTEST_SKIP() << "float networks of version 1 are ReLU ones";
     test::ScratchDir dir;
     const std::string data = dir.file("data.tvd");
     {
@@ -110,6 +110,12 @@ TEST(Pipeline, QuantiseAFloatNetwork) {
     }
     const ToolRun run = run_tool(dir, TARVIX_QUANTISE_BINARY,
                                  "--input " + old_net + " --output " + new_net + " --data " + data);
+    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu) {
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("network of another shape: version 1"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(new_net));
+        return;
+    }
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("0 hidden units rescaled, 0 weights clipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("over 300 positions"), std::string::npos) << run.out;
