@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 #include "engine/eval/nnue.h"
+#include "training/replace_file.h"
 
 namespace tarvix::training {
 
@@ -268,23 +266,7 @@ Result<TrainNet, Error> TrainNet::read_file(const std::string& path) {
 }
 
 std::optional<Error> TrainNet::write_file(const std::string& path) const {
-    const std::string what = "cannot write network " + path;
-    const std::string tmp = path + ".tmp";
-    const std::vector<uint8_t> bytes = file_bytes();
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return Error(what, {std::strerror(errno)});
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove(tmp.c_str());
-        return Error(what, {std::strerror(errno)});
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return Error(what, {ec.message()});
-    }
-    return std::nullopt;
+    return replace_file(path, file_bytes(), "cannot write network " + path);
 }
 
 void TrainNet::accumulate(const Record& r, float (&acc)[2][NNUE_HIDDEN]) const {

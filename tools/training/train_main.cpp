@@ -1,13 +1,16 @@
 // tarvix_train: trains the evaluation network on training-data files and
 // writes it, quantised, in the engine's network format.
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "training/checkpoint.h"
 #include "training/cli.h"
 #include "training/data_format.h"
 #include "training/network.h"
@@ -25,8 +28,10 @@ width and activation of engine/eval/nnue/format.h, one output) on training
 data, in float, and writes it in the engine's network format, quantised to
 its integers. After
 each epoch whose validation loss is the best so far, the network is written to
-NET (through a temporary file). At the end it prints how far the written
-network's scores are from the float network's on the validation positions.
+NET (through a temporary file), and after every epoch the run's state (the
+networks and the optimiser's) to NET.state. At the end it prints how far the
+written network's scores are from the float network's on the validation
+positions.
 
   --data FILE        training data (repeat for several files)
   --output NET       network file to write
@@ -48,6 +53,10 @@ network's scores are from the float network's on the validation positions.
   --val-fraction X   share of the data held out for validation, in blocks of consecutive
                      positions so that games stay whole (default 0.05)
   --threads N        threads (default 1)
+  --resume           go on from NET.state after the last epoch it saw, if there is one (the
+                     same command otherwise: the data and settings must be the run's;
+                     --epochs may be raised), ending with the network an uninterrupted run
+                     would have written; without NET.state, a new run
   --seed N           seed of the initial weights, the shuffling and the split (default 1)
   --help             this text
 )";
@@ -58,6 +67,22 @@ int fail(const std::string& message) {
 }
 
 int fail(const Error& e) { return fail(format_error_report(e)); }
+
+constexpr const char* CURVE_HEADER = "epoch,learning_rate,train_loss,validation_loss,seconds\n";
+
+// The rows of a losses file up to epoch `last` (epoch 0 included), for a run
+// resumed after it: rows written after its state are dropped.
+std::string curve_rows(const std::string& path, int last) {
+    std::ifstream in(path);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        int epoch = 0;
+        const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), epoch);
+        if (ec == std::errc() && end != line.data() + line.size() && *end == ',' && epoch <= last)
+            kept += line + "\n";
+    }
+    return kept;
+}
 
 // Refuses an output that cannot be written before any time is spent training.
 std::optional<std::string> check_writable(const std::string& path) {
@@ -74,7 +99,7 @@ std::optional<std::string> check_writable(const std::string& path) {
 int main(int argc, char** argv) {
     Options opts({"data", "output", "init", "epochs", "batch", "lr", "lr-gamma", "lr-step", "lambda", "k",
                   "max-score", "val-fraction", "threads", "seed"},
-                 {"fit-k", "mirror", "help"}, {"data"});
+                 {"fit-k", "mirror", "resume", "help"}, {"data"});
     if (auto err = opts.parse(argc, argv)) return fail(*err);
     if (opts.has("help")) {
         std::fputs(USAGE, stdout);
@@ -151,23 +176,55 @@ int main(int argc, char** argv) {
         "batch %d, lr %g, %d threads\n",
         NNUE_HIDDEN, nnue::name_of(nnue::ACTIVATION), split.train.size(), split.validation.size(), config.k,
         config.lambda, config.batch_size, config.learning_rate, config.threads);
-    const double initial_loss = mean_loss(net, split.validation, config.k, config.lambda, config.threads);
-    std::printf("epoch 0: validation loss %.6f\n", initial_loss);
-    std::fflush(stdout);
 
-    // The losses of every epoch, beside the network, for the training plots.
+    const std::string state_path = *output + ".state";
+    const RunSettings settings = RunSettings::of(config, split.train, split.validation);
+    std::optional<Checkpoint> resumed;
+    if (opts.has("resume")) {
+        if (std::filesystem::exists(state_path)) {
+            auto state = Checkpoint::read_file(state_path);
+            if (!state) return fail(state.error());
+            if (auto difference = first_difference(state.value().settings, settings))
+                return fail("cannot resume from " + state_path +
+                            ", the state of another run: " + *difference);
+            resumed = std::move(state.value());
+        } else {
+            std::printf("no training state %s: a new run\n", state_path.c_str());
+        }
+    }
+
+    // The losses of every epoch, beside the network, for the training plots;
+    // a resumed run keeps the rows of the epochs its state holds.
     const std::string curve_path = *output + ".csv";
+    const std::string kept_rows = resumed ? curve_rows(curve_path, resumed->epochs_done) : "";
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> curve_file(std::fopen(curve_path.c_str(), "w"),
                                                                      std::fclose);
     std::FILE* curve = curve_file.get();
     if (!curve) return fail("cannot write " + curve_path);
-    std::fprintf(curve, "epoch,learning_rate,train_loss,validation_loss,seconds\n0,,,%.6f,\n", initial_loss);
+    std::fputs(CURVE_HEADER, curve);
+
+    double best = -1.0;
+    TrainNet best_net = net;
+    int first_epoch = 1;
+    if (resumed) {
+        net = resumed->net;
+        best_net = resumed->best_net;
+        best = resumed->best_loss;
+        first_epoch = resumed->epochs_done + 1;
+        std::fputs(kept_rows.c_str(), curve);
+        std::printf("resumed from %s after epoch %d (best %s loss %.6f)\n", state_path.c_str(),
+                    resumed->epochs_done, split.validation.empty() ? "training" : "validation", best);
+    } else {
+        const double initial_loss = mean_loss(net, split.validation, config.k, config.lambda, config.threads);
+        std::printf("epoch 0: validation loss %.6f\n", initial_loss);
+        std::fprintf(curve, "0,,,%.6f,\n", initial_loss);
+    }
+    std::fflush(stdout);
     std::fflush(curve);
 
     Trainer trainer(net, config);
-    double best = -1.0;
-    TrainNet best_net = net;
-    for (int epoch = 1; epoch <= config.epochs; ++epoch) {
+    if (resumed) trainer.resume(std::move(resumed->adam), resumed->epochs_done, split.train.size());
+    for (int epoch = first_epoch; epoch <= config.epochs; ++epoch) {
         const EpochReport r = trainer.run_epoch(epoch, split.train, split.validation);
         // Without a validation set the training loss decides what is kept.
         const double judged = split.validation.empty() ? r.train_loss : r.validation_loss;
@@ -185,6 +242,8 @@ int main(int argc, char** argv) {
             best_net = net;
             if (auto err = net.write_file(*output)) return fail(*err);
         }
+        const Checkpoint state{settings, epoch, best, net, best_net, trainer.adam()};
+        if (auto err = state.write_file(state_path)) return fail(*err);
     }
     QuantisationReport report;
     const QuantisedNet written = best_net.quantised(&report);

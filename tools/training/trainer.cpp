@@ -181,8 +181,6 @@ Trainer::Trainer(TrainNet& net, const TrainConfig& config)
     : net_(net),
       config_(config),
       lr_(config.learning_rate),
-      m_w_(NNUE_INPUTS * NNUE_HIDDEN, 0.0f),
-      v_w_(NNUE_INPUTS * NNUE_HIDDEN, 0.0f),
       grads_(std::max(1, config.threads)),
       pool_(config.threads) {}
 
@@ -206,10 +204,10 @@ double Trainer::train_batch(std::span<const Record> batch) {
     // the work, are shared out among the threads by row; each weight still
     // sums the threads' buffers in their order, so the result does not
     // depend on how the rows were shared.
-    ++step_;
+    const uint64_t step = ++adam_.step;
     const float scale = 1.0f / static_cast<float>(batch.size());
-    const float lr = static_cast<float>(lr_ * std::sqrt(1.0 - std::pow(ADAM_BETA2, step_)) /
-                                        (1.0 - std::pow(ADAM_BETA1, step_)));
+    const float lr = static_cast<float>(lr_ * std::sqrt(1.0 - std::pow(ADAM_BETA2, step)) /
+                                        (1.0 - std::pow(ADAM_BETA1, step)));
     // Every thread's buffer is summed, also when the batch has fewer
     // positions than there are threads: which threads got them is the
     // slicing's business.
@@ -232,7 +230,7 @@ double Trainer::train_batch(std::span<const Record> batch) {
             }
             if (!touched) continue;
             const std::size_t row = f * NNUE_HIDDEN;
-            adam_row(&net_.feature_weights[row], &m_w_[row], &v_w_[row], sum, scale, lr);
+            adam_row(&net_.feature_weights[row], &adam_.m_w[row], &adam_.v_w[row], sum, scale, lr);
             total.touched[f] = 0;
         }
     });
@@ -249,24 +247,37 @@ double Trainer::train_batch(std::span<const Record> batch) {
         g.b = {}, g.s = {}, g.o = {}, g.ob = 0.0f, g.loss = 0.0;
     }
     for (int i = 0; i < NNUE_HIDDEN; ++i) {
-        adam_step(net_.feature_bias[i], m_b_[i], v_b_[i], total.b[i] * scale, lr, INPUT_WEIGHT_LIMIT);
-        adam_step(net_.output_stm[i], m_s_[i], v_s_[i], total.s[i] * scale, lr, OUTPUT_WEIGHT_LIMIT);
-        adam_step(net_.output_other[i], m_o_[i], v_o_[i], total.o[i] * scale, lr, OUTPUT_WEIGHT_LIMIT);
+        adam_step(net_.feature_bias[i], adam_.m_b[i], adam_.v_b[i], total.b[i] * scale, lr,
+                  INPUT_WEIGHT_LIMIT);
+        adam_step(net_.output_stm[i], adam_.m_s[i], adam_.v_s[i], total.s[i] * scale, lr,
+                  OUTPUT_WEIGHT_LIMIT);
+        adam_step(net_.output_other[i], adam_.m_o[i], adam_.v_o[i], total.o[i] * scale, lr,
+                  OUTPUT_WEIGHT_LIMIT);
     }
-    adam_step(net_.output_bias, m_ob_, v_ob_, total.ob * scale, lr, OUTPUT_BIAS_LIMIT);
+    adam_step(net_.output_bias, adam_.m_ob, adam_.v_ob, total.ob * scale, lr, OUTPUT_BIAS_LIMIT);
     total.b = {}, total.s = {}, total.o = {}, total.ob = 0.0f, total.loss = 0.0;
     return loss / static_cast<double>(batch.size());
+}
+
+void Trainer::shuffle_order(int epoch, std::size_t train_size) {
+    if (order_.size() != train_size) {
+        order_.resize(train_size);
+        std::iota(order_.begin(), order_.end(), 0u);
+    }
+    std::mt19937_64 rng(config_.seed * 0x100000001B3ULL + static_cast<uint64_t>(epoch));
+    std::shuffle(order_.begin(), order_.end(), rng);
+}
+
+void Trainer::resume(AdamState state, int epochs_done, std::size_t train_size) {
+    adam_ = std::move(state);
+    order_.clear();
+    for (int epoch = 1; epoch <= epochs_done; ++epoch) shuffle_order(epoch, train_size);
 }
 
 EpochReport Trainer::run_epoch(int epoch, std::span<const Record> train, std::span<const Record> validation) {
     const auto start = std::chrono::steady_clock::now();
     lr_ = learning_rate_for(epoch);
-    if (order_.size() != train.size()) {
-        order_.resize(train.size());
-        std::iota(order_.begin(), order_.end(), 0u);
-    }
-    std::mt19937_64 rng(config_.seed * 0x100000001B3ULL + static_cast<uint64_t>(epoch));
-    std::shuffle(order_.begin(), order_.end(), rng);
+    shuffle_order(epoch, train.size());
 
     std::vector<Record> batch;
     batch.reserve(config_.batch_size);

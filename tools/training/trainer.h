@@ -92,6 +92,15 @@ struct Gradients {
 void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
                    Gradients& g);
 
+// Adam's moments, laid out as the network's values, and the steps taken.
+struct AdamState {
+    uint64_t step = 0;
+    std::vector<float> m_w = std::vector<float>(NNUE_INPUTS * NNUE_HIDDEN, 0.0f);
+    std::vector<float> v_w = std::vector<float>(NNUE_INPUTS * NNUE_HIDDEN, 0.0f);
+    std::array<float, NNUE_HIDDEN> m_b{}, v_b{}, m_s{}, v_s{}, m_o{}, v_o{};
+    float m_ob = 0, v_ob = 0;
+};
+
 class Trainer {
 public:
     Trainer(TrainNet& net, const TrainConfig& config);
@@ -103,15 +112,20 @@ public:
 
     double learning_rate_for(int epoch) const;
 
+    // The optimiser's state, for a checkpoint; and the trainer put back as it
+    // was after `epochs_done` epochs over `train_size` positions, so that the
+    // next run_epoch continues that run exactly (its network is the caller's).
+    const AdamState& adam() const { return adam_; }
+    void resume(AdamState state, int epochs_done, std::size_t train_size);
+
 private:
+    // Each epoch shuffles the order the epoch before left.
+    void shuffle_order(int epoch, std::size_t train_size);
+
     TrainNet& net_;
     TrainConfig config_;
-    uint64_t step_ = 0;
     double lr_ = 0;
-    // Adam moments, laid out as the network's values.
-    std::vector<float> m_w_, v_w_;
-    std::array<float, NNUE_HIDDEN> m_b_{}, v_b_{}, m_s_{}, v_s_{}, m_o_{}, v_o_{};
-    float m_ob_ = 0, v_ob_ = 0;
+    AdamState adam_;
     std::vector<Gradients> grads_;  // one per thread
     WorkerPool pool_;
     std::vector<uint32_t> order_;

@@ -89,6 +89,56 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     EXPECT_NE(train.out.find(" units from the float network on average, "), std::string::npos) << train.out;
 }
 
+// A run cut off after an epoch and started again with --resume ends with the
+// network, the state and the losses of one that ran through; a resume under
+// other settings is refused and leaves the state as it was.
+TEST(Pipeline, AResumedRunEndsAsAnUninterruptedOne) {
+    test::ScratchDir dir;
+    const std::string data = dir.file("data.tvd");
+    {
+        auto w = DataWriter::open_append(data);
+        ASSERT_TRUE(w.ok());
+        for (const auto& r : test::random_records(2000, 12, 5)) w.value().add(r);
+    }
+    const std::string whole = dir.file("whole.nnue"), parts = dir.file("parts.nnue");
+    const std::string settings =
+        " --data " + data + " --batch 64 --threads 3 --fit-k --lr 0.01 --lr-step 1 --resume";
+    auto train = [&](const std::string& net, int epochs) {
+        return run_tool(dir, TARVIX_TRAIN_BINARY,
+                        "--output " + net + " --epochs " + std::to_string(epochs) + settings);
+    };
+    ToolRun run = train(whole, 3);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("no training state"), std::string::npos) << run.out;
+    run = train(parts, 1);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Rows written after the state was (by a run killed between the two)
+    // must not stay.
+    std::ofstream(parts + ".csv", std::ios::app) << "2,0.003,0.1,0.1,1.0\n";
+    run = train(parts, 3);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("resumed from " + parts + ".state after epoch 1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("epoch 1:"), std::string::npos) << run.out;
+    EXPECT_EQ(slurp(parts), slurp(whole));
+    EXPECT_EQ(slurp(parts + ".state"), slurp(whole + ".state"));
+    // The losses, without the seconds each epoch took.
+    auto losses = [](const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> rows;
+        for (std::string row; std::getline(in, row);) rows.push_back(row.substr(0, row.rfind(',')));
+        return rows;
+    };
+    EXPECT_EQ(losses(parts + ".csv").size(), 5u);
+    EXPECT_EQ(losses(parts + ".csv"), losses(whole + ".csv"));
+
+    const std::string state = slurp(parts + ".state");
+    run = run_tool(dir, TARVIX_TRAIN_BINARY, "--output " + parts + " --epochs 4" + settings + " --seed 2");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the state of another run: the"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(parts + ".state"), state);
+    EXPECT_EQ(slurp(parts), slurp(whole));
+}
+
 // A float network of the format before integer inference, quantised: the file
 // written is the quantised network of the same floats, and the tool says how
 // far its scores are from the float network's. That format held 64-unit
