@@ -3,8 +3,9 @@
 # build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), and those of the threads (multi-threaded searches, go, stop,
 # ponder, genfens in the loop, the GUI storms, the endgame tables' first
-# probes and a search of many threads that probes them) with
-# ThreadSanitizer (build-tsan/). Exits non-zero on the first failure.
+# probes, a search of many threads that probes them, and the trainer's pool
+# of threads and its runs) with ThreadSanitizer (build-tsan/). Exits non-zero
+# on the first failure.
 #
 # It installs nothing. The tests need GoogleTest: where it is missing, the
 # configuration stops and names the package to install (libgtest-dev on
@@ -28,12 +29,12 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer build (build-tsan/)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DTARVIX_TSAN=ON -DTARVIX_NATIVE=OFF -DTARVIX_TOOLS=OFF \
-    -DTARVIX_TESTS_REQUIRED=ON
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DTARVIX_TSAN=ON -DTARVIX_NATIVE=OFF -DTARVIX_TESTS_REQUIRED=ON
 cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
 # A race report fails the test that ran into it: in-process at once, in the
-# engine's process through its standard error, which those tests read.
+# engine's process through its standard error, which those tests read, in a
+# training tool's through its exit status.
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(GuiOrder|GoCommand|UciTest)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
+    -R '^(GuiOrder|GoCommand|UciTest|WorkerPool|Trainer|Checkpoint|Pipeline)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
 
 echo "== All tests passed"
