@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -119,8 +120,6 @@ std::string text_of(T v) {
 RunSettings RunSettings::of(const TrainConfig& config, std::span<const Record> train,
                             std::span<const Record> validation) {
     RunSettings s;
-    s.hidden = NNUE_HIDDEN;
-    s.activation = static_cast<uint16_t>(nnue::ACTIVATION);
     s.data_fingerprint = fingerprint(validation, fingerprint(train, 0));
     s.train_positions = train.size();
     s.validation_positions = validation.size();
@@ -136,12 +135,7 @@ RunSettings RunSettings::of(const TrainConfig& config, std::span<const Record> t
 }
 
 std::optional<std::string> first_difference(const RunSettings& saved, const RunSettings& now) {
-    const auto activation = [](uint16_t a) {
-        return std::string(nnue::name_of(static_cast<nnue::Activation>(a)));
-    };
-    const std::array<std::array<std::string, 3>, 13> fields = {{
-        {"the hidden units", text_of(saved.hidden), text_of(now.hidden)},
-        {"the activation", activation(saved.activation), activation(now.activation)},
+    const std::array<std::array<std::string, 3>, 11> fields = {{
         {"the training positions", text_of(saved.train_positions), text_of(now.train_positions)},
         {"the validation positions", text_of(saved.validation_positions), text_of(now.validation_positions)},
         {"the positions' fingerprint", text_of(saved.data_fingerprint), text_of(now.data_fingerprint)},
@@ -164,9 +158,9 @@ std::vector<uint8_t> Checkpoint::bytes() const {
     w.bytes().assign(STATE_MAGIC.begin(), STATE_MAGIC.end());
     w.u32(STATE_VERSION);
     w.u32(0);  // checksum, below
+    w.u32(NNUE_HIDDEN);
+    w.u16(static_cast<uint16_t>(nnue::ACTIVATION));
     const RunSettings& s = settings;
-    w.u32(s.hidden);
-    w.u16(s.activation);
     w.u64(s.data_fingerprint);
     w.u64(s.train_positions);
     w.u64(s.validation_positions);
@@ -208,14 +202,14 @@ Result<Checkpoint, Error> Checkpoint::from_bytes(std::span<const uint8_t> bytes)
         return Error("training state damaged (checksum mismatch)");
 
     ByteReader r(bytes.subspan(BODY_AT));
+    const uint32_t hidden = r.u32();
+    const uint16_t activation = r.u16();
+    if (hidden != NNUE_HIDDEN || activation != static_cast<uint16_t>(nnue::ACTIVATION))
+        return Error("training state of another shape: " + std::to_string(hidden) + " hidden units, " +
+                     nnue::name_of(static_cast<nnue::Activation>(activation)) + " (this build: " +
+                     std::to_string(NNUE_HIDDEN) + ", " + nnue::name_of(nnue::ACTIVATION) + ")");
     Checkpoint c;
     RunSettings& s = c.settings;
-    s.hidden = r.u32();
-    s.activation = r.u16();
-    if (s.hidden != NNUE_HIDDEN || s.activation != static_cast<uint16_t>(nnue::ACTIVATION))
-        return Error("training state of another shape: " + std::to_string(s.hidden) + " hidden units, " +
-                     nnue::name_of(static_cast<nnue::Activation>(s.activation)) + " (this build: " +
-                     std::to_string(NNUE_HIDDEN) + ", " + nnue::name_of(nnue::ACTIVATION) + ")");
     s.data_fingerprint = r.u64();
     s.train_positions = r.u64();
     s.validation_positions = r.u64();
@@ -249,7 +243,7 @@ std::optional<Error> Checkpoint::write_file(const std::string& path) const {
 Result<Checkpoint, Error> Checkpoint::read_file(const std::string& path) {
     const std::string what = "cannot read training state " + path;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Error(what, {"no such file or not readable"});
+    if (!in) return Error(what, {std::strerror(errno)});
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto c = from_bytes(bytes);
     if (!c) return Error::wrap(what, c.error());

@@ -4,15 +4,17 @@
 // it would have written uninterrupted.
 //
 // The state holds the network being trained, the best one so far and its
-// loss, and Adam's moments. It also holds what shapes the run (the network's
-// shape, a fingerprint of the positions and their split, K, lambda, the batch,
-// the learning-rate schedule, the threads, which set how the gradients are
+// loss, and Adam's moments, all of the network's shape, which a build of
+// another shape refuses to read. It also holds what shapes the run (a
+// fingerprint of the positions and their split, K, lambda, the batch, the
+// learning-rate schedule, the threads, which set how the gradients are
 // summed, and the seed): going on under other ones would quietly train
 // another network, so it is refused. The number of epochs is not among them:
 // a finished run can be taken further.
 //
 // Layout, little-endian: the magic "TRVXSTAT", a format version (uint32), a
-// CRC-32 of everything after it (uint32), then the fields in the order of the
+// CRC-32 of everything after it (uint32), the hidden units (uint32) and the
+// activation (uint16) of the shape, then the fields in the order of the
 // structures below.
 #pragma once
 
@@ -30,8 +32,6 @@
 namespace tarvix::training {
 
 struct RunSettings {
-    uint32_t hidden = 0;
-    uint16_t activation = 0;
     uint64_t data_fingerprint = 0;
     uint64_t train_positions = 0;
     uint64_t validation_positions = 0;
@@ -39,7 +39,7 @@ struct RunSettings {
     int32_t lr_step = 0, batch_size = 0, threads = 0;
     uint64_t seed = 0;
 
-    // This build's shape with the run's data and configuration.
+    // The run's data and configuration.
     static RunSettings of(const TrainConfig& config, std::span<const Record> train,
                           std::span<const Record> validation);
     bool operator==(const RunSettings&) const = default;
