@@ -45,7 +45,11 @@ TEST(Trainer, GradientsMatchFiniteDifferences) {
         param = saved;
         const double numeric = (up - down) / (2.0 * h);
         if (std::abs(numeric) < 1e-6 && std::abs(analytic) < 1e-6) return;
-        EXPECT_NEAR(analytic, numeric, 0.03 * std::max(std::abs(numeric), std::abs(double(analytic))))
+        // The loss is computed in float: its rounding, some 1e-9 here over
+        // 2 * 256 hidden units, divided by 2h leaves the difference about
+        // 1e-6 of noise, which a small gradient must be allowed on top of
+        // the relative 3 %.
+        EXPECT_NEAR(analytic, numeric, 0.03 * std::max(std::abs(numeric), std::abs(double(analytic))) + 3e-6)
             << what << " " << index;
         ++checked;
     };
