@@ -20,7 +20,7 @@ namespace tarvix {
 
 struct PerspectiveNet {
     // Feature-major, as the file stores it: the NNUE_HIDDEN weights of one
-    // input feature are contiguous (128 bytes, two cache lines, at 64 units),
+    // input feature are contiguous (512 bytes, eight cache lines, at 256 units),
     // so adding or removing a piece is a short run of vector additions.
     alignas(64) int16_t feature_weights[NNUE_INPUTS][NNUE_HIDDEN];  // [feature][hidden unit]
     alignas(64) int16_t feature_bias[NNUE_HIDDEN];

@@ -72,22 +72,25 @@ namespace tarvix {
 // Shape and arithmetic.
 
 constexpr int NNUE_INPUTS = 768;
-constexpr int NNUE_HIDDEN = 64;
+constexpr int NNUE_HIDDEN = 256;
 
 namespace nnue {
 
 // The activation of the hidden units.
-// - Relu, max(0, x): what today's networks were trained with. Being
-//   positively homogeneous, it lets the quantiser rescale a unit whose sums
-//   could leave the int16 range without changing what the network computes.
+// - Relu, max(0, x): the activation of the 64-unit networks up to
+//   generation 9. Being positively homogeneous, it lets the quantiser rescale
+//   a unit whose sums could leave the int16 range without changing what the
+//   network computes.
 // - ClippedRelu, clamp(x, 0, 1): bounded, so the output scale can be 64 and
 //   the hidden sums' range is the input weights' business alone.
 // - SquaredClippedRelu, clamp(x, 0, 1)^2: the same bound, and a unit can
-//   answer more sharply near 1 than near 0.
-// The clipped ones need networks trained for them (clipping today's at 1.0
-// cuts 41 % of the hidden units).
+//   answer more sharply near 1 than near 0. The built-in network's: at 256
+//   units on the same data it fitted better than the clipped rectifier and
+//   led it by about 30 Elo over 500 games.
+// The clipped ones need networks trained for them (clipping a rectifier
+// network at 1.0 cut 41 % of generation 9's hidden units).
 enum class Activation : uint16_t { Relu = 1, ClippedRelu = 2, SquaredClippedRelu = 3 };
-constexpr Activation ACTIVATION = Activation::Relu;
+constexpr Activation ACTIVATION = Activation::SquaredClippedRelu;
 
 constexpr const char* name_of(Activation a) {
     switch (a) {
