@@ -9,7 +9,7 @@ namespace tarvix {
 
 // Fitted by tarvix_wdl_fit on 2,000,000 positions of the engine's
 // self-play with the generation-6 network; see docs/wdl.md.
-const WdlModel ENGINE_WDL_MODEL = {{967.438, -1333.005, 580.846}, {252.375, 143.392, -2.949}};
+const WdlModel ENGINE_WDL_MODEL = {{863.627, -1125.575, 494.771}, {188.108, 142.899, -35.387}};
 
 int wdl_material(const Position& pos) {
     return popcount(pos.pieces(Pawn)) + 3 * popcount(pos.pieces(Knight) | pos.pieces(Bishop)) +
