@@ -8,7 +8,7 @@
 namespace tarvix {
 
 // Fitted by tarvix_wdl_fit on 2,000,000 positions of the engine's
-// self-play with the generation-6 network; see docs/wdl.md.
+// self-play with the generation-10 network; see docs/wdl.md.
 const WdlModel ENGINE_WDL_MODEL = {{863.627, -1125.575, 494.771}, {188.108, 142.899, -35.387}};
 
 int wdl_material(const Position& pos) {
