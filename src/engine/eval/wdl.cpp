@@ -8,8 +8,8 @@
 namespace tarvix {
 
 // Fitted by tarvix_wdl_fit on 2,000,000 positions of the engine's
-// self-play with the generation-10 network; see docs/wdl.md.
-const WdlModel ENGINE_WDL_MODEL = {{863.627, -1125.575, 494.771}, {188.108, 142.899, -35.387}};
+// self-play with the generation-11 network; see docs/wdl.md.
+const WdlModel ENGINE_WDL_MODEL = {{800.463, -1029.674, 458.865}, {155.117, 173.833, -38.687}};
 
 int wdl_material(const Position& pos) {
     return popcount(pos.pieces(Pawn)) + 3 * popcount(pos.pieces(Knight) | pos.pieces(Bishop)) +
