@@ -19,10 +19,11 @@ struct Anchor {
     double nodes;
     double spread;
 };
-constexpr std::array<Anchor, 3> ANCHORS = {{
+constexpr std::array<Anchor, 4> ANCHORS = {{
     {1350, 2300, 49},
-    {1700, 15000, 21},
-    {2000, 300000, 3},
+    {1700, 8000, 28},
+    {2000, 100000, 7},
+    {2300, 3000000, 2},
 }};
 
 }  // namespace

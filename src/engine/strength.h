@@ -16,7 +16,7 @@ namespace tarvix {
 // The range of UCI_Elo, as measured against a reference engine's own
 // strength scale at 10+0.1 (docs/strength-limit.md).
 constexpr int MIN_LIMITED_ELO = 1350;
-constexpr int MAX_LIMITED_ELO = 2000;
+constexpr int MAX_LIMITED_ELO = 2300;
 constexpr int DEFAULT_LIMITED_ELO = 1500;
 
 // The lines a held-back search looks at: the moves it may choose among.

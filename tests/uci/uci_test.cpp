@@ -136,7 +136,7 @@ TEST(OptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
         {"Ponder", "1", std::nullopt},
         {"Ponder", "", std::nullopt},
         {"UCI_Elo", "0", 1350},
-        {"UCI_Elo", "3000", 2000},
+        {"UCI_Elo", "3000", 2300},
         {"uci_limitstrength", "true", 1},
     };
     for (const auto& c : cases) {
