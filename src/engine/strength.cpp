@@ -25,6 +25,9 @@ constexpr std::array<Anchor, 4> ANCHORS = {{
     {2000, 100000, 7},
     {2300, 3000000, 2},
 }};
+// UCI_Elo's range is the calibrated one: the option offers no figure the
+// anchors do not cover, and strength_settings clamps to them.
+static_assert(ANCHORS.front().elo == MIN_LIMITED_ELO && ANCHORS.back().elo == MAX_LIMITED_ELO);
 
 }  // namespace
 
