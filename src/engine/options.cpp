@@ -5,6 +5,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/eval/nnue.h"
+#include "engine/eval/nnue/format.h"
 #include "engine/search/params.h"
 #include "engine/search/search.h"
 #include "engine/strength.h"
@@ -52,16 +53,22 @@ Result<OptionNotes, Error> set_move_overhead(EngineState& state, const EngineOpt
 }
 
 // The network of every later search, "eval" and "bench": the built-in one
-// or a file, read through the same checks as the one built in. A file that
-// cannot be used leaves the network in use.
+// (also for an empty value, which is what a GUI sends for a field the user
+// cleared) or a file, read through the same checks as the one built in. A
+// file that cannot be used leaves the network in use. The GUI is told which
+// network is now in use and its shape, so that a user sees the file took.
 Result<OptionNotes, Error> set_network(EngineState& state, const EngineOption&, const OptionValue& value) {
-    auto net =
-        value.text == BUILT_IN_NETWORK ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
+    const bool built_in = value.text.empty() || value.text == BUILT_IN_NETWORK;
+    auto net = built_in ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
     if (!net.ok())
         return Error::wrap("EvalFile " + value.text + " is not loaded; the network in use is kept",
                            net.error());
     state.network = std::move(net.value());
-    return OptionNotes{};
+    OptionNotes notes;
+    notes.lines.push_back(
+        (built_in ? std::string("EvalFile: the built-in network") : "EvalFile " + value.text) +
+        " is loaded: " + nnue::shape_text());
+    return notes;
 }
 
 // The endgame tables of every later search: those of the folders the path

@@ -268,8 +268,11 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
     ok("position startpos moves e2e4");
     ok("eval");
     const std::string built_in_eval = out;
+    // The GUI hears which network is in use now, and its shape.
+    const std::string shape = ": 768 inputs, 256 hidden units per perspective, SCReLU\n";
     ok("setoption name EvalFile value " + path);
-    EXPECT_EQ(out + err, "");
+    EXPECT_EQ(out, "info string EvalFile " + path + " is loaded" + shape);
+    EXPECT_EQ(err, "");
     ok("eval");
     const std::string file_eval = out;
     EXPECT_NE(file_eval, built_in_eval);
@@ -299,9 +302,15 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
 
     ok("go depth 2");
     EXPECT_EQ(finished_search().back().rfind("bestmove ", 0), 0u);
-    ok("setoption name EvalFile value <built-in>");
-    ok("eval");
-    EXPECT_EQ(out, built_in_eval);
+    // "<built-in>", or no value at all (a GUI's cleared field), bring the
+    // built-in network back.
+    for (const char* value : {" <built-in>", ""}) {
+        ok("setoption name EvalFile value " + path);
+        ok(std::string("setoption name EvalFile value") + value);
+        EXPECT_EQ(out, "info string EvalFile: the built-in network is loaded" + shape) << value;
+        ok("eval");
+        EXPECT_EQ(out, built_in_eval) << value;
+    }
 }
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
