@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "chess/text.h"
 #include "engine/engine_state.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/nnue/format.h"
@@ -61,12 +62,12 @@ Result<OptionNotes, Error> set_network(EngineState& state, const EngineOption&, 
     const bool built_in = value.text.empty() || value.text == BUILT_IN_NETWORK;
     auto net = built_in ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
     if (!net.ok())
-        return Error::wrap("EvalFile " + value.text + " is not loaded; the network in use is kept",
+        return Error::wrap("EvalFile " + echo(value.text) + " is not loaded; the network in use is kept",
                            net.error());
     state.network = std::move(net.value());
     OptionNotes notes;
     notes.lines.push_back(
-        (built_in ? std::string("EvalFile: the built-in network") : "EvalFile " + value.text) +
+        (built_in ? std::string("EvalFile: the built-in network") : "EvalFile " + echo(value.text)) +
         " is loaded: " + nnue::shape_text());
     return notes;
 }
@@ -81,13 +82,13 @@ Result<OptionNotes, Error> set_tablebase_path(EngineState& state, const EngineOp
     const std::vector<std::string> folders =
         none ? std::vector<std::string>{} : Tablebases::split_path(value.text);
     if (!none && folders.empty())
-        return Error("SyzygyPath " + value.text + " names no folder; the tables in use are kept");
+        return Error("SyzygyPath " + echo(value.text) + " names no folder; the tables in use are kept");
     auto fresh = std::make_unique<Tablebases>();
     Tablebases::Found found = fresh->init(folders);
     OptionNotes notes;
     if (!none) {
         if (static_cast<std::size_t>(found.missing_folders) == folders.size())
-            return Error("SyzygyPath " + value.text +
+            return Error("SyzygyPath " + echo(value.text) +
                          " names no folder that exists; the tables in use are kept");
         notes.lines.push_back("found " + std::to_string(found.wdl) + " tablebases");
     }
@@ -190,9 +191,7 @@ void OptionSet::restrict(OptionId id, int64_t min, int64_t max) {
 }
 
 Result<OptionValue, Error> parse_option_value(const EngineOption& option, std::string_view text) {
-    const auto invalid = [&] {
-        return Error("Invalid value for option " + option.name + ": " + std::string(text));
-    };
+    const auto invalid = [&] { return Error("Invalid value for option " + option.name + ": " + echo(text)); };
     switch (option.type) {
         case EngineOption::Type::Button:
             return OptionValue{};
