@@ -2,10 +2,10 @@
 # Builds the engine and runs the unit tests: all of them in the optimised
 # build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), and those of the threads (multi-threaded searches, go, stop,
-# ponder, genfens in the loop, the GUI storms, the endgame tables' first
-# probes, a search of many threads that probes them, and the trainer's pool
-# of threads and its runs) with ThreadSanitizer (build-tsan/). Exits non-zero
-# on the first failure.
+# ponder, a GUI's slips, genfens in the loop, the GUI storms, the endgame
+# tables' first probes, a search of many threads that probes them, and the
+# trainer's pool of threads and its runs) with ThreadSanitizer (build-tsan/).
+# Exits non-zero on the first failure.
 #
 # It installs nothing. The tests need GoogleTest: where it is missing, the
 # configuration stops and names the package to install (libgtest-dev on
@@ -35,6 +35,6 @@ cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
 # engine's process through its standard error, which those tests read, in a
 # training tool's through its exit status.
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(GuiOrder|GoCommand|UciTest|WorkerPool|Trainer|Checkpoint|Pipeline)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
+    -R '^(GuiOrder|GoCommand|GoSlips|NoPosition|Refusal|UciTest|WorkerPool|Trainer|Checkpoint|Pipeline)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
 
 echo "== All tests passed"

@@ -102,6 +102,9 @@ TEST(EngineProcessTest, HandshakeAndEndOfInput) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Each bad line is reported on standard error and, for a GUI that shows none,
+// as an "info string"; a word of a megabyte is quoted by its first 200
+// characters.
 TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
     const std::string long_word(1 << 20, 'x');  // lines may be of any length
     const ProcessRun r = engine(
@@ -109,22 +112,24 @@ TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
         "\xFF\xFE garbage\n"
         " \t \r\n"
         "\r\n"
-        "go depth x\n" +
+        "go perft x\n" +
         long_word +
         "\n"
         "position startpos moves e2e5\n"
         "\t isready  extra \r\n"
         "quit\n"
         "isready\n");
-    EXPECT_EQ(r.out, ID + "readyok\nExiting...\n");
-    EXPECT_EQ(r.err,
-              "Unknown command: Quit\n"
-              "Error: input line is not valid UTF-8\n"
-              "Error: Invalid limit: invalid digit found in string\n"
-              "Unknown command: " +
-                  long_word +
-                  "\n"
-                  "Error: illegal move: e2e5\n");
+    const std::string quoted = long_word.substr(0, 200) + "\xE2\x80\xA6";
+    const std::string reports[] = {"Unknown command: Quit", "Error: input line is not valid UTF-8",
+                                   "Error: invalid digit found in string", "Unknown command: " + quoted,
+                                   "Error: illegal move: e2e5"};
+    std::string out = ID, err;
+    for (const std::string& report : reports) {
+        out += "info string " + std::string(report.rfind("Error: ", 0) == 0 ? "" : "Error: ") + report + "\n";
+        err += report + "\n";
+    }
+    EXPECT_EQ(r.out, out + "readyok\nExiting...\n");
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, 0);
 }
 

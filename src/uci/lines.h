@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chess/error.h"
 #include "chess/move.h"
 #include "engine/engine.h"
 #include "engine/options.h"
@@ -44,6 +45,9 @@ std::string bestmove_line(Move best, Move ponder);
 
 // "info string TEXT": a note a GUI shows to its user.
 std::string info_string_line(std::string_view text);
+// "Error: message: cause: cause…": an error's report on one line, as an
+// "info string" carries it.
+std::string error_line(const Error& e);
 
 // "Nodes: N, Time: Ss Mms, Nodes/s: R.RRM" for perft and bench.
 std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns);

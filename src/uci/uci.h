@@ -39,8 +39,9 @@ enum class Flow { Continue, Quit };
 using CommandResult = Result<Flow, Error>;
 
 // Runs one command; `args` are views into one line, as tokenize gives them.
-// Unknown words are reported on standard error and are not errors; a missing
-// word does nothing.
+// Unknown words are reported (on standard error and to the GUI) and are not
+// errors; a missing word does nothing. A command's error comes back for the
+// caller to report.
 CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
                          std::span<const std::string_view> args);
 

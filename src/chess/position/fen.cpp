@@ -18,11 +18,11 @@ std::string ParseFenError::message() const {
         case CouldNotParsePiece:
             return "could not parse piece character";
         case CouldNotParseColor:
-            return "could not parse color: '" + field + "'";
+            return "could not parse color: '" + echo(field) + "'";
         case CouldNotParseCastle:
-            return "could not parse castling rights: '" + field + "'";
+            return "could not parse castling rights: '" + echo(field) + "'";
         case CastlingDoesNotFit:
-            return "castling rights '" + field + "' do not fit the board";
+            return "castling rights '" + echo(field) + "' do not fit the board";
         case InvalidEpSquare:
             return "invalid en-passant square";
         case InvalidHalfmoveClock:

@@ -222,6 +222,10 @@ uint32_t crc32(std::span<const uint8_t> bytes);
 // weights are not looked at.
 std::optional<Error> check_file(std::span<const uint8_t> bytes);
 
+// The shape of this build's networks, the only one the loader accepts, as a
+// user reads it: "768 inputs, 256 hidden units per perspective, SCReLU".
+std::string shape_text();
+
 // A file of this build's size with its header written and every weight zero,
 // for the writers to fill with set_value and set_output_bias, then seal.
 std::vector<uint8_t> blank_file();

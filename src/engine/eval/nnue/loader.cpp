@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chess/text.h"
 #include "engine/eval/nnue.h"
 
 namespace tarvix {
@@ -43,7 +44,7 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::sp
 }
 
 Result<std::vector<uint8_t>, Error> read_network_file(const std::string& path) {
-    const std::string what = "cannot read network " + path;
+    const std::string what = "cannot read network " + echo(path);
     // Without blocking: a FIFO would otherwise wait here for a writer before
     // it could be refused.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -82,7 +83,7 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_file(const s
     auto bytes = read_network_file(path);
     if (!bytes.ok()) return bytes.error();
     auto net = load_from(bytes.value());
-    if (!net.ok()) return Error::wrap("cannot read network " + path, net.error());
+    if (!net.ok()) return Error::wrap("cannot read network " + echo(path), net.error());
     return net;
 }
 
