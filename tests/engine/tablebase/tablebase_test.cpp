@@ -2,7 +2,7 @@
 // endings, on a table of positions that matter, on bad files and under
 // threads. The 3-piece files beside this test are the published ones (26 KB
 // in all). The cases that need 4 and 5 pieces read the folders named by
-// TARVIX_SYZYGY_PATH and are skipped without it (README: Endgame tables).
+// TARVIX_SYZYGY_PATH and are skipped without it (docs/testing.md, "Endgame tables").
 #include "engine/tablebase/tablebase.h"
 
 #include <gtest/gtest.h>
