@@ -9,7 +9,7 @@
 #   make TUNE=ON                    the tuning build: the search parameters as options
 #
 # Only the engine is built; the tests and the training tools are left out
-# (build them with CMake, see README.md). Relative paths are taken from the
+# (build them with CMake, see docs/testing.md). Relative paths are taken from the
 # directory make runs in, which is this one unless `make -C` says otherwise.
 
 ROOT := $(patsubst %/,%,$(dir $(abspath $(lastword $(MAKEFILE_LIST)))))

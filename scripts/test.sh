@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the engine and runs the unit tests: all of them in the optimised
-# build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/), and those of the threads (multi-threaded searches, go, stop,
-# ponder, a GUI's slips, genfens in the loop, the GUI storms, the endgame
-# tables' first probes, a search of many threads that probes them, and the
-# trainer's pool of threads and its runs) with ThreadSanitizer (build-tsan/).
-# Exits non-zero on the first failure.
+# Builds the engine and runs the unit tests four times: all of them in the
+# optimised build (build/) and with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), those of the threads (the CTest
+# label `threads`, given in tests/CMakeLists.txt) with ThreadSanitizer
+# (build-tsan/), and all of them again in the tuning build (build-tune/,
+# -DTARVIX_TUNE=ON: the search's tunables as options; the engine and the
+# tests only). Exits non-zero on the first failure.
 #
 # It installs nothing. The tests need GoogleTest: where it is missing, the
 # configuration stops and names the package to install (libgtest-dev on
@@ -34,7 +34,13 @@ cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
 # A race report fails the test that ran into it: in-process at once, in the
 # engine's process through its standard error, which those tests read, in a
 # training tool's through its exit status.
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(GuiOrder|GoCommand|GoSlips|NoPosition|Refusal|UciTest|WorkerPool|Trainer|Checkpoint|Pipeline)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
+
+echo "== Tuning build (build-tune/)"
+cmake -S . -B build-tune -DCMAKE_BUILD_TYPE=Release -DTARVIX_TUNE=ON -DTARVIX_TOOLS=OFF -DTARVIX_TESTS_REQUIRED=ON
+cmake --build build-tune -j "$jobs" --target tarvix tarvix_tests
+# The listing and the setting of the tunables, and at their defaults the
+# default build's answers and bench total.
+ctest --test-dir build-tune --output-on-failure -j "$jobs"
 
 echo "== All tests passed"

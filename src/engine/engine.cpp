@@ -223,8 +223,7 @@ Result<Engine::Start, Error> Engine::answer_without_position(Guard state, bool p
     // a search refuses are refused here too.
     const Error why =
         Error::wrap("no position to search: the last position sent was refused", *refused_position_);
-    std::string text = "Error: " + why.message;
-    for (const std::string& cause : why.causes) text += ": " + cause;
+    const std::string text = "Error: " + why.one_line();
     control_->arm(ponder);
     control_->mark_searched();
     auto held = std::make_shared<std::optional<Guard>>(std::move(state));

@@ -105,11 +105,7 @@ std::string bestmove_line(Move best, Move ponder) {
 
 std::string info_string_line(std::string_view text) { return "info string " + std::string(text); }
 
-std::string error_line(const Error& e) {
-    std::string text = "Error: " + e.message;
-    for (const std::string& cause : e.causes) text += ": " + cause;
-    return text;
-}
+std::string error_line(const Error& e) { return "Error: " + e.one_line(); }
 
 std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns) {
     const uint64_t secs = elapsed_ns / 1'000'000'000;

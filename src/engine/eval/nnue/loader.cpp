@@ -90,9 +90,7 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_file(const s
 Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load() {
     auto net = load_from(embedded_network());
     if (!net.ok()) {
-        std::string report = "Failed to load NNUE network: " + net.error().message;
-        for (const std::string& cause : net.error().causes) report += ": " + cause;
-        fatal(report.c_str());
+        fatal(("Failed to load NNUE network: " + net.error().one_line()).c_str());
     }
     return net;
 }
