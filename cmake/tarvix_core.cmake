@@ -1,5 +1,5 @@
-# The core library: every source under src/ but main.cpp, and the network
-# file compiled in. The engine's build and the fuzzers' build both include
+# The core library: every source under src/ but main.cpp, the network file
+# compiled in and the version written in. The engine's build and the fuzzers' build both include
 # this file, so both are built from one description; each sets its own
 # compile options before including it.
 #
@@ -20,7 +20,18 @@ add_custom_command(
   COMMENT "Embedding the network file"
   VERBATIM)
 
+# The version (the VERSION file, and the commit in a git checkout) is written
+# as a header at every build, and rewritten only when it changes, so that a
+# new commit recompiles src/uci/version.cpp alone.
+set(TARVIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+add_custom_target(tarvix_version
+  COMMAND sh ${TARVIX_ROOT}/scripts/version.sh ${TARVIX_GENERATED_DIR}/tarvix_version.h
+  BYPRODUCTS ${TARVIX_GENERATED_DIR}/tarvix_version.h
+  COMMENT "Reading the version"
+  VERBATIM)
+
 find_package(Threads REQUIRED)
 add_library(tarvix_core STATIC ${TARVIX_SOURCES} ${TARVIX_NETWORK_SOURCE})
-target_include_directories(tarvix_core PUBLIC ${TARVIX_ROOT}/src)
+add_dependencies(tarvix_core tarvix_version)
+target_include_directories(tarvix_core PUBLIC ${TARVIX_ROOT}/src PRIVATE ${TARVIX_GENERATED_DIR})
 target_link_libraries(tarvix_core PUBLIC Threads::Threads)
