@@ -8,6 +8,7 @@
 #   make NATIVE=OFF                 a binary for any x86-64 machine (no -march=native)
 #   make TUNE=ON                    the tuning build: the search parameters as options
 #   make -j8                        compile jobs at once (without -j: JOBS, default 4)
+#   make V=1                        prints each command in full
 #   make clean                      removes the objects (build-make/) and the binary
 #
 # It compiles every source under src/ with the flags of CMakeLists.txt's
@@ -61,6 +62,15 @@ ifeq ($(wildcard $(NETWORK)),)
 $(error EVALFILE: no network file at $(NETWORK))
 endif
 
+# One line per file built; V=1 prints the commands themselves.
+ifeq ($(V),1)
+Q :=
+say := @true
+else
+Q := @
+say := @echo
+endif
+
 .PHONY: all engine clean FORCE
 .DEFAULT_GOAL := all
 
@@ -72,11 +82,13 @@ engine: $(TARGET)
 
 $(TARGET): $(OBJECTS) $(OUT)/link.flags
 	@mkdir -p $(dir $@)
-	$(LINK) -o $@ $(OBJECTS)
+	$(say) "  LINK  $@"
+	$(Q)$(LINK) -o $@ $(OBJECTS)
 
 $(OUT)/obj/%.o: $(ROOT)/src/%.cpp $(OUT)/compile.flags
 	@mkdir -p $(dir $@)
-	$(COMPILE) $(DEFINES) -MMD -MP -c $< -o $@
+	$(say) "  CXX   $(patsubst $(ROOT)/%,%,$<)"
+	$(Q)$(COMPILE) $(DEFINES) -MMD -MP -c $< -o $@
 
 # The network file's path goes to the one source that embeds it, and the
 # file is a dependency of that object: the compiler's own dependency list
