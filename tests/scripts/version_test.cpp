@@ -41,8 +41,10 @@ struct Tree {
         return output_of("sh '" + dir.file("scripts/version.sh") + "' " + args + " 2>/dev/null");
     }
     std::string git(const std::string& args) const {
-        return output_of("git -C '" + dir.path.string() + "' -c user.name=t -c user.email=t@t " + args +
-                         " 2>/dev/null");
+        // Whatever the user's own settings: no signing, a name to commit by.
+        return output_of("git -C '" + dir.path.string() +
+                         "' -c user.name=t -c user.email=t@t -c commit.gpgsign=false -c tag.gpgsign=false " +
+                         args + " 2>/dev/null");
     }
 };
 
