@@ -39,23 +39,21 @@ bool EngineState::set_tt_size_mb(uint64_t mb) {
     auto fresh = TranspositionTable::reserve(mb * SLOTS_PER_MB);
     if (!fresh) return false;
     table.reset();
-    fresh->clear(table_threads(mb << 20));
+    fresh->clear(table_threads(*fresh));
     table = std::move(fresh);
     return true;
 }
 
-void EngineState::clear_table() {
-    table->clear(table_threads(table->size() * sizeof(TranspositionTable::Slot)));
-}
+void EngineState::clear_table() { table->clear(table_threads(*table)); }
 
 // A new table's memory is committed on these threads before "readyok". On
 // a machine slow to hand out memory (a virtual machine whose host backs it
 // only when it is first written) that takes up to 2 s per GiB on one
 // thread, and it shares well among several: with the one thread of an
 // analysis and a table of gigabytes the GUI would otherwise wait for
-// seconds. Zeroing a committed table again is some ten times quicker.
-unsigned EngineState::table_threads(uint64_t bytes) const {
-    const uint64_t per_quarter_gib = bytes >> 28;
+// seconds. Zeroing a committed table again runs at the speed of memory.
+unsigned EngineState::table_threads(const TranspositionTable& t) const {
+    const uint64_t per_quarter_gib = t.size() * sizeof(TranspositionTable::Slot) >> 28;
     const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min(std::max({thread_count, per_quarter_gib, uint64_t{1}}), cores));
 }

@@ -60,9 +60,9 @@ struct EngineState {
     void clear_memory();
 
 private:
-    // The threads that zero a table of `bytes`: the search's own, and at
-    // least one per 256 MiB, at most the machine's cores.
-    unsigned table_threads(uint64_t bytes) const;
+    // The threads that zero table `t`: the search's own, and at least one per
+    // 256 MiB, at most the machine's cores.
+    unsigned table_threads(const TranspositionTable& t) const;
 };
 
 }  // namespace tarvix
