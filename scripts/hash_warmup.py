@@ -3,8 +3,11 @@
 
 For each --sizes value (MiB) a fresh engine sets Threads and Hash, waits for
 "readyok", then runs --searches times "go movetime" from the start position,
---gap seconds apart, and prints for each search its depth and the nodes it
-searched (the engine's own count, from "debug on"'s closing line). It also
+--gap seconds apart, and prints for each search its depth, the nodes it
+searched and its time (the engine's own figures, from "debug on"'s closing
+line). A search stops at the end of an iteration once most of its time is
+gone, so its nodes jump with the iteration it ended on; the speed (nodes per
+second) shows the cost of the table's first writes without that jump. It also
 prints how long the new table took to be ready ("setoption name Hash" to
 "readyok") and how long "Clear Hash" takes on it afterwards.
 
@@ -24,7 +27,7 @@ import subprocess
 import sys
 import time
 
-DONE = re.compile(r"^info string search done after \d+ ms: (\d+) nodes, depth (\d+)")
+DONE = re.compile(r"^info string search done after (\d+) ms: (\d+) nodes, depth (\d+)")
 
 
 class Engine:
@@ -79,7 +82,8 @@ def measure(path, size, args):
         done = [m for m in map(DONE.match, lines) if m]
         if not done:
             sys.exit("no 'search done' line: the engine does not answer 'debug on'")
-        searches.append((int(done[-1].group(2)), int(done[-1].group(1))))
+        ms, nodes, depth = (int(g) for g in done[-1].groups())
+        searches.append((depth, nodes, ms))
     clear = engine.ready_ms("setoption name Clear Hash")
     engine.quit()
     return ready, clear, searches
@@ -102,12 +106,15 @@ def main():
     for size in args.sizes:
         ready, clear, searches = measure(args.engine, size, args)
         print(f"\nHash {size} MiB: ready after {ready:.0f} ms, Clear Hash {clear:.0f} ms")
-        print(f"{'search':>6} {'depth':>5} {'nodes':>10}")
-        for i, (depth, nodes) in enumerate(searches, 1):
-            print(f"{i:>6} {depth:>5} {nodes:>10}")
-        reference = searches[min(9, len(searches) - 1)][1]
-        ratio = searches[0][1] / reference if reference else 0.0
-        print(f"first search: {100 * ratio:.0f} % of search {min(10, len(searches))}'s nodes")
+        print(f"{'search':>6} {'depth':>5} {'nodes':>10} {'ms':>5} {'knps':>6}")
+        for i, (depth, nodes, ms) in enumerate(searches, 1):
+            print(f"{i:>6} {depth:>5} {nodes:>10} {ms:>5} {nodes // max(ms, 1):>6}")
+        last = min(10, len(searches))
+        _, ref_nodes, ref_ms = searches[last - 1]
+        _, first_nodes, first_ms = searches[0]
+        ratio = first_nodes / ref_nodes if ref_nodes else 0.0
+        speed = (first_nodes / max(first_ms, 1)) / (ref_nodes / max(ref_ms, 1)) if ref_nodes else 0.0
+        print(f"first search: {100 * ratio:.0f} % of search {last}'s nodes, {100 * speed:.0f} % of its speed")
         if ratio < args.min_ratio:
             short.append(size)
     if short:
