@@ -30,9 +30,9 @@ Result<OptionNotes, Error> set_threads(EngineState& state, const EngineOption&, 
     return OptionNotes{};
 }
 
-// A new table is an empty one, and a large one takes time and, for a
-// moment, twice the memory: it is made only when the size changes, and the
-// old one is kept when the new one cannot be had.
+// A new table is an empty one whose memory is committed before the next
+// command is read, and a large one takes time: it is made only when the size
+// changes, and the old one is kept when the new one cannot be had.
 Result<OptionNotes, Error> set_hash(EngineState& state, const EngineOption& option,
                                     const OptionValue& value) {
     if (value.number == option.value.number) return OptionNotes{};
@@ -43,7 +43,7 @@ Result<OptionNotes, Error> set_hash(EngineState& state, const EngineOption& opti
 }
 
 Result<OptionNotes, Error> clear_hash(EngineState& state, const EngineOption&, const OptionValue&) {
-    state.table->clear();
+    state.clear_table();
     return OptionNotes{};
 }
 

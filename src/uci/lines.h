@@ -17,7 +17,9 @@
 
 namespace tarvix {
 
-// "Tarvix release-20250819-v2.0.1".
+// "Tarvix " and the build's version (uci/version.h): "Tarvix 2.1-dev-1a2b3c4"
+// from a git checkout, "Tarvix 2.1-dev" from an archive, "Tarvix 2.1" at a
+// release's tag.
 std::string engine_name();
 
 // The answer to "uci": "id name …", "id author …", one "option name …" line

@@ -49,6 +49,12 @@ void report_unknown_command(const Uci& uci, const std::string& word) {
 
 }  // namespace
 
+std::vector<std::string_view> command_words() {
+    std::vector<std::string_view> words;
+    for (const auto& c : COMMANDS) words.push_back(c.first);
+    return words;
+}
+
 CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word, Args args) {
     if (!word) return Flow::Continue;
     if (auto result = run_command(uci, *word, args)) return std::move(*result);

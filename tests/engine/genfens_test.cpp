@@ -16,6 +16,7 @@
 #include "chess/text.h"
 #include "engine/eval/wdl.h"
 #include "engine_process.h"
+#include "uci/lines.h"
 
 namespace tarvix {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using test::Engine;
 using test::milliseconds;
 
-const std::string ID = "Tarvix release-20250819-v2.0.1";
+const std::string ID = engine_name();
 const std::string PREFIX = "info string genfens ";
 
 struct GenfensRun {

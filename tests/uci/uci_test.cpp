@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -93,8 +94,25 @@ protected:
 
 using test::UCI_ANSWER;
 
+// "id name" names the build: "Tarvix ", the text of the VERSION file and,
+// from a git checkout, "-" and the commit built ("Tarvix 2.1-dev-1a2b3c4");
+// none of it a copy kept elsewhere.
+TEST(EngineNameTest, IsTheVersionFileAndTheCommitBuilt) {
+    std::ifstream file(std::string(TARVIX_TEST_DATA) + "/../VERSION");
+    std::string version;
+    ASSERT_TRUE(file >> version);
+    const std::string name = engine_name();
+    ASSERT_EQ(name.rfind("Tarvix " + version, 0), 0u) << name;
+    const std::string commit = name.substr(std::string("Tarvix ").size() + version.size());
+    if (commit.empty()) return;  // built from an archive, or at the release's tag
+    ASSERT_GE(commit.size(), 8u) << name;
+    EXPECT_EQ(commit[0], '-') << name;
+    EXPECT_TRUE(std::all_of(commit.begin() + 1, commit.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    })) << name;
+}
+
 TEST_F(UciTest, HandshakeAnswersExactlyAndListsDefaultsAfterSetoption) {
-    EXPECT_EQ(engine_name(), "Tarvix release-20250819-v2.0.1");
     ok("uci extra tokens");
     EXPECT_EQ(out, UCI_ANSWER);
     ok("setoption name Hash value 2");

@@ -17,14 +17,6 @@
 
 namespace tarvix {
 
-// Defined by the source file that the build generates from tarvix.nnue.
-extern const unsigned char EMBEDDED_NETWORK_DATA[];
-extern const std::size_t EMBEDDED_NETWORK_SIZE;
-
-std::span<const uint8_t> embedded_network() {
-    return {reinterpret_cast<const uint8_t*>(EMBEDDED_NETWORK_DATA), EMBEDDED_NETWORK_SIZE};
-}
-
 Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::span<const uint8_t> bytes) {
     if (auto bad = nnue::check_file(bytes)) return *bad;
     std::unique_ptr<PerspectiveNet> net(new PerspectiveNet);
