@@ -101,6 +101,20 @@ struct SearchParams {
     int32_t history_bonus_offset = 150;
     int32_t history_bonus_max = 2500;
 
+    // Singular extensions from depth se_depth on, for a table move whose
+    // entry is a lower bound at most se_tt_depth plies shallower than the
+    // node: the node without it searched at (depth - 1) / 2 below the
+    // table's score less se_margin / 16 per ply. A move found singular by
+    // se_double_margin (se_triple_margin for a quiet move) more is extended
+    // by two (three) at non-PV nodes, while a line holds at most
+    // se_double_max double extensions.
+    int32_t se_depth = 6;
+    int32_t se_tt_depth = 3;
+    int32_t se_margin = 32;
+    int32_t se_double_margin = 20;
+    int32_t se_triple_margin = 120;
+    int32_t se_double_max = 8;
+
     // Quiescence delta pruning: the stand-pat score plus the opponent's best
     // piece (plus delta_promotion with a pawn about to promote) and
     // delta_margin still below alpha ends the node. Captures must win at
@@ -191,6 +205,12 @@ inline constexpr Tunable TUNABLES[] = {
     {"history_bonus_scale", &SearchParams::history_bonus_scale, 100, 600, 25},
     {"history_bonus_offset", &SearchParams::history_bonus_offset, 0, 500, 25},
     {"history_bonus_max", &SearchParams::history_bonus_max, 1000, 4000, 150},
+    {"se_depth", &SearchParams::se_depth, 4, 10, 1},
+    {"se_tt_depth", &SearchParams::se_tt_depth, 1, 6, 1},
+    {"se_margin", &SearchParams::se_margin, 8, 64, 4},
+    {"se_double_margin", &SearchParams::se_double_margin, 0, 80, 5},
+    {"se_triple_margin", &SearchParams::se_triple_margin, 40, 300, 20},
+    {"se_double_max", &SearchParams::se_double_max, 2, 16, 1},
     {"delta_margin", &SearchParams::delta_margin, 100, 800, 25},
     {"see_margin", &SearchParams::see_margin, 100, 900, 25},
     {"aspiration_depth", &SearchParams::aspiration_depth, 3, 10, 1},

@@ -36,8 +36,11 @@ void init_reductions() {
 namespace {
 
 // Room for the game's history plus the deepest line a search can build:
-// MAX_PLY plies of the main search and the captures of quiescence below it.
+// MAX_PLY plies of the main search and the captures and evasions of
+// quiescence below it, which end by MAX_QUIESCENCE_PLY.
 constexpr std::size_t LINE_RESERVE = 512;
+constexpr Ply MAX_QUIESCENCE_PLY = 3 * MAX_PLY;
+static_assert(MAX_QUIESCENCE_PLY + 64 <= static_cast<Ply>(LINE_RESERVE));
 
 // Mate scores and the endgame tables' results count their distance from
 // the root: they are stored relative to the node that found them, and read
@@ -114,7 +117,7 @@ int16_t SearchWorker::static_eval() const {
 
 template <bool Pv>
 TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int16_t& alpha,
-                                                                       int16_t& beta, Ply ply) {
+                                                                       int16_t& beta, Ply ply, bool may_cut) {
     TableProbe probe;
     const std::optional<ProbeResult> entry = table->probe(position.hash);
     if (!entry) return probe;
@@ -123,10 +126,11 @@ TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t d
     probe.score = score_from_table(entry->score, ply);
     probe.static_eval = entry->static_eval;
     probe.bound = entry->bound;
+    probe.depth = entry->depth;
     // PV nodes never cut: their line and score must come from a search. Nor
     // does the reply to a null move, nor a node near the fifty-move rule,
     // whose draw the stored score may not have seen.
-    if (Pv || entry->depth < depth || frame(ply - 1).move == NULL_MOVE ||
+    if (Pv || !may_cut || entry->depth < depth || frame(ply - 1).move == NULL_MOVE ||
         position.halfmove_clock >= SEARCH_PARAMS.tt_cutoff_halfmove_limit)
         return probe;
     switch (entry->bound) {
@@ -218,9 +222,9 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::reverse_futility(int32_
 template <bool Pv>
 TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
                                                       const MoveFacts& move, const NodeState& node,
-                                                      int16_t best) {
+                                                      int16_t best, int32_t extension) {
     const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
-    int32_t new_depth = depth - 1;
+    int32_t new_depth = depth - 1 + extension;
     int16_t v = -SCORE_INFINITE;
     if (depth >= SEARCH_PARAMS.lmr_depth && move.number > 1 + (Pv ? 1 : 0)) {
         // Late move reductions: a late move is searched shallower, the more
@@ -235,9 +239,10 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
         const int32_t reduced = std::clamp(new_depth - r, 1, new_depth);
         v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child, true));
         if (v > alpha && reduced < new_depth) {
-            // A move that beat the best by far deserves a deeper look; one
-            // that barely reached it, a shallower one.
-            if (v > best + SEARCH_PARAMS.lmr_deeper_margin) ++new_depth;
+            // A move that beat the best by far deserves a deeper look (an
+            // extension, within their bound); one that barely reached it, a
+            // shallower one.
+            if (v > best + SEARCH_PARAMS.lmr_deeper_margin && may_extend(child - 1)) ++new_depth;
             if (v < best + SEARCH_PARAMS.lmr_shallower_margin) --new_depth;
             if (reduced < new_depth)
                 v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
@@ -250,6 +255,41 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
     if (Pv && (move.number == 1 || v > alpha))
         v = neg(search<NodeType::PV>(new_depth, neg(beta), neg(alpha), child, false));
     return v;
+}
+
+TARVIX_FORCE_INLINE int32_t SearchWorker::singular_extension(int32_t depth, int16_t beta, Ply ply, Move m,
+                                                             const NodeState& node, bool& multicut) {
+    const TableProbe& tt = *node.tt;
+    const int16_t singular_beta = saturate16(tt.score - SEARCH_PARAMS.se_margin * depth / 16);
+    frame(ply).excluded = m;
+    const int16_t v = search<NodeType::NonPV>((depth - 1) / 2, static_cast<int16_t>(singular_beta - 1),
+                                              singular_beta, ply, node.cut_node);
+    frame(ply).excluded = NO_MOVE;
+    if (stopped()) return 0;
+    if (v < singular_beta) {
+        // Singular: every other move falls short of the table move's score.
+        // One found far short deserves more, within a budget per line.
+        if (!node.pv && frame(ply - 1).double_extensions < SEARCH_PARAMS.se_double_max &&
+            v < singular_beta - SEARCH_PARAMS.se_double_margin) {
+            if (!position.is_capture(m) && !m.is_promotion() &&
+                v < singular_beta - SEARCH_PARAMS.se_triple_margin)
+                return 3;
+            return 2;
+        }
+        return 1;
+    }
+    // Multi-cut: another move also beats beta without the table move, so
+    // the node fails high whichever it plays.
+    if (singular_beta >= beta) {
+        multicut = true;
+        return 0;
+    }
+    // Not singular: the table move is one good move among several. Where
+    // its score already settles the node, or the node is expected to fail
+    // high anyway, it is searched shallower.
+    if (tt.score >= beta) return -2;
+    if (node.cut_node) return -1;
+    return 0;
 }
 
 TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
@@ -341,6 +381,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
                     excluded_root_moves.end())
                 continue;
         }
+        if (m == frame(ply).excluded) continue;
         const bool capture = position.is_capture(m);
         const bool quiet = !capture && !m.is_promotion();
         if (quiet) ++quiets_seen;
@@ -384,6 +425,19 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
             }
         }
 
+        // Singular extensions
+        int32_t extension = 0;
+        if (!root && m == tt_move && frame(ply).excluded.is_none() && depth >= SEARCH_PARAMS.se_depth &&
+            may_extend(ply) && (node.tt->bound == Lower || node.tt->bound == Exact) &&
+            node.tt->depth >= depth - SEARCH_PARAMS.se_tt_depth && !is_decisive(node.tt->score)) {
+            extension = singular_extension(depth, beta, ply, m, node, loop.multicut);
+            if (loop.multicut) {
+                loop.best = saturate16(node.tt->score - SEARCH_PARAMS.se_margin * depth / 16);
+                return loop;
+            }
+        }
+        frame(ply).double_extensions = frame(ply - 1).double_extensions + (extension >= 2 ? 1 : 0);
+
         const Piece moved = position.mailbox[m.from()];
         // Read before the move is made: the history is indexed by the piece on
         // its from-square and by the side to move.
@@ -403,8 +457,9 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         frame(ply).move = m;
         frame(ply).moved = moved;
         frame(ply).continuation = history.continuation_after(moved, m);
-        const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1,
-                                          MoveFacts{loop.moves, quiet, move_history}, node, loop.best);
+        const int16_t v =
+            search_move<pv>(depth, alpha, beta, ply + 1, MoveFacts{loop.moves, quiet, move_history}, node,
+                            loop.best, extension);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
         // The time manager weighs the best move's share of the whole search's nodes.
@@ -446,27 +501,22 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
     }
 
-    // Check extension. Below the deepest iteration an extension would pass
-    // the depth guard, so the node returns its evaluation instead; the root
-    // is searched all the same, unextended, so that every iteration has a
-    // move and a line.
+    // Check extension, within the extensions' bound; never past the depth
+    // guard.
     const bool in_check = position.in_check();
-    if (in_check) {
-        if (depth < MAX_DEPTH - 1) {
-            ++depth;
-        } else if constexpr (!root) {
-            return static_eval();
-        }
-    }
+    if (in_check && may_extend(ply) && depth < MAX_DEPTH - 1) ++depth;
 
     // The horizon: the quiescence search goes on with the node's kind.
     constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;
     if (depth <= 0) return quiescence_search<horizon>(alpha, beta, ply);
 
     const int16_t original_alpha = alpha;
+    // A singular-extension search of this node: the same position without
+    // one of its moves.
+    const bool excluding = !frame(ply).excluded.is_none();
 
     // Transposition table
-    const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
+    const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply, !excluding);
     if (tt.cutoff) return tt.score;
 
     // Endgame tables: a result that settles the window ends the node, and
@@ -474,7 +524,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     // node searches on for its line, within the result's bound.
     int16_t tb_floor = -SCORE_INFINITE;
     int16_t tb_ceiling = SCORE_INFINITE;
-    if constexpr (!root) {
+    if (!root && !excluding) {
         if (const std::optional<TablebaseResult> tb = probe_tablebases(depth, ply)) {
             if (tb->bound == Exact || (tb->bound == Lower ? tb->score >= beta : tb->score <= alpha)) {
                 table->set(TableEntry{position.hash, static_cast<uint8_t>(std::min(depth + 6, MAX_DEPTH - 1)),
@@ -522,16 +572,21 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
             // Reverse futility pruning
             if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
             // Null move pruning
-            if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
+            if (!excluding)
+                if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
         }
     }
 
     // The moves
-    MoveLoop loop = search_moves<Node>(
-        depth, alpha, beta, ply, tt.move,
-        NodeState{eval, improving, in_check, cut_node, !tt.move.is_none() && position.is_capture(tt.move)});
-    if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
-    if (stopped()) return loop.best;
+    MoveLoop loop =
+        search_moves<Node>(depth, alpha, beta, ply, tt.move,
+                           NodeState{eval, improving, in_check, cut_node,
+                                     !tt.move.is_none() && position.is_capture(tt.move), pv, &tt});
+    if (loop.multicut) return loop.best;
+    // No move: mate or stalemate, or only the excluded move, which then
+    // holds the node alone.
+    if (loop.moves == 0) return excluding ? alpha : in_check ? static_cast<int16_t>(-MATE + ply) : 0;
+    if (stopped() || excluding) return loop.best;
     loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
 
     // Transposition table store
@@ -585,22 +640,36 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
         }
     }
 
-    // Stand pat
-    const int16_t raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
-    const int16_t stand = raw_eval;
-    if (stand >= beta) return stand;
-    alpha = std::max(alpha, stand);
-    int16_t best = stand;
+    // In check there is no standing pat: every evasion is searched, and a
+    // node without one is mate. So a mate the horizon cuts into is still
+    // found, and a check never hides a lost piece behind the evaluation.
+    const bool in_check = position.in_check();
+    int16_t raw_eval = SCORE_NONE;
+    int16_t best = static_cast<int16_t>(-MATE + ply);
     Move best_move;
+    int32_t threshold = 0;
+    if (!in_check) {
+        // Stand pat
+        raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
+        const int16_t stand = raw_eval;
+        if (stand >= beta) return stand;
+        alpha = std::max(alpha, stand);
+        best = stand;
 
-    // Delta pruning: not even the best capture would lift the score to alpha.
-    const int16_t margin = saturate16(alpha - stand);
-    if (capture_swing() < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
+        // Delta pruning: not even the best capture would lift the score to alpha.
+        const int16_t margin = saturate16(alpha - stand);
+        if (capture_swing() < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
 
-    // The captures that win enough in the exchange to come near alpha
-    const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
-    MovePicker picker =
-        MovePicker::for_quiescence(position, tt_move, threshold, OrderingContext::history_only(history));
+        // The captures that win enough in the exchange to come near alpha
+        threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
+    } else if (ply >= MAX_QUIESCENCE_PLY) {
+        // Far below the root a line of checks ends at the evaluation, so that
+        // no line outgrows the worker's stacks.
+        return static_eval();
+    }
+    MovePicker picker = in_check ? MovePicker(position, tt_move, OrderingContext::history_only(history))
+                                 : MovePicker::for_quiescence(position, tt_move, threshold,
+                                                              OrderingContext::history_only(history));
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         table->prefetch(position.hash_after(m));
         position.make_move_with(m, accumulator);

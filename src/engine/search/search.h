@@ -98,6 +98,11 @@ struct SearchWorker {
         Piece moved = NO_PIECE;            // the piece that made it
         History::PieceTo* continuation;    // the history of the moves after it
         int16_t static_eval = SCORE_NONE;  // SCORE_NONE in check
+        // The move a singular-extension search leaves out of this node's
+        // moves; NO_MOVE in every other search of the node.
+        Move excluded;
+        // Double extensions on the line down to and including this ply's move.
+        int double_extensions = 0;
     };
     static constexpr int FRAME_OFFSET = 4;
     Frame frames[MAX_PLY + FRAME_OFFSET + 1];
@@ -162,6 +167,7 @@ struct SearchWorker {
         int16_t score = 0;                 // the stored score, relative to this node
         int16_t static_eval = SCORE_NONE;  // the stored evaluation of the position
         uint8_t bound = NoBound;
+        int32_t depth = 0;
         bool hit = false;     // an entry was found
         bool cutoff = false;  // the entry settles the node: `score` is its score
     };
@@ -172,16 +178,21 @@ struct SearchWorker {
         bool in_check;
         bool cut_node;
         bool tt_capture;  // the table move is a capture
+        bool pv;          // a PV node (or the root)
+        const TableProbe* tt;
     };
     struct MoveLoop {
         int16_t best = -SCORE_INFINITE;
         Move best_move;
-        int moves = 0;  // moves searched; none means mate or stalemate
+        int moves = 0;          // moves searched; none means mate or stalemate
+        bool multicut = false;  // the node failed high without a move: `best` is its score
     };
     // Reads the table: its move, and a cut-off or a narrower window at a
     // non-PV node whose entry is deep enough.
+    // A node with an excluded move reads the entry but never cuts by it: the
+    // entry is the whole node's, not the node without that move.
     template <bool Pv>
-    inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply);
+    inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply, bool may_cut);
     // The endgame tables' result of the node, as a score and the bound it
     // is (a win is at least its score: a mate may be quicker), when the
     // tables know it: no castling rights, right after a capture or a pawn
@@ -213,7 +224,19 @@ struct SearchWorker {
     };
     template <bool Pv>
     inline int16_t search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child, const MoveFacts& move,
-                               const NodeState& node, int16_t best);
+                               const NodeState& node, int16_t best, int32_t extension);
+    // Singular extensions for the table move: a search of the node without
+    // it, at half the depth and a window below the table's score, tells
+    // whether it alone holds the score (extend it), whether another move
+    // would fail high too (multi-cut: the node fails high at once,
+    // `multicut` set), or whether it is no better than the rest (reduce
+    // it). Returns the extension in plies.
+    inline int32_t singular_extension(int32_t depth, int16_t beta, Ply ply, Move m, const NodeState& node,
+                                      bool& multicut);
+    // Whether a node at `ply` may still be searched deeper than its depth:
+    // extensions stop at twice the iteration's depth, so that no line of
+    // checks or singular moves can grow the tree without bound.
+    bool may_extend(Ply ply) const { return ply < 2 * root_depth; }
     // The line of `ply` becomes `m` followed by the line of its child.
     inline void update_pv(Ply ply, Move m);
     // A cut-off by `best`: it gains history (a quiet one also becomes the
