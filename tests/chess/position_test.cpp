@@ -166,7 +166,10 @@ TEST(Position, IncrementalStateMatchesRecomputationOnRandomGames) {
                 Position fresh = p;
                 fresh.refresh_checks_and_pins();
                 ASSERT_EQ(p.hash, zobrist_hash(p)) << start << " after " << move_name(m);
+                ASSERT_EQ(p.pawn_hash, zobrist_pawn_hash(p)) << start << " after " << move_name(m);
                 for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(p.non_pawn_hash[c], zobrist_non_pawn_hash(p, static_cast<Color>(c)))
+                        << start << " after " << move_name(m);
                     ASSERT_EQ(p.checkers[c], fresh.checkers[c]);
                     ASSERT_EQ(p.pinned[c], fresh.pinned[c]);
                 }

@@ -3,6 +3,9 @@
 // move after the move one or two plies before it), the capture history (by
 // piece, target and victim) and the counter move of each previous move. The
 // move picker orders by them and the pruning and reductions read them.
+// Beside them, the correction histories: how far searches found the static
+// evaluation off, by pawn structure and by each side's other pieces, which
+// the search adds to the evaluation where it reads it.
 //
 // One set per worker thread, owned by the engine's lasting state: it is kept
 // from one move of a game to the next and cleared by a new game, so a search
@@ -10,6 +13,7 @@
 // from a cleared set, so their results depend on their input alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -41,14 +45,48 @@ struct History {
     // [earlier move's piece][its target]: the quiet reply that refuted it last.
     Move counter[12][64];
 
+    // Correction histories, [side to move][key's low bits], in 1/GRAIN of
+    // an evaluation unit: a running average of the search's score less the
+    // static evaluation at nodes whose result says which way the
+    // evaluation erred. The non-pawn tables are [side to move][pieces'
+    // colour][key].
+    static constexpr int CORRECTION_SIZE = 16384;
+    static constexpr int32_t CORRECTION_GRAIN = 256;
+    static constexpr int32_t CORRECTION_LIMIT = 64 * CORRECTION_GRAIN;
+    int16_t pawn_correction[2][CORRECTION_SIZE];
+    int16_t non_pawn_correction[2][2][CORRECTION_SIZE];
+
     // All zero, no counter moves: what a new game starts from.
     void clear();
+
+    static int correction_index(uint64_t key) { return static_cast<int>(key & (CORRECTION_SIZE - 1)); }
+    // The correction of the static evaluation of `pos`, in evaluation units.
+    int32_t correction(const Position& pos) const {
+        const Color us = pos.side_to_move;
+        const int32_t pawns = pawn_correction[us][correction_index(pos.pawn_hash)];
+        const int32_t pieces = non_pawn_correction[us][White][correction_index(pos.non_pawn_hash[White])] +
+                               non_pawn_correction[us][Black][correction_index(pos.non_pawn_hash[Black])];
+        return (2 * pawns + pieces) / (2 * CORRECTION_GRAIN);
+    }
+    // A search of `depth` found `error` (its score less the raw evaluation).
+    void update_correction(const Position& pos, int32_t depth, int32_t error) {
+        const Color us = pos.side_to_move;
+        const int32_t target = std::clamp(error * CORRECTION_GRAIN, -CORRECTION_LIMIT, CORRECTION_LIMIT);
+        const int32_t weight = std::min(depth + 1, 16);
+        average(pawn_correction[us][correction_index(pos.pawn_hash)], target, weight);
+        for (const Color c : {White, Black})
+            average(non_pawn_correction[us][c][correction_index(pos.non_pawn_hash[c])], target, weight);
+    }
 
     // The continuation table of the moves that follow `m`, played by `moved`.
     PieceTo* continuation_after(Piece moved, Move m) { return &continuation[piece_index(moved)][m.to()]; }
     PieceTo* no_continuation() { return &continuation[12][0]; }
     const PieceTo* no_continuation() const { return &continuation[12][0]; }
 
+    // An entry moved toward `target` by weight/256 of the distance.
+    static void average(int16_t& entry, int32_t target, int32_t weight) {
+        entry = static_cast<int16_t>((entry * (256 - weight) + target * weight) / 256);
+    }
     // The gravity update of one entry.
     static void update(int16_t& entry, int32_t bonus) {
         entry = static_cast<int16_t>(entry + bonus - entry * std::abs(bonus) / LIMIT);

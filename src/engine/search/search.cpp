@@ -112,6 +112,11 @@ int16_t SearchWorker::static_eval() const {
     return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
+int16_t SearchWorker::corrected_eval(int16_t raw) const {
+    return static_cast<int16_t>(
+        std::clamp<int32_t>(raw + history.correction(position), -EVAL_LIMIT, EVAL_LIMIT));
+}
+
 // ---------------------------------------------------------------------------
 // The steps of a node, in the order search() takes them.
 
@@ -542,26 +547,29 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         }
     }
 
-    // Static evaluation: the table's copy when it has one. The node's
-    // estimate is the table's score instead wherever its bound says the true
-    // score lies beyond the evaluation on that side.
+    // Static evaluation: the table's copy when it has one, corrected by what
+    // searches of positions alike found it off by. The node's estimate is the
+    // table's score instead wherever its bound says the true score lies
+    // beyond the evaluation on that side.
+    int16_t raw_eval = SCORE_NONE;
     int16_t eval = SCORE_NONE;
     bool improving = false;
     if (in_check) {
         frame(ply).static_eval = SCORE_NONE;
     } else {
-        const int16_t raw = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
-        frame(ply).static_eval = raw;
-        eval = raw;
-        if (tt.hit && (tt.bound == Exact || (tt.bound == Lower && tt.score > raw) ||
-                       (tt.bound == Upper && tt.score < raw)))
+        raw_eval = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
+        const int16_t corrected = corrected_eval(raw_eval);
+        frame(ply).static_eval = corrected;
+        eval = corrected;
+        if (tt.hit && (tt.bound == Exact || (tt.bound == Lower && tt.score > corrected) ||
+                       (tt.bound == Upper && tt.score < corrected)))
             eval = tt.score;
         // Improving: better than at our last move (or the one before, if we
         // were in check then); a position that keeps getting better deserves
         // less pruning and more trust in its cut-offs.
         const int16_t earlier = frame(ply - 2).static_eval != SCORE_NONE ? frame(ply - 2).static_eval
                                                                          : frame(ply - 4).static_eval;
-        improving = earlier == SCORE_NONE || raw > earlier;
+        improving = earlier == SCORE_NONE || corrected > earlier;
     }
 
     // Internal iterative reduction
@@ -589,10 +597,21 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if (stopped() || excluding) return loop.best;
     loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
 
-    // Transposition table store
     const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
+
+    // Correction history: a quiet result (no capture played, no mate) that
+    // says the evaluation was too low (a fail high above it) or too high (a
+    // fail low below it), or an exact score, teaches how far off it was.
+    const int16_t corrected = frame(ply).static_eval;
+    if (!in_check && (loop.best_move.is_none() || !position.is_capture(loop.best_move)) &&
+        !is_decisive(loop.best) && !(bound == Lower && loop.best <= corrected) &&
+        !(bound == Upper && loop.best >= corrected))
+        history.update_correction(position, depth, loop.best - raw_eval);
+
+    // Transposition table store: the raw evaluation, which the corrections
+    // are added to when it is read again.
     table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(loop.best, ply), bound,
-                          loop.best_move, frame(ply).static_eval});
+                          loop.best_move, raw_eval});
     return loop.best;
 }
 
@@ -651,7 +670,7 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     if (!in_check) {
         // Stand pat
         raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
-        const int16_t stand = raw_eval;
+        const int16_t stand = corrected_eval(raw_eval);
         if (stand >= beta) return stand;
         alpha = std::max(alpha, stand);
         best = stand;

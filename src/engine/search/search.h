@@ -149,6 +149,9 @@ struct SearchWorker {
     bool draw_score(bool pv, int16_t mated_score, int16_t& score) const;
     // The network's score, clamped to +-EVAL_LIMIT.
     int16_t static_eval() const;
+    // A raw static evaluation of the position plus the correction histories'
+    // word on it, within +-EVAL_LIMIT.
+    int16_t corrected_eval(int16_t raw) const;
 
     // The principal alpha-beta search of one node: the node tests (stop,
     // depth, draws), the check extension, then the steps below in order.

@@ -395,6 +395,38 @@ TEST(Search, MateDistancesWithinANodeBudget) {
     }
 }
 
+// A mate or a check just past the horizon: the quiescence search searches
+// every evasion in check, so a depth-1 search sees a mate that a capture
+// delivers, and the quiescence search itself scores a position with no
+// evasion as mate at its ply.
+TEST(Search, MatesJustPastTheHorizon) {
+    const char* scholar = "r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR b KQkq - 3 3";
+    const struct {
+        const char* fen;
+        const char* searchmove;  // "" for every move
+        int16_t score;
+    } cases[] = {
+        {scholar, "a7a6", -MATE + 2},  // Qxf7# follows
+        {"r1bqkbnr/1ppp1ppp/p1n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 4", "", MATE - 1},  // Qxf7#
+        {"r5k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "", MATE - 1},                               // Rxa8#
+    };
+    Capture cap;
+    for (const auto& c : cases) {
+        auto m = state_for(c.fen);
+        Limits limits = depth(1);
+        if (*c.searchmove) limits.searchmoves = {mv(c.searchmove)};
+        const SearchOutcome out = run_search(*m, limits);
+        EXPECT_EQ(out.result.score, c.score) << c.fen << " " << c.searchmove;
+    }
+    // The quiescence search in check: mate at its own ply when there is no
+    // evasion, a real evasion's score otherwise (never the stand pat of a
+    // side in check).
+    Searcher mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
+    EXPECT_EQ(mated.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE + 3);
+    Searcher escapes("R5k1/6pp/8/8/8/8/8/6K1 b - - 0 1");
+    EXPECT_GT(escapes.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE_BOUND);
+}
+
 // The pruning of the move loop never takes a node's last moves: a position
 // in check with a single evasion, quiet or a capture, plays it at every
 // depth, and one with a few moves never reads as lost.
@@ -449,6 +481,31 @@ TEST(History, BoundsAndIndexing) {
                 tables.insert(h->continuation_after(Piece{color, role}, Move(0, to)));
     EXPECT_EQ(tables.size(), 12u * 64u);
     EXPECT_EQ(tables.count(h->no_continuation()), 0u);
+}
+
+// The correction histories: however large the errors, the correction stays
+// within its bound; it is learnt for the side to move alone, and a position
+// with the same pawns but other pieces shares the pawn part of it.
+TEST(History, CorrectionBoundsAndIndexing) {
+    const auto h = std::make_unique<History>();
+    h->clear();
+    const Position pos = fen("r3k2r/pp3ppp/2n5/8/3P4/2N5/PP3PPP/R3K2R w KQkq - 0 1");
+    for (int i = 0; i < 1000; ++i) h->update_correction(pos, 20, 30000);
+    const int32_t most = h->correction(pos);
+    EXPECT_GT(most, 100);
+    EXPECT_LE(most, 2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
+    for (int i = 0; i < 1000; ++i) h->update_correction(pos, 20, -30000);
+    EXPECT_LT(h->correction(pos), -100);
+    EXPECT_GE(h->correction(pos), -2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
+
+    h->clear();
+    h->update_correction(pos, 15, 80);  // weight 16 of 256
+    const Position other_side = fen("r3k2r/pp3ppp/2n5/8/3P4/2N5/PP3PPP/R3K2R b KQkq - 0 1");
+    const Position same_pawns = fen("4k3/pp3ppp/8/8/3P4/8/PP3PPP/4K3 w - - 0 1");
+    EXPECT_GT(h->correction(pos), 0);
+    EXPECT_EQ(h->correction(other_side), 0);
+    EXPECT_GT(h->correction(same_pawns), 0);
+    EXPECT_LT(h->correction(same_pawns), h->correction(pos));
 }
 
 // Several workers share the table without locks; the ThreadSanitizer build
