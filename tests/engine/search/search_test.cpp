@@ -427,6 +427,25 @@ TEST(Search, MatesJustPastTheHorizon) {
     EXPECT_GT(escapes.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE_BOUND);
 }
 
+// A weak evaluation may make a search slow, never unbounded. This network,
+// trained on 5,000 positions, scores so erratically that the re-searches a
+// ply deeper after a reduction and the check extensions once kept lines
+// from ever reaching the horizon: depth 8 here ran for tens of millions of
+// nodes. With every extension bounded by the iteration's depth, depth 12
+// takes a few hundred thousand.
+TEST(Search, ExtensionsStayBoundedUnderAWeakNetwork) {
+    auto net = PerspectiveNet::load_file(std::string(TARVIX_TEST_DATA) + "/engine/search/data/runaway.nnue");
+    ASSERT_TRUE(net.ok()) << format_error_report(net.error());
+    auto m =
+        EngineState::create(fen("r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10"),
+                            std::shared_ptr<const PerspectiveNet>(std::move(net.value())));
+    Capture cap;
+    Limits limits = depth(12);
+    limits.nodes = 5000000;
+    const SearchOutcome out = run_search(*m, limits);
+    EXPECT_EQ(out.result.depth, 12) << cap.out;
+}
+
 // The pruning of the move loop never takes a node's last moves: a position
 // in check with a single evasion, quiet or a capture, plays it at every
 // depth, and one with a few moves never reads as lost.
