@@ -48,6 +48,19 @@ struct SearchParams {
     int32_t rfp_depth = 8;
     int32_t rfp_margin = 110;
 
+    // Razoring up to this depth: an evaluation razor_margin per ply below
+    // alpha is left to the quiescence search.
+    int32_t razor_depth = 3;
+    int32_t razor_margin = 280;
+
+    // ProbCut from this depth on: a capture that holds probcut_margin above
+    // beta (probcut_improving less when improving) in a search
+    // probcut_reduction plies shallower ends the node.
+    int32_t probcut_depth = 5;
+    int32_t probcut_margin = 200;
+    int32_t probcut_improving = 50;
+    int32_t probcut_reduction = 4;
+
     // Late move pruning up to this depth: after (lmp_base + depth^2) / 2
     // quiet moves (twice that when improving) the rest are not searched.
     int32_t lmp_depth = 8;
@@ -184,6 +197,12 @@ inline constexpr Tunable TUNABLES[] = {
     {"null_move_eval_max", &SearchParams::null_move_eval_max, 1, 5, 1},
     {"rfp_depth", &SearchParams::rfp_depth, 4, 12, 1},
     {"rfp_margin", &SearchParams::rfp_margin, 50, 250, 10},
+    {"razor_depth", &SearchParams::razor_depth, 1, 6, 1},
+    {"razor_margin", &SearchParams::razor_margin, 100, 600, 20},
+    {"probcut_depth", &SearchParams::probcut_depth, 3, 8, 1},
+    {"probcut_margin", &SearchParams::probcut_margin, 80, 400, 15},
+    {"probcut_improving", &SearchParams::probcut_improving, 0, 150, 10},
+    {"probcut_reduction", &SearchParams::probcut_reduction, 3, 6, 1},
     {"lmp_depth", &SearchParams::lmp_depth, 4, 12, 1},
     {"lmp_base", &SearchParams::lmp_base, 1, 8, 1},
     {"futility_depth", &SearchParams::futility_depth, 4, 12, 1},

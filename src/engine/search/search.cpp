@@ -213,6 +213,58 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth
     return v > TB_WIN_BOUND ? beta : v;
 }
 
+TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::razoring(int32_t depth, int16_t alpha, int16_t eval,
+                                                                  Ply ply) {
+    if (depth > SEARCH_PARAMS.razor_depth || is_decisive(alpha) ||
+        eval + SEARCH_PARAMS.razor_margin * depth > alpha)
+        return std::nullopt;
+    // So far below alpha that only a capture could help: the quiescence
+    // search tells whether one does.
+    const int16_t v = quiescence_search<NodeType::NonPV>(alpha, static_cast<int16_t>(alpha + 1), ply);
+    if (v <= alpha) return v;
+    return std::nullopt;
+}
+
+TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, int16_t beta,
+                                                                 const TableProbe& tt, int16_t raw_eval,
+                                                                 Ply ply, bool cut_node, bool improving) {
+    const int16_t probcut_beta =
+        saturate16(beta + SEARCH_PARAMS.probcut_margin - (improving ? SEARCH_PARAMS.probcut_improving : 0));
+    // Not near mates, and not when the table already says a search of
+    // about this depth stays below the raised bound.
+    if (depth < SEARCH_PARAMS.probcut_depth || is_decisive(beta) || is_decisive(probcut_beta) ||
+        (tt.hit && tt.depth >= depth - 3 && tt.score < probcut_beta))
+        return std::nullopt;
+    // A capture that wins enough to stand well above beta in a shallow
+    // search will almost always do so in the full one.
+    MovePicker picker = MovePicker::for_quiescence(position, tt.move, probcut_beta - frame(ply).static_eval,
+                                                   OrderingContext::history_only(history));
+    const int16_t zw_alpha = static_cast<int16_t>(-probcut_beta);
+    const int16_t zw_beta = static_cast<int16_t>(-probcut_beta + 1);
+    for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
+        const Piece moved = position.mailbox[m.from()];
+        table->prefetch(position.hash_after(m));
+        position.make_move_with(m, accumulator);
+        frame(ply).move = m;
+        frame(ply).moved = moved;
+        frame(ply).continuation = history.continuation_after(moved, m);
+        int16_t v = neg(quiescence_search<NodeType::NonPV>(zw_alpha, zw_beta, ply + 1));
+        if (v >= probcut_beta)
+            v = neg(search<NodeType::NonPV>(depth - SEARCH_PARAMS.probcut_reduction, zw_alpha, zw_beta,
+                                            ply + 1, !cut_node));
+        position.unmake_move_with(m, accumulator);
+        frame(ply).move = NO_MOVE;
+        if (stopped()) return std::nullopt;
+        if (v >= probcut_beta) {
+            table->set(TableEntry{position.hash,
+                                  static_cast<uint8_t>(depth - SEARCH_PARAMS.probcut_reduction + 1),
+                                  score_to_table(v, ply), Lower, m, raw_eval});
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
 TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::reverse_futility(int32_t depth, int16_t beta,
                                                                           int16_t eval, bool improving) {
     // Mates and tables' results are exact distances, not margins: leave
@@ -500,10 +552,15 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     nodes.increment();
     seldepth = std::max(seldepth, ply);
 
-    // Draws by rule
     if constexpr (!root) {
+        // Draws by rule
         int16_t draw;
         if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
+        // Mate distance pruning: a mate found nearer the root bounds what
+        // this node can be worth.
+        alpha = std::max(alpha, static_cast<int16_t>(-MATE + ply));
+        beta = std::min(beta, static_cast<int16_t>(MATE - ply - 1));
+        if (alpha >= beta) return alpha;
     }
 
     // Check extension, within the extensions' bound; never past the depth
@@ -577,11 +634,18 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
 
     if constexpr (!pv) {
         if (!in_check) {
+            // Razoring
+            if (const std::optional<int16_t> v = razoring(depth, alpha, eval, ply)) return *v;
             // Reverse futility pruning
             if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
-            // Null move pruning
-            if (!excluding)
+            if (!excluding) {
+                // Null move pruning
                 if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
+                // ProbCut
+                if (const std::optional<int16_t> v =
+                        probcut(depth, beta, tt, raw_eval, ply, cut_node, improving))
+                    return *v;
+            }
         }
     }
 
