@@ -31,6 +31,15 @@ constexpr int16_t EVAL_LIMIT = TB_WIN_BOUND - 1;
 // computed. Below every real score and every window bound.
 constexpr int16_t SCORE_NONE = -32002;
 
+// What a score found by a search says of the true one: nothing (an empty
+// table entry), at most it (the node failed low), at least it (it failed
+// high), or exactly it. The flags combine: Exact is both.
+enum class Bound : uint8_t { None = 0, Upper = 1, Lower = 2, Exact = 3 };
+// The true score is at least the stored one.
+constexpr bool bounds_below(Bound b) { return (static_cast<uint8_t>(b) & 2) != 0; }
+// The true score is at most the stored one.
+constexpr bool bounds_above(Bound b) { return (static_cast<uint8_t>(b) & 1) != 0; }
+
 // Whether a score is a mate or an endgame table's result rather than an
 // evaluation: a known result, which margins and bounds must leave alone.
 constexpr bool is_decisive(int16_t score) { return score > TB_WIN_BOUND || score < -TB_WIN_BOUND; }

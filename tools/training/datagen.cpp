@@ -152,8 +152,7 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
     // that a seed and a game's place in the stream decide the game.
     if (config_.labeller == Labeller::Search) {
         table_.reset();
-        table_ =
-            TranspositionTable::create(config_.table_mb * 1024 * 1024 / sizeof(TranspositionTable::Slot));
+        table_ = TranspositionTable::create(config_.table_mb * TranspositionTable::ENTRIES_PER_MIB);
         if (!table_) fatal("cannot allocate the transposition table");
         if (!history_) history_ = std::make_unique<History>();
         history_->clear();

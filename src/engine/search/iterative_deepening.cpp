@@ -27,8 +27,7 @@ int16_t aspiration_search(SearchWorker& s, int32_t depth, int16_t previous_score
     while (true) {
         if (s.should_stop()) return 0;
         const int16_t v = s.search<NodeType::Root>(depth, alpha, beta, 0);
-        if ((v <= alpha || v >= beta) && !s.stopped())
-            failed(v, v <= alpha ? ScoreBound::Upper : ScoreBound::Lower);
+        if ((v <= alpha || v >= beta) && !s.stopped()) failed(v, v <= alpha ? Bound::Upper : Bound::Lower);
         if (v <= alpha) {
             beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
             alpha = saturate16(alpha - delta);
@@ -78,7 +77,7 @@ bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector
         }
         const int16_t previous = k < lines.size() ? lines[k].score : 0;
         // The lines are reported whole: no bounds on the way.
-        const int16_t v = aspiration_search(s, depth, previous, [](int16_t, ScoreBound) {});
+        const int16_t v = aspiration_search(s, depth, previous, [](int16_t, Bound) {});
         if (s.should_stop()) break;
         found.push_back({v, std::vector<Move>(&s.pv_table[0][0], &s.pv_table[0][0] + s.pv_length[0])});
         excluded.push_back(s.pv_table[0][0]);
@@ -172,7 +171,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     pv.reserve(MAX_PLY);
     // A line of the worker's search, with the win/draw/loss figures of its
     // score when asked for.
-    const auto report = [&](int16_t score, ScoreBound bound, std::span<const Move> line, int rank) {
+    const auto report = [&](int16_t score, Bound bound, std::span<const Move> line, int rank) {
         IterationReport r;
         r.depth = s->root_depth;
         r.seldepth = s->seldepth;
@@ -191,9 +190,9 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     // A long search also shows its failed aspiration windows: a fail high
     // with the line of the move that failed high, a fail low with the line
     // of the last iteration, which it found nothing better than.
-    const auto report_fail = [&](int16_t score, ScoreBound bound) {
+    const auto report_fail = [&](int16_t score, Bound bound) {
         if (!reporter || Clock::now() - s->start < REPORT_DETAILS_AFTER) return;
-        const std::span<const Move> line = bound == ScoreBound::Lower
+        const std::span<const Move> line = bound == Bound::Lower
                                                ? std::span<const Move>(&s->pv_table[0][0], s->pv_length[0])
                                                : std::span<const Move>(pv);
         report(score, bound, line, 0);
@@ -222,7 +221,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             }
             saved_move = s->pv_table[0][0];
             pv.assign(&s->pv_table[0][0], &s->pv_table[0][0] + s->pv_length[0]);
-            if (reporter) report(v, ScoreBound::Exact, pv, 0);
+            if (reporter) report(v, Bound::Exact, pv, 0);
         } else {
             // MultiPV: the iteration counts only when all its lines are found.
             if (!search_lines(*s, d, line_count, lines, ranking)) {
@@ -235,7 +234,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
             if (reporter) {
                 // With MultiPV 1 the one line is reported as without MultiPV.
                 for (std::size_t k = 0; k < lines_shown; ++k)
-                    report(lines[k].score, ScoreBound::Exact, lines[k].pv,
+                    report(lines[k].score, Bound::Exact, lines[k].pv,
                            limits.multipv <= 1 ? 0 : static_cast<int>(k + 1));
             }
         }

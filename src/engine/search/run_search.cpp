@@ -61,8 +61,8 @@ std::size_t choose_result(std::span<const SearchResult> results) {
 Move playable_move(const Position& position, const TranspositionTable& table, Move chosen,
                    std::span<const Move> allowed) {
     if (!chosen.is_none() && allowed_move(allowed, chosen) && MoveGen(position).holds(chosen)) return chosen;
-    const std::optional<ProbeResult> entry = table.probe(position.hash);
-    MovePicker picker(position, entry ? entry->best_move : NO_MOVE, OrderingContext::none());
+    const std::optional<TableEntry> entry = table.probe(position.hash, 0);
+    MovePicker picker(position, entry ? entry->move : NO_MOVE, OrderingContext::none());
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position))
         if (allowed_move(allowed, m)) return m;
     return NO_MOVE;

@@ -42,20 +42,6 @@ constexpr std::size_t LINE_RESERVE = 512;
 constexpr Ply MAX_QUIESCENCE_PLY = 3 * MAX_PLY;
 static_assert(MAX_QUIESCENCE_PLY + 64 <= static_cast<Ply>(LINE_RESERVE));
 
-// Mate scores and the endgame tables' results count their distance from
-// the root: they are stored relative to the node that found them, and read
-// back relative to the node that reads them.
-int16_t score_from_table(int16_t s, Ply ply) {
-    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
-    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
-    return s;
-}
-int16_t score_to_table(int16_t s, Ply ply) {
-    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
-    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
-    return s;
-}
-
 int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 
 }  // namespace
@@ -124,33 +110,27 @@ template <bool Pv>
 TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int16_t& alpha,
                                                                        int16_t& beta, Ply ply, bool may_cut) {
     TableProbe probe;
-    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (!entry) return probe;
     probe.hit = true;
-    probe.move = entry->best_move;
-    probe.score = score_from_table(entry->score, ply);
+    probe.move = entry->move;
+    probe.score = entry->score;
     probe.static_eval = entry->static_eval;
     probe.bound = entry->bound;
     probe.depth = entry->depth;
+    probe.pv = entry->pv;
     // PV nodes never cut: their line and score must come from a search. Nor
     // does the reply to a null move, nor a node near the fifty-move rule,
     // whose draw the stored score may not have seen.
     if (Pv || !may_cut || entry->depth < depth || frame(ply - 1).move == NULL_MOVE ||
         position.halfmove_clock >= SEARCH_PARAMS.tt_cutoff_halfmove_limit)
         return probe;
-    switch (entry->bound) {
-        case Exact:
-            probe.cutoff = true;
-            return probe;
-        case Lower:
-            alpha = std::max(alpha, probe.score);
-            break;
-        case Upper:
-            beta = std::min(beta, probe.score);
-            break;
-        default:
-            break;
+    if (entry->bound == Bound::Exact) {
+        probe.cutoff = true;
+        return probe;
     }
+    if (bounds_below(entry->bound)) alpha = std::max(alpha, probe.score);
+    if (bounds_above(entry->bound)) beta = std::min(beta, probe.score);
     probe.cutoff = alpha >= beta;
     return probe;
 }
@@ -173,15 +153,15 @@ TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::p
     const auto win = static_cast<int16_t>(TB_WIN - ply);
     switch (*wdl) {
         case TablebaseWdl::Win:
-            return TablebaseResult{win, Lower};
+            return TablebaseResult{win, Bound::Lower};
         case TablebaseWdl::CursedWin:
-            return rule ? TablebaseResult{1, Exact} : TablebaseResult{win, Lower};
+            return rule ? TablebaseResult{1, Bound::Exact} : TablebaseResult{win, Bound::Lower};
         case TablebaseWdl::Draw:
-            return TablebaseResult{0, Exact};
+            return TablebaseResult{0, Bound::Exact};
         case TablebaseWdl::BlessedLoss:
-            return rule ? TablebaseResult{-1, Exact} : TablebaseResult{neg(win), Upper};
+            return rule ? TablebaseResult{-1, Bound::Exact} : TablebaseResult{neg(win), Bound::Upper};
         case TablebaseWdl::Loss:
-            return TablebaseResult{neg(win), Upper};
+            return TablebaseResult{neg(win), Bound::Upper};
     }
     return std::nullopt;
 }
@@ -256,9 +236,10 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, 
         frame(ply).move = NO_MOVE;
         if (stopped()) return std::nullopt;
         if (v >= probcut_beta) {
-            table->set(TableEntry{position.hash,
-                                  static_cast<uint8_t>(depth - SEARCH_PARAMS.probcut_reduction + 1),
-                                  score_to_table(v, ply), Lower, m, raw_eval});
+            table->store(
+                position.hash, ply,
+                TableEntry{m, v, raw_eval, static_cast<uint8_t>(depth - SEARCH_PARAMS.probcut_reduction + 1),
+                           Bound::Lower, tt.pv});
             return v;
         }
     }
@@ -485,7 +466,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         // Singular extensions
         int32_t extension = 0;
         if (!root && m == tt_move && frame(ply).excluded.is_none() && depth >= SEARCH_PARAMS.se_depth &&
-            may_extend(ply) && (node.tt->bound == Lower || node.tt->bound == Exact) &&
+            may_extend(ply) && bounds_below(node.tt->bound) &&
             node.tt->depth >= depth - SEARCH_PARAMS.se_tt_depth && !is_decisive(node.tt->score)) {
             extension = singular_extension(depth, beta, ply, m, node, loop.multicut);
             if (loop.multicut) {
@@ -580,6 +561,8 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     // Transposition table
     const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply, !excluding);
     if (tt.cutoff) return tt.score;
+    // On the principal variation now, or once: the table remembers it.
+    const bool tt_pv = pv || tt.pv;
 
     // Endgame tables: a result that settles the window ends the node, and
     // is stored deeper than the node, as no search would change it. A PV
@@ -588,13 +571,16 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     int16_t tb_ceiling = SCORE_INFINITE;
     if (!root && !excluding) {
         if (const std::optional<TablebaseResult> tb = probe_tablebases(depth, ply)) {
-            if (tb->bound == Exact || (tb->bound == Lower ? tb->score >= beta : tb->score <= alpha)) {
-                table->set(TableEntry{position.hash, static_cast<uint8_t>(std::min(depth + 6, MAX_DEPTH - 1)),
-                                      score_to_table(tb->score, ply), tb->bound, NO_MOVE, SCORE_NONE});
+            if (tb->bound == Bound::Exact ||
+                (tb->bound == Bound::Lower ? tb->score >= beta : tb->score <= alpha)) {
+                table->store(
+                    position.hash, ply,
+                    TableEntry{NO_MOVE, tb->score, SCORE_NONE,
+                               static_cast<uint8_t>(std::min(depth + 6, MAX_DEPTH - 1)), tb->bound, tt_pv});
                 return tb->score;
             }
             if constexpr (pv) {
-                if (tb->bound == Lower) {
+                if (tb->bound == Bound::Lower) {
                     tb_floor = tb->score;
                     alpha = std::max(alpha, tb->score);
                 } else {
@@ -618,8 +604,8 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         const int16_t corrected = corrected_eval(raw_eval);
         frame(ply).static_eval = corrected;
         eval = corrected;
-        if (tt.hit && (tt.bound == Exact || (tt.bound == Lower && tt.score > corrected) ||
-                       (tt.bound == Upper && tt.score < corrected)))
+        if (tt.hit && ((bounds_below(tt.bound) && tt.score > corrected) ||
+                       (bounds_above(tt.bound) && tt.score < corrected)))
             eval = tt.score;
         // Improving: better than at our last move (or the one before, if we
         // were in check then); a position that keeps getting better deserves
@@ -661,21 +647,22 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if (stopped() || excluding) return loop.best;
     loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
 
-    const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
+    const Bound bound =
+        loop.best >= beta ? Bound::Lower : (pv && loop.best > original_alpha ? Bound::Exact : Bound::Upper);
 
     // Correction history: a quiet result (no capture played, no mate) that
     // says the evaluation was too low (a fail high above it) or too high (a
     // fail low below it), or an exact score, teaches how far off it was.
     const int16_t corrected = frame(ply).static_eval;
     if (!in_check && (loop.best_move.is_none() || !position.is_capture(loop.best_move)) &&
-        !is_decisive(loop.best) && !(bound == Lower && loop.best <= corrected) &&
-        !(bound == Upper && loop.best >= corrected))
+        !is_decisive(loop.best) && !(bound == Bound::Lower && loop.best <= corrected) &&
+        !(bound == Bound::Upper && loop.best >= corrected))
         history.update_correction(position, depth, loop.best - raw_eval);
 
     // Transposition table store: the raw evaluation, which the corrections
     // are added to when it is read again.
-    table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(loop.best, ply), bound,
-                          loop.best_move, raw_eval});
+    table->store(position.hash, ply,
+                 TableEntry{loop.best_move, loop.best, raw_eval, static_cast<uint8_t>(depth), bound, tt_pv});
     return loop.best;
 }
 
@@ -711,16 +698,13 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     // table move tried first.
     Move tt_move;
     int16_t tt_eval = SCORE_NONE;
-    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (entry) {
-        tt_move = entry->best_move;
+        tt_move = entry->move;
         tt_eval = entry->static_eval;
-        if (!pv) {
-            const int16_t s = score_from_table(entry->score, ply);
-            if (entry->bound == Exact || (entry->bound == Lower && s >= beta) ||
-                (entry->bound == Upper && s <= alpha))
-                return s;
-        }
+        if (!pv && (entry->bound == Bound::Exact || (bounds_below(entry->bound) && entry->score >= beta) ||
+                    (bounds_above(entry->bound) && entry->score <= alpha)))
+            return entry->score;
     }
 
     // In check there is no standing pat: every evasion is searched, and a
@@ -769,8 +753,9 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     }
 
     if (stopped()) return best;
-    table->set(TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper,
-                          best_move, raw_eval});
+    table->store(position.hash, ply,
+                 TableEntry{best_move, best, raw_eval, 0, best >= beta ? Bound::Lower : Bound::Upper,
+                            pv || (entry && entry->pv)});
     return best;
 }
 

@@ -169,7 +169,8 @@ struct SearchWorker {
         Move move;                         // the stored best move; NO_MOVE when none
         int16_t score = 0;                 // the stored score, relative to this node
         int16_t static_eval = SCORE_NONE;  // the stored evaluation of the position
-        uint8_t bound = NoBound;
+        Bound bound = Bound::None;
+        bool pv = false;  // the entry's node was on a principal variation
         int32_t depth = 0;
         bool hit = false;     // an entry was found
         bool cutoff = false;  // the entry settles the node: `score` is its score
@@ -202,7 +203,7 @@ struct SearchWorker {
     // move, within the probe limit and at the probe depth.
     struct TablebaseResult {
         int16_t score;
-        uint8_t bound;
+        Bound bound;
     };
     inline std::optional<TablebaseResult> probe_tablebases(int32_t depth, Ply ply);
     // Null move pruning: passes the move; a reduced search that still fails

@@ -92,7 +92,7 @@ TEST(Search, MateInOneIsFoundAndShownAsMate) {
     const SearchOutcome out = run_search(*m, depth(3));
     EXPECT_EQ(out.result.score, 31999);
     EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove a1a8");
-    EXPECT_NE(cap.out.find("info depth 3 seldepth 3 score mate 1 "), std::string::npos) << cap.out;
+    EXPECT_NE(cap.out.find("info depth 3 seldepth 1 score mate 1 "), std::string::npos) << cap.out;
 }
 
 TEST(Search, RootWithoutMovesPlaysTheNullMove) {
@@ -186,12 +186,14 @@ TEST(Search, SaturatedNetworkScoresStillSettle) {
 TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
     struct {
         int16_t alpha, beta;
-        uint8_t bound;
-    } cases[] = {{30000, 30001, Upper}, {-SCORE_INFINITE, SCORE_INFINITE, Exact}, {-30001, -30000, Lower}};
+        Bound bound;
+    } cases[] = {{30000, 30001, Bound::Upper},
+                 {-SCORE_INFINITE, SCORE_INFINITE, Bound::Exact},
+                 {-30001, -30000, Bound::Lower}};
     for (auto c : cases) {
         Searcher t(START_FEN);
         t.s->search<NodeType::Root>(4, c.alpha, c.beta, 0);
-        const auto entry = t.table->probe(t.s->position.hash);
+        const auto entry = t.table->probe(t.s->position.hash, 0);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->bound, c.bound) << c.alpha;
     }
@@ -216,7 +218,7 @@ TEST(Search, QuiescenceReadsMateScoresByItsPly) {
     } cases[] = {{31990, 5, 31985}, {-31990, 5, -31985}, {31990, 20, 31970}, {500, 20, 500}};
     for (auto c : cases) {
         Searcher t(quiet);
-        t.table->set(TableEntry{t.s->position.hash, 3, c.stored, Exact, NO_MOVE});
+        t.table->store(t.s->position.hash, 0, TableEntry{NO_MOVE, c.stored, SCORE_NONE, 3, Bound::Exact});
         EXPECT_EQ(t.s->quiescence_search<NodeType::NonPV>(-32000, 32000, c.ply), c.expected)
             << c.stored << " " << c.ply;
     }
@@ -318,7 +320,7 @@ TEST(Search, InfoLineForms) {
     r.depth = 4;
     r.seldepth = 6;
     r.score = 0;
-    r.bound = ScoreBound::Lower;
+    r.bound = Bound::Lower;
     r.material = 40;
     r.elapsed = microseconds(1500);
     r.nodes = 10;
@@ -331,7 +333,7 @@ TEST(Search, InfoLineForms) {
         info_line(r),
         "info depth 4 seldepth 6 multipv 2 score cp 0 lowerbound wdl 120 800 80 time 2 nodes 10 nps 5000 "
         "hashfull 3 pv e2e4");
-    r.bound = ScoreBound::Upper;
+    r.bound = Bound::Upper;
     EXPECT_NE(info_line(r).find(" score cp 0 upperbound wdl "), std::string::npos) << info_line(r);
     EXPECT_EQ(current_move_line(12, mv("g1f3"), 3), "info depth 12 currmove g1f3 currmovenumber 3");
 }
