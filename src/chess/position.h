@@ -107,6 +107,9 @@ struct Position {
 
     // Attackers of square s of colour `by`, given an occupancy.
     Bitboard attackers_to(Square s, Color by, Bitboard occ) const;
+    // Every square a piece of colour `by` attacks (an empty square or a
+    // piece of either side), with the board as it stands.
+    Bitboard attacked_by(Color by) const;
 
     // Whether the side to move may take en passant from `from` onto `ep`
     // without uncovering its king to a slider.

@@ -174,6 +174,13 @@ TEST(Position, IncrementalStateMatchesRecomputationOnRandomGames) {
                     ASSERT_EQ(p.pinned[c], fresh.pinned[c]);
                 }
                 ASSERT_EQ(p.occupied, p.by_color[0] | p.by_color[1]);
+                // The squares each side attacks, square by square.
+                for (const Color c : {White, Black}) {
+                    Bitboard attacked = 0;
+                    for (Square s = 0; s < 64; ++s)
+                        if (p.attackers_to(s, c, p.occupied)) attacked |= square_bb(s);
+                    ASSERT_EQ(p.attacked_by(c), attacked) << start << " after " << move_name(m);
+                }
             }
             while (!line.empty()) {
                 p.unmake_move_with(line.back(), acc);

@@ -1,5 +1,6 @@
 // What the search remembers of the moves that worked: the butterfly history
-// of quiet moves (by side, from and to), the continuation histories (a quiet
+// of quiet moves (by side, from and to, and whether the opponent attacks
+// either square), the continuation histories (a quiet
 // move after the move one or two plies before it), the capture history (by
 // piece, target and victim) and the counter move of each previous move. The
 // move picker orders by them and the pruning and reductions read them.
@@ -35,7 +36,16 @@ struct History {
     // The history of a quiet move after one given earlier move: [piece][to].
     using PieceTo = int16_t[12][64];
 
-    int16_t butterfly[2][64][64];
+    // [side][from attacked][to attacked][from][to]: a move that takes a
+    // piece out of an attack, or walks into one, learns apart from the same
+    // move in quiet.
+    int16_t butterfly[2][2][2][64][64];
+    int16_t& quiet(Color us, Bitboard threats, Move m) {
+        return butterfly[us][(threats >> m.from()) & 1][(threats >> m.to()) & 1][m.from()][m.to()];
+    }
+    int16_t quiet(Color us, Bitboard threats, Move m) const {
+        return butterfly[us][(threats >> m.from()) & 1][(threats >> m.to()) & 1][m.from()][m.to()];
+    }
     // [earlier move's piece][its target] -> the table of the moves after it.
     // Row 12 is the empty table that nodes with no earlier move (the root's
     // predecessors, the reply to a null move) read; it is never written.

@@ -84,7 +84,7 @@ void MovePicker::score_quiets(const Position& pos) {
             score = COUNTER_MOVE;
         } else {
             const int p = piece_index(pos.mailbox[m.from()]);
-            score = h.butterfly[us][m.from()][m.to()];
+            score = h.quiet(us, context_.threats, m);
             for (const History::PieceTo* c : context_.continuation) score += (*c)[p][m.to()];
         }
         moves_[i].score = score;

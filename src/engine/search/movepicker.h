@@ -32,6 +32,7 @@ struct OrderingContext {
     const History::PieceTo* continuation[CONTINUATIONS];
     Move killers[2];
     Move counter;
+    Bitboard threats = 0;  // the squares the opponent attacks
 
     // `history` alone: no earlier moves, killers or counter move (the
     // quiescence search, whose captures read only the capture history).

@@ -269,6 +269,7 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
         // so the less it promises, and again at full depth if it beats alpha.
         int32_t r = REDUCTIONS[move.quiet][std::min(depth, MAX_DEPTH - 1)][std::min(move.number, 255)];
         if (Pv) --r;
+        if (node.tt_pv) --r;
         if (position.in_check()) --r;
         if (node.cut_node) ++r;
         if (!node.improving) ++r;
@@ -282,8 +283,19 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
             // shallower one.
             if (v > best + SEARCH_PARAMS.lmr_deeper_margin && may_extend(child - 1)) ++new_depth;
             if (v < best + SEARCH_PARAMS.lmr_shallower_margin) --new_depth;
-            if (reduced < new_depth)
+            if (reduced < new_depth) {
                 v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
+                // The full search's verdict on a quiet move the reduced one
+                // misjudged teaches its continuation histories.
+                if (move.quiet) {
+                    const Frame& made = frame(child - 1);
+                    if (v <= alpha)
+                        update_continuations(made.moved, made.move.to(), -history_bonus(new_depth),
+                                             child - 1);
+                    if (v >= beta)
+                        update_continuations(made.moved, made.move.to(), history_bonus(new_depth), child - 1);
+                }
+            }
         }
     } else if (!Pv || move.number > 1) {
         v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
@@ -342,12 +354,16 @@ TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
 }
 
 TARVIX_FORCE_INLINE void SearchWorker::update_quiet(Move m, int32_t bonus, Ply ply) {
-    History::update(history.butterfly[position.side_to_move][m.from()][m.to()], bonus);
-    const int p = piece_index(position.mailbox[m.from()]);
+    History::update(history.quiet(position.side_to_move, frame(ply).threats, m), bonus);
+    update_continuations(position.mailbox[m.from()], m.to(), bonus, ply);
+}
+
+TARVIX_FORCE_INLINE void SearchWorker::update_continuations(Piece moved, Square to, int32_t bonus, Ply ply) {
+    const int p = piece_index(moved);
     for (const Ply back : OrderingContext::CONTINUATION_PLIES) {
         const Frame& earlier = frame(ply - back);
         if (earlier.moved.is_none()) continue;  // no move there, or a null move
-        History::update((*earlier.continuation)[p][m.to()], bonus);
+        History::update((*earlier.continuation)[p][to], bonus);
     }
 }
 
@@ -377,7 +393,7 @@ TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture,
 
 TARVIX_FORCE_INLINE int32_t SearchWorker::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
-    int32_t h = history.butterfly[position.side_to_move][m.from()][m.to()];
+    int32_t h = history.quiet(position.side_to_move, frame(ply).threats, m);
     for (const Ply back : OrderingContext::CONTINUATION_PLIES)
         h += (*frame(ply - back).continuation)[p][m.to()];
     return h;
@@ -387,7 +403,7 @@ TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
-    OrderingContext context{&history, {}, {killers[ply][0], killers[ply][1]}, counter};
+    OrderingContext context{&history, {}, {killers[ply][0], killers[ply][1]}, counter, frame(ply).threats};
     for (int i = 0; i < OrderingContext::CONTINUATIONS; ++i)
         context.continuation[i] = frame(ply - OrderingContext::CONTINUATION_PLIES[i]).continuation;
     return context;
@@ -635,11 +651,12 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         }
     }
 
-    // The moves
+    // The moves, ordered knowing what the opponent attacks
+    frame(ply).threats = position.attacked_by(~position.side_to_move);
     MoveLoop loop =
         search_moves<Node>(depth, alpha, beta, ply, tt.move,
                            NodeState{eval, improving, in_check, cut_node,
-                                     !tt.move.is_none() && position.is_capture(tt.move), pv, &tt});
+                                     !tt.move.is_none() && position.is_capture(tt.move), pv, tt_pv, &tt});
     if (loop.multicut) return loop.best;
     // No move: mate or stalemate, or only the excluded move, which then
     // holds the node alone.

@@ -103,6 +103,8 @@ struct SearchWorker {
         Move excluded;
         // Double extensions on the line down to and including this ply's move.
         int double_extensions = 0;
+        // The squares the opponent attacks, for the quiet moves' history.
+        Bitboard threats = 0;
     };
     static constexpr int FRAME_OFFSET = 4;
     Frame frames[MAX_PLY + FRAME_OFFSET + 1];
@@ -183,6 +185,7 @@ struct SearchWorker {
         bool cut_node;
         bool tt_capture;  // the table move is a capture
         bool pv;          // a PV node (or the root)
+        bool tt_pv;       // a PV node, or one the table remembers on a principal variation
         const TableProbe* tt;
     };
     struct MoveLoop {
@@ -257,6 +260,8 @@ struct SearchWorker {
     inline void update_histories(Move best, bool capture, int32_t depth, Ply ply,
                                  std::span<const uint16_t> quiets, std::span<const uint16_t> captures);
     inline void update_quiet(Move m, int32_t bonus, Ply ply);
+    // The continuation histories of the move `moved` made to `to` from `ply`.
+    inline void update_continuations(Piece moved, Square to, int32_t bonus, Ply ply);
     // What a cut-off at `depth` is worth to the histories.
     static int32_t history_bonus(int32_t depth) {
         return std::min(SEARCH_PARAMS.history_bonus_scale * depth - SEARCH_PARAMS.history_bonus_offset,
