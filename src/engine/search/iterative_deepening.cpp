@@ -214,8 +214,16 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
 
         int16_t v;
         if (lines_wanted <= 1) {
+            s->iteration_best.reset();
             v = aspiration_search(*s, d, previous_score, report_fail);
             if (s->should_stop()) {
+                // Stopped inside the iteration: a move it searched to the end
+                // that beats the last finished iteration's score is the better
+                // guess, with its line.
+                if (s->iteration_best && s->iteration_best->score > previous_score) {
+                    saved_move = s->iteration_best->move;
+                    pv = s->iteration_pv;
+                }
                 result = SearchResult{previous_depth, saved_move, previous_score, true};
                 break;
             }

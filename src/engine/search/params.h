@@ -17,11 +17,9 @@
 namespace tarvix {
 
 struct SearchParams {
-    // Draws by repetition: the earlier occurrences that make a position a
-    // draw at PV nodes (a real threefold repetition) and at other nodes (the
-    // first return, which the opponent could force again).
-    int pv_repetitions = 2;
-    int repetitions = 1;
+    // The static evaluation is scaled by (fifty_move_scale - the halfmove
+    // clock) / fifty_move_scale.
+    int32_t fifty_move_scale = 200;
 
     // Transposition table: no cut-off from an entry this close to the
     // fifty-move rule, whose draw the stored score may not have seen.

@@ -65,6 +65,7 @@ SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, Transpos
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
     accumulator.reserve(LINE_RESERVE);
     accumulator.reset(position);
+    iteration_pv.reserve(MAX_PLY);
 }
 
 bool SearchWorker::should_stop() {
@@ -80,13 +81,12 @@ bool SearchWorker::should_stop() {
     return false;
 }
 
-bool SearchWorker::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
+bool SearchWorker::draw_score(Ply ply, int16_t mated_score, int16_t& score) const {
     if (fifty_moves_reached(position)) {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
     }
-    if (insufficient_material(position) ||
-        repeated(position, pv ? SEARCH_PARAMS.pv_repetitions : SEARCH_PARAMS.repetitions)) {
+    if (insufficient_material(position) || repetition_draw(position, ply)) {
         score = 0;
         return true;
     }
@@ -99,8 +99,12 @@ int16_t SearchWorker::static_eval() const {
 }
 
 int16_t SearchWorker::corrected_eval(int16_t raw) const {
-    return static_cast<int16_t>(
-        std::clamp<int32_t>(raw + history.correction(position), -EVAL_LIMIT, EVAL_LIMIT));
+    // As the fifty-move count runs on, the evaluation fades toward the draw
+    // the rule brings nearer: an edge that makes no progress is worth less.
+    const int32_t faded = (raw + history.correction(position)) *
+                          (SEARCH_PARAMS.fifty_move_scale - position.halfmove_clock) /
+                          SEARCH_PARAMS.fifty_move_scale;
+    return static_cast<int16_t>(std::clamp<int32_t>(faded, -EVAL_LIMIT, EVAL_LIMIT));
 }
 
 // ---------------------------------------------------------------------------
@@ -516,13 +520,25 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
                             loop.best, extension);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
-        // The time manager weighs the best move's share of the whole search's nodes.
-        if constexpr (root) root_nodes[m.from()][m.to()] += nodes.get() - nodes_before;
+        if constexpr (root) {
+            // The time manager weighs the best move's share of the whole search's nodes.
+            root_nodes[m.from()][m.to()] += nodes.get() - nodes_before;
+            // A move whose search was cut short has no score.
+            if (stopped()) break;
+        }
 
         if (v > loop.best) {
             loop.best = v;
             loop.best_move = m;
             update_pv(ply, m);
+            // The iteration's best so far, above the window's floor: should
+            // the search stop before the iteration ends, it may be played.
+            if constexpr (root) {
+                if (v > alpha) {
+                    iteration_best = RootBest{m, v};
+                    iteration_pv.assign(&pv_table[0][0], &pv_table[0][0] + pv_length[0]);
+                }
+            }
             if (v >= beta) {
                 update_histories(m, capture, depth, ply, std::span<const uint16_t>(quiets, quiet_count),
                                  std::span<const uint16_t>(captures, capture_count));
@@ -552,7 +568,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if constexpr (!root) {
         // Draws by rule
         int16_t draw;
-        if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
+        if (draw_score(ply, static_cast<int16_t>(-MATE + ply), draw)) return draw;
         // Mate distance pruning: a mate found nearer the root bounds what
         // this node can be worth.
         alpha = std::max(alpha, static_cast<int16_t>(-MATE + ply));
@@ -709,7 +725,7 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
     // Draws by rule
     int16_t draw;
-    if (draw_score(pv, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
+    if (draw_score(ply, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
 
     // Transposition table: any entry whose bound settles the window, the
     // table move tried first.

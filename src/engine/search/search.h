@@ -121,6 +121,14 @@ struct SearchWorker {
     int32_t root_depth = 0;
     SearchReporter* reporter = nullptr;
     bool reported_since_lines = false;
+    // The best root move of the running iteration whose search finished
+    // above the window's floor, and its line (reserved: no allocation).
+    struct RootBest {
+        Move move;
+        int16_t score = 0;
+    };
+    std::optional<RootBest> iteration_best;
+    std::vector<Move> iteration_pv;
     // The endgame tables the search probes (null: none), the most pieces of
     // a node probed (the probe limit within the largest tables), and their
     // settings; the worker's count of probes that answered.
@@ -145,14 +153,15 @@ struct SearchWorker {
         return interruptible && (control->stopped() || (node_limit && nodes.get() >= *node_limit));
     }
     bool interruptible = false;  // the first iteration is over
-    // The draws by rule, with the search's own count of repetitions: two
-    // earlier occurrences at PV nodes, one elsewhere. Returns true and sets
-    // `score` when the node ends in a draw (or in mate at the fifty-move limit).
-    bool draw_score(bool pv, int16_t mated_score, int16_t& score) const;
+    // The draws by rule, a repetition counted as the search does: one
+    // occurrence within the `ply` plies from the root, or two anywhere.
+    // Returns true and sets `score` when the node ends in a draw (or in mate
+    // at the fifty-move limit).
+    bool draw_score(Ply ply, int16_t mated_score, int16_t& score) const;
     // The network's score, clamped to +-EVAL_LIMIT.
     int16_t static_eval() const;
     // A raw static evaluation of the position plus the correction histories'
-    // word on it, within +-EVAL_LIMIT.
+    // word on it, faded by the fifty-move count, within +-EVAL_LIMIT.
     int16_t corrected_eval(int16_t raw) const;
 
     // The principal alpha-beta search of one node: the node tests (stop,

@@ -119,36 +119,36 @@ TEST(Search, DrawTests) {
         const char* name;
         const char* fen;
         std::vector<const char*> moves;
-        bool pv;
+        int ply;  // of the node: the last this many moves are the search's
         int expected;
     };
     const std::vector<Case> cases = {
-        {"fifty moves, checkmated", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", {}, false, MATED},
-        {"fifty moves, in check with a move", "R5k1/5pp1/8/8/8/8/8/6K1 b - - 100 80", {}, false, 0},
-        {"fifty moves, not in check", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 100 80", {}, false, 0},
-        {"99 halfmoves is no draw", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 99 80", {}, false, NO_DRAW},
-        {"bare kings", "8/8/4k3/8/8/2K5/8/8 w - - 0 1", {}, false, 0},
-        {"king and knight", "8/8/4k3/8/8/2K5/5N2/8 w - - 0 1", {}, false, 0},
-        {"king and rook", "8/8/4k3/8/8/2K5/5R2/8 w - - 0 1", {}, false, NO_DRAW},
-        {"bishops on one colour", "8/8/4k3/3b4/8/2K5/8/7B w - - 0 1", {}, false, 0},
-        {"bishops on opposite colours", "8/8/4k3/4b3/8/2K5/8/7B w - - 0 1", {}, false, NO_DRAW},
-        {"repetition at a non-PV node", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, false, 0},
-        {"one repetition is not enough at a PV node",
-         START_FEN,
-         {"g1f3", "g8f6", "f3g1", "f6g8"},
-         true,
-         NO_DRAW},
-        {"two repetitions at a PV node",
+        {"fifty moves, checkmated", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", {}, 0, MATED},
+        {"fifty moves, in check with a move", "R5k1/5pp1/8/8/8/8/8/6K1 b - - 100 80", {}, 0, 0},
+        {"fifty moves, not in check", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 100 80", {}, 0, 0},
+        {"99 halfmoves is no draw", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 99 80", {}, 0, NO_DRAW},
+        {"bare kings", "8/8/4k3/8/8/2K5/8/8 w - - 0 1", {}, 0, 0},
+        {"king and knight", "8/8/4k3/8/8/2K5/5N2/8 w - - 0 1", {}, 0, 0},
+        {"king and rook", "8/8/4k3/8/8/2K5/5R2/8 w - - 0 1", {}, 0, NO_DRAW},
+        {"bishops on one colour", "8/8/4k3/3b4/8/2K5/8/7B w - - 0 1", {}, 0, 0},
+        {"bishops on opposite colours", "8/8/4k3/4b3/8/2K5/8/7B w - - 0 1", {}, 0, NO_DRAW},
+        // A return to a position: a draw when its first occurrence lies
+        // within the search, not when it lies before the root.
+        {"a return within the search", START_FEN, {"e2e4", "e7e5", "g1f3", "g8f6", "f3g1", "f6g8"}, 5, 0},
+        {"a return to the root", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, 4, 0},
+        {"a return to a position before the root", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, 3, NO_DRAW},
+        {"a return to the game before the search", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, 0, NO_DRAW},
+        {"a threefold repetition, all before the root",
          START_FEN,
          {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
-         true,
+         0,
          0},
     };
     for (const Case& c : cases) {
         Searcher t(c.fen);
         for (const char* m : c.moves) t.play({m});
         int16_t score = 12345;
-        const bool ends = t.s->draw_score(c.pv, MATED, score);
+        const bool ends = t.s->draw_score(c.ply, MATED, score);
         EXPECT_EQ(ends ? int{score} : NO_DRAW, c.expected) << c.name;
     }
 }
