@@ -14,10 +14,10 @@
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
 #include "engine/search/history.h"
+#include "engine/search/time_manager.h"
+#include "engine/search/tt.h"
 #include "engine/tablebase/settings.h"
 #include "engine/tablebase/tablebase.h"
-#include "engine/time_manager.h"
-#include "engine/tt.h"
 
 namespace tarvix {
 

@@ -9,8 +9,8 @@
 #include "engine/eval/nnue/format.h"
 #include "engine/search/params.h"
 #include "engine/search/search.h"
+#include "engine/search/time_manager.h"
 #include "engine/strength.h"
-#include "engine/time_manager.h"
 
 namespace tarvix {
 

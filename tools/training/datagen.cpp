@@ -9,7 +9,7 @@
 #include "engine/random_opening.h"
 #include "engine/search/history.h"
 #include "engine/search/silent_search.h"
-#include "engine/tt.h"
+#include "engine/search/tt.h"
 
 namespace tarvix::training {
 

@@ -12,16 +12,16 @@
 #include "chess/move.h"
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
-#include "engine/limits.h"
+#include "engine/search/control.h"
 #include "engine/search/history.h"
+#include "engine/search/limits.h"
+#include "engine/search/report.h"
 #include "engine/search/search.h"
-#include "engine/search_control.h"
-#include "engine/search_report.h"
+#include "engine/search/time_manager.h"
+#include "engine/search/tt.h"
 #include "engine/tablebase/root_ranking.h"
 #include "engine/tablebase/settings.h"
 #include "engine/tablebase/tablebase.h"
-#include "engine/time_manager.h"
-#include "engine/tt.h"
 
 namespace tarvix {
 

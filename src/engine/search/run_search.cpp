@@ -12,8 +12,8 @@
 
 #include "engine/search/iterative_deepening.h"
 #include "engine/search/movepicker.h"
+#include "engine/search/threads.h"
 #include "engine/strength.h"
-#include "engine/threads.h"
 
 namespace tarvix {
 

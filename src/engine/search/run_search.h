@@ -9,9 +9,9 @@
 #include <span>
 
 #include "engine/engine_state.h"
-#include "engine/limits.h"
+#include "engine/search/control.h"
+#include "engine/search/limits.h"
 #include "engine/search/search.h"
-#include "engine/search_control.h"
 
 namespace tarvix {
 

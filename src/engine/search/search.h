@@ -21,16 +21,16 @@
 #include "chess/position.h"
 #include "chess/score.h"
 #include "engine/eval/nnue.h"
-#include "engine/limits.h"
+#include "engine/search/control.h"
 #include "engine/search/history.h"
+#include "engine/search/limits.h"
 #include "engine/search/movepicker.h"
 #include "engine/search/params.h"
-#include "engine/search_control.h"
-#include "engine/search_report.h"
+#include "engine/search/report.h"
+#include "engine/search/time_manager.h"
+#include "engine/search/tt.h"
 #include "engine/tablebase/settings.h"
 #include "engine/tablebase/tablebase.h"
-#include "engine/time_manager.h"
-#include "engine/tt.h"
 
 namespace tarvix {
 

@@ -1,8 +1,8 @@
 #include "engine/search/silent_search.h"
 
-#include "engine/limits.h"
-#include "engine/search_control.h"
-#include "engine/time_manager.h"
+#include "engine/search/control.h"
+#include "engine/search/limits.h"
+#include "engine/search/time_manager.h"
 
 namespace tarvix {
 

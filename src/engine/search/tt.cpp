@@ -1,4 +1,4 @@
-#include "engine/tt.h"
+#include "engine/search/tt.h"
 
 #include <sys/mman.h>
 

@@ -2,7 +2,7 @@
 // replaces, and what a store of a node that has an entry keeps of it; the
 // packing of an entry and its mate distances. A table of one cluster puts
 // every key in the same three entries.
-#include "engine/tt.h"
+#include "engine/search/tt.h"
 
 #include <gtest/gtest.h>
 
