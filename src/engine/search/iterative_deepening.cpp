@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "chess/movegen.h"
-#include "engine/strength.h"
+#include "engine/search/held_back.h"
 
 namespace tarvix {
 
@@ -159,9 +159,8 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     // played is always a searched one, "go depth 0" included.
     const int max_depth = std::clamp<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), 1, MAX_ITERATION_DEPTH);
     // A held-back search chooses among a few lines whatever MultiPV shows.
-    const bool held_back = limits.strength.has_value();
-    const std::size_t lines_wanted =
-        std::max<std::size_t>(limits.multipv, held_back ? LIMITED_STRENGTH_LINES : 1);
+    const bool held_back = limits.held_back.has_value();
+    const std::size_t lines_wanted = std::max<std::size_t>(limits.multipv, held_back ? HELD_BACK_LINES : 1);
     // MultiPV asks for that many lines, at most one per root move searched.
     const std::size_t line_count = std::min(lines_wanted, root_moves);
     const std::size_t lines_shown = std::min<std::size_t>(line_count, std::max<uint32_t>(limits.multipv, 1));
@@ -257,8 +256,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         // The first iteration of a held-back search is whole, whatever its
         // nodes: the lines to choose among come from it at the least.
         if (held_back && d == 1)
-            s->node_limit =
-                std::min(limits.nodes.value_or(UINT64_MAX), strength_settings(limits.strength->elo).nodes);
+            s->node_limit = std::min(limits.nodes.value_or(UINT64_MAX), limits.held_back->nodes);
 
         // How settled the search is: the best move's share of the nodes, how
         // long it has held, how the score moves.

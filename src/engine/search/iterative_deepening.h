@@ -56,7 +56,7 @@ struct TablebaseUse {
 // and a report of each completed iteration (with the nodes of all workers) to
 // `reporter` when there is one: the search gives one worker a reporter. The
 // budget comes from the clock in `limits`; the controls say when that clock
-// starts counting. A held-back search (`limits.strength`) searches a few
+// starts counting. A held-back search (`limits.held_back`) searches a few
 // lines on the nodes of its strength and reports as many as MultiPV asks.
 // With `tablebases` the search probes the tables it holds.
 WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t thread_index,

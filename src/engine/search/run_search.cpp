@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/search/held_back.h"
 #include "engine/search/iterative_deepening.h"
 #include "engine/search/movepicker.h"
 #include "engine/search/threads.h"
-#include "engine/strength.h"
 
 namespace tarvix {
 
@@ -72,7 +72,7 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
                          SearchReporter* reporter) {
     // A held-back search is one worker's: more would play stronger, and
     // differently from one run to the next.
-    const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(state.thread_count, 1);
+    const std::size_t count = limits.held_back ? 1 : std::max<uint64_t>(state.thread_count, 1);
     control.begin(count);
     // The entries of earlier searches become the first to be replaced.
     state.table->new_search();
@@ -166,14 +166,13 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
         // A held-back search plays one of its lines, drawn by their scores:
         // at a ranked root one of those that keep the result, which come
         // first.
-        if (limits.strength && !out.lines.empty()) {
+        if (limits.held_back && !out.lines.empty()) {
             std::vector<int16_t> scores;
             for (const RootLine& l : out.lines) {
                 if (ranking && !ranking->keeps_result(l.pv[0])) break;
                 scores.push_back(l.score);
             }
-            const double spread = strength_settings(limits.strength->elo).spread;
-            rank = choose_line(scores, spread, limits.strength->seed);
+            rank = choose_line(scores, limits.held_back->spread, limits.held_back->seed);
             const RootLine& drawn = out.lines[rank];
             result.best_move = drawn.pv.empty() ? NO_MOVE : drawn.pv[0];
             result.score = drawn.score;
