@@ -66,7 +66,7 @@ private:
 // that dies by an exception poisons the state on the way out.
 SearchOutcome search_locked(Guard guard, const Limits& limits, SearchControl& control,
                             SearchReporter& reporter) {
-    return run_search(*guard, limits, control, &reporter);
+    return run_search(guard->search_inputs(), limits, control, &reporter);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-namespace tarvix {
+#include "engine/search/run_search.h"
 
-namespace {}  // namespace
+namespace tarvix {
 
 std::unique_ptr<EngineState> EngineState::create(Position pos,
                                                  std::shared_ptr<const PerspectiveNet> network) {
@@ -54,17 +54,14 @@ unsigned EngineState::table_threads(const TranspositionTable& t) const {
     return static_cast<unsigned>(std::min(std::max({thread_count, per_quarter_gib, uint64_t{1}}), cores));
 }
 
-History& EngineState::history(std::size_t index) {
-    if (histories.size() <= index) histories.resize(index + 1);
-    // Value-initialised: all zero, which is the cleared state.
-    if (!histories[index]) histories[index] = std::make_unique<History>();
-    return *histories[index];
+SearchInputs EngineState::search_inputs() {
+    return SearchInputs{position,     *table,           *network,    histories,
+                        thread_count, move_overhead_ms, *tablebases, tablebase_settings};
 }
 
 void EngineState::clear_memory() {
     clear_table();
-    for (auto& h : histories)
-        if (h) h->clear();
+    histories.clear();
 }
 
 }  // namespace tarvix

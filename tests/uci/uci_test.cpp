@@ -601,12 +601,12 @@ TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndClearsWhatWasLearned) {
     ok("setoption name Hash value 2");
     ok("position startpos moves e2e4");
     state().table->store(0x77, 0, TableEntry{Move(12, 28), 10, SCORE_NONE, 3, Bound::Lower});
-    state().history(0).quiet(White, 0, Move(12, 28)) = 100;
+    state().histories.of(0).quiet(White, 0, Move(12, 28)) = 100;
     ok("ucinewgame");
     EXPECT_EQ(state().position.hash, parse_fen(START_FEN).hash);
     EXPECT_TRUE(state().position.past_states.empty());
     EXPECT_FALSE(state().table->probe(0x77, 0));
-    EXPECT_EQ(state().history(0).quiet(White, 0, Move(12, 28)), 0);
+    EXPECT_EQ(state().histories.of(0).quiet(White, 0, Move(12, 28)), 0);
     EXPECT_EQ(state().table->size(), 2 * TranspositionTable::ENTRIES_PER_MIB);
 }
 

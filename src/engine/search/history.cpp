@@ -14,4 +14,16 @@ void History::clear() {
         for (Move& m : row) m = NO_MOVE;
 }
 
+History& WorkerHistories::of(std::size_t index) {
+    if (sets_.size() <= index) sets_.resize(index + 1);
+    // Value-initialised: all zero, which is the cleared state.
+    if (!sets_[index]) sets_[index] = std::make_unique<History>();
+    return *sets_[index];
+}
+
+void WorkerHistories::clear() {
+    for (auto& h : sets_)
+        if (h) h->clear();
+}
+
 }  // namespace tarvix

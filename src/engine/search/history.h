@@ -15,8 +15,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "chess/move.h"
 #include "chess/piece.h"
@@ -101,6 +104,19 @@ struct History {
     static void update(int16_t& entry, int32_t bonus) {
         entry = static_cast<int16_t>(entry + bonus - entry * std::abs(bonus) / LIMIT);
     }
+};
+
+// Every worker's histories, made as the workers first need them.
+class WorkerHistories {
+public:
+    // The histories of worker `index`, made cleared when it has none yet.
+    // Throws std::bad_alloc when they cannot be had.
+    History& of(std::size_t index);
+    // Every worker's cleared.
+    void clear();
+
+private:
+    std::vector<std::unique_ptr<History>> sets_;
 };
 
 }  // namespace tarvix

@@ -68,25 +68,25 @@ Move playable_move(const Position& position, const TranspositionTable& table, Mo
     return NO_MOVE;
 }
 
-SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl& control,
+SearchOutcome run_search(const SearchInputs& inputs, const Limits& limits, SearchControl& control,
                          SearchReporter* reporter) {
     // A held-back search is one worker's: more would play stronger, and
     // differently from one run to the next.
-    const std::size_t count = limits.held_back ? 1 : std::max<uint64_t>(state.thread_count, 1);
+    const std::size_t count = limits.held_back ? 1 : std::max<uint64_t>(inputs.thread_count, 1);
     control.begin(count);
     // The entries of earlier searches become the first to be replaced.
-    state.table->new_search();
-    const TimeBudget budget = time_budget(limits, state.position.side_to_move, state.move_overhead_ms);
+    inputs.table.new_search();
+    const TimeBudget budget = time_budget(limits, inputs.position.side_to_move, inputs.move_overhead_ms);
     const Clock::time_point began = Clock::now();
 
     // The endgame tables, and the root's moves ranked by them when they know
     // the root: its probes count as worker 0's, which has not started yet.
-    TablebaseUse tablebases{state.tablebases.get(), state.tablebase_settings, std::nullopt};
-    if (state.tablebases->max_pieces() > 0) {
-        Position root = state.position;
+    TablebaseUse tablebases{&inputs.tablebases, inputs.tablebase_settings, std::nullopt};
+    if (inputs.tablebases.max_pieces() > 0) {
+        Position root = inputs.position;
         uint64_t probes = 0;
         tablebases.root =
-            RootRanking::rank(root, *state.tablebases, state.tablebase_settings, limits.searchmoves, probes);
+            RootRanking::rank(root, inputs.tablebases, inputs.tablebase_settings, limits.searchmoves, probes);
         for (uint64_t i = 0; i < probes; ++i) control.tb_hits(0).increment();
     }
     const RootRanking* ranking = tablebases.root ? &*tablebases.root : nullptr;
@@ -102,13 +102,13 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
     std::vector<WorkerEnd> ends(count, WorkerEnd::Searched);
     std::vector<std::unique_ptr<StackThread>> workers;
     workers.reserve(count);
-    TranspositionTable& table = *state.table;
-    const PerspectiveNet& network = *state.network;
+    TranspositionTable& table = inputs.table;
+    const PerspectiveNet& network = inputs.network;
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            History& history = state.history(i);
+            History& history = inputs.histories.of(i);
             auto worker = std::make_unique<StackThread>(
-                [&, i, position = state.position]() mutable {
+                [&, i, position = inputs.position]() mutable {
                     try {
                         // Worker 0 reports its iterations.
                         outputs[i] = run_worker(limits, budget, i, std::move(position), table, history,
@@ -155,7 +155,7 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
     Move ponder = NO_MOVE;
     std::optional<std::size_t> chosen_thread;
     if (results.empty()) {
-        move = playable_move(state.position, table, NO_MOVE, allowed);
+        move = playable_move(inputs.position, table, NO_MOVE, allowed);
     } else {
         const std::size_t chosen = searched[choose_result(results)];
         chosen_thread = chosen;
@@ -178,8 +178,8 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
             result.score = drawn.score;
             line = drawn.pv;
         }
-        move = playable_move(state.position, table, result.best_move, allowed);
-        ponder = expected_reply(state.position, move, line);
+        move = playable_move(inputs.position, table, result.best_move, allowed);
+        ponder = expected_reply(inputs.position, move, line);
 
         // A GUI shows the last line it read before "bestmove": that must be
         // a finished iteration's whole line, starting with the move played,
@@ -202,12 +202,12 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
             closing.depth = result.depth;
             closing.seldepth = out.seldepth;
             closing.score = ranking ? ranking->shown_score(line[0], result.score) : result.score;
-            closing.material = wdl_material(state.position);
+            closing.material = wdl_material(inputs.position);
             closing.elapsed = Clock::now() - out.stats.start;
             closing.nodes = total_nodes;
             closing.hashfull = table.hashfull();
             closing.pv = line;
-            if (state.tablebases->max_pieces() > 0) closing.tbhits = control.total_tb_hits();
+            if (inputs.tablebases.max_pieces() > 0) closing.tbhits = control.total_tb_hits();
             closing.multipv = limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1);
             if (limits.show_wdl) closing.wdl = wdl_of(closing.score, closing.material);
             reporter->iteration(closing);
@@ -216,7 +216,7 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
 
     // A table file that failed when the search first read it is told once.
     if (reporter)
-        for (const Error& e : state.tablebases->take_problems())
+        for (const Error& e : inputs.tablebases.take_problems())
             reporter->trouble("Error: an endgame table is not used: " + e.one_line());
 
     if (reporter)

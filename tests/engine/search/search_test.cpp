@@ -69,7 +69,7 @@ SearchOutcome run_search(EngineState& m, const Limits& limits, bool stop_first =
     SearchControl control;
     if (stop_first) control.request_stop();
     UciReporter reporter;
-    return run_search(m, limits, control, &reporter);
+    return run_search(m.search_inputs(), limits, control, &reporter);
 }
 
 Limits depth(uint8_t d) {
