@@ -1,13 +1,23 @@
 // The search's pruning and reduction margins and depths, its history weights,
-// aspiration windows and time use in one table, so that a tuning run or a new
-// heuristic changes one place: params.def declares each constant once, by
-// name, value and, for those a tuner may move, bounds and step. This header
-// reads that list three times: for the fields of SearchParams, for the
-// TUNABLES table (what the tuning build's options, its `spsa` command, the
-// tests and the SPSA tooling read), and for the bounds' checks. What the
-// search's design fixes beyond the table stays beside its code: the
-// histories' bound (History::LIMIT), the two plies back that improving
-// compares with. The bench total is measured with exactly these values.
+// aspiration windows, time use and the table's replacement in one table, so
+// that a tuning run or a new heuristic changes one place: params.def
+// declares each constant once, by name, value and, for those a tuner may
+// move, bounds and step. This header reads that list three times: for the
+// fields of SearchParams, for the TUNABLES table (what the tuning build's
+// options, its `spsa` command, the tests and the SPSA tooling read), and
+// for the bounds' checks. The bench total is measured with exactly these
+// values.
+//
+// What stays beside its code is the shape of a technique, not a margin:
+// the ply a reduction or an extension moves by, the half depth of the
+// singular search (se_margin counts in sixteenths of a ply), the halfway
+// score of reverse futility, the aspiration window's growth by half; the
+// plies back that improving compares with (the same side's last two
+// moves); the extensions' bound at twice the iteration's depth (a guard on
+// the tree, not a heuristic); the hard limit's half of the clock left (so a
+// move leaves as much as it takes); the histories' bounds and averaging
+// (history.h: their update rule's own scale); the move picker's bands
+// (movepicker.cpp: each must stay above the next).
 //
 // A build with -DTARVIX_TUNE=ON makes the tunables of SEARCH_PARAMS writable
 // and declares one UCI option per entry of TUNABLES (named as the field), so

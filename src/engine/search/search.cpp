@@ -217,7 +217,7 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, 
     // Not near mates, and not when the table already says a search of
     // about this depth stays below the raised bound.
     if (depth < SEARCH_PARAMS.probcut_depth || is_decisive(beta) || is_decisive(probcut_beta) ||
-        (tt.hit && tt.depth >= depth - 3 && tt.score < probcut_beta))
+        (tt.hit && tt.depth >= depth - SEARCH_PARAMS.probcut_tt_depth && tt.score < probcut_beta))
         return std::nullopt;
     // A capture that wins enough to stand well above beta in a shallow
     // search will almost always do so in the full one.
@@ -426,7 +426,8 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
     uint16_t captures[MAX_TRIED_CAPTURES];
     int capture_count = 0;
     int quiets_seen = 0;
-    const int lmp_limit = (SEARCH_PARAMS.lmp_base + depth * depth) / (node.improving ? 1 : 2);
+    const int lmp_limit =
+        (SEARCH_PARAMS.lmp_base + depth * depth) / (node.improving ? 1 : SEARCH_PARAMS.lmp_divisor);
 
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         if constexpr (root) {
@@ -605,10 +606,11 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         if (const std::optional<TablebaseResult> tb = probe_tablebases(depth, ply)) {
             if (tb->bound == Bound::Exact ||
                 (tb->bound == Bound::Lower ? tb->score >= beta : tb->score <= alpha)) {
-                table->store(
-                    position.hash, ply,
-                    TableEntry{NO_MOVE, tb->score, SCORE_NONE,
-                               static_cast<uint8_t>(std::min(depth + 6, MAX_DEPTH - 1)), tb->bound, tt_pv});
+                table->store(position.hash, ply,
+                             TableEntry{NO_MOVE, tb->score, SCORE_NONE,
+                                        static_cast<uint8_t>(
+                                            std::min(depth + SEARCH_PARAMS.tb_store_depth, MAX_DEPTH - 1)),
+                                        tb->bound, tt_pv});
                 return tb->score;
             }
             if constexpr (pv) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/search/params.h"
+
 namespace tarvix {
 
 namespace {
@@ -171,7 +173,7 @@ void TranspositionTable::store(uint64_t hash, int ply, const TableEntry& e) {
             // The node's own entry. A much shallower result of this search
             // does not replace it unless it is exact; a new one keeps the
             // old best move when it has none of its own.
-            if (e.bound != Bound::Exact && e.depth + 4 <= depth_of(data) &&
+            if (e.bound != Bound::Exact && e.depth + SEARCH_PARAMS.tt_keep_margin <= depth_of(data) &&
                 generation_of(data) == generation_)
                 return;
             TableEntry merged = e;
@@ -185,9 +187,10 @@ void TranspositionTable::store(uint64_t hash, int ply, const TableEntry& e) {
             c.data[i].store(packed, std::memory_order_relaxed);
             return;
         }
-        // Empty entries first, then the shallowest, eight plies counted off
-        // for every generation of age.
-        const int worth = data == 0 ? -1000 : depth_of(data) - 8 * age_of(data, generation_);
+        // Empty entries first (below any worth an entry can have), then the
+        // shallowest, plies counted off for every generation of age.
+        const int worth =
+            data == 0 ? -1000 : depth_of(data) - SEARCH_PARAMS.tt_age_weight * age_of(data, generation_);
         if (target < 0 || worth < target_worth) {
             target = i;
             target_worth = worth;
