@@ -1,6 +1,8 @@
 // The scale of scores, shared by the search, the evaluations, the exchange
 // test and the data generator: what a mate scores and what the pieces are
-// worth. Scores are 16-bit, from the side to move's point of view.
+// worth. Scores are from the side to move's point of view; the search
+// computes them in 32 bits, and every one fits the 16 bits a table entry
+// keeps.
 //
 // These are knowledge of the game rather than of one searcher, and every
 // layer above src/chess reads them, so they live here, below all of them.
@@ -42,11 +44,11 @@ constexpr bool bounds_above(Bound b) { return (static_cast<uint8_t>(b) & 1) != 0
 
 // Whether a score is a mate or an endgame table's result rather than an
 // evaluation: a known result, which margins and bounds must leave alone.
-constexpr bool is_decisive(int16_t score) { return score > TB_WIN_BOUND || score < -TB_WIN_BOUND; }
+constexpr bool is_decisive(int32_t score) { return score > TB_WIN_BOUND || score < -TB_WIN_BOUND; }
 
 // The moves in which a score mates (positive) or is mated (negative); none
 // for an ordinary score. A mate at ply p is (p + 1) / 2 moves away.
-constexpr std::optional<int> mate_in_moves(int16_t score) {
+constexpr std::optional<int> mate_in_moves(int32_t score) {
     const int abs_score = score < 0 ? -int{score} : int{score};
     if (abs_score <= MATE_BOUND) return std::nullopt;
     const int moves = (SCORE_INFINITE - abs_score) / 2;

@@ -229,7 +229,7 @@ Choice GamePlayer::choose(Position& pos) {
     // The table and the histories last the game.
     const WorkerOutput out = silent_search(pos, config_.nodes, *table_, *history_, *net_);
     nodes_ += out.stats.nodes;
-    return Choice{out.result.best_move, out.result.score, out.stats.nodes};
+    return Choice{out.result.best_move, static_cast<int16_t>(out.result.score), out.stats.nodes};
 }
 
 }  // namespace tarvix::training

@@ -8,12 +8,12 @@
 
 namespace tarvix {
 
-std::size_t choose_line(std::span<const int16_t> scores, double spread, uint64_t seed) {
+std::size_t choose_line(std::span<const int32_t> scores, double spread, uint64_t seed) {
     if (scores.size() <= 1) return 0;
     std::vector<double> weights;
     weights.reserve(scores.size());
     double total = 0;
-    for (const int16_t s : scores) {
+    for (const int32_t s : scores) {
         // A mate against a line that avoids it is thousands of points: its
         // weight is nothing, as it should be.
         const double behind = std::max(0, scores[0] - s);

@@ -30,6 +30,6 @@ struct HeldBack {
 // The index of the line to play among lines whose scores are `scores`, best
 // first: line i is chosen with a weight of exp(-(scores[0] - scores[i]) /
 // spread), drawn with `seed`. Zero for a single line.
-std::size_t choose_line(std::span<const int16_t> scores, double spread, uint64_t seed);
+std::size_t choose_line(std::span<const int32_t> scores, double spread, uint64_t seed);
 
 }  // namespace tarvix

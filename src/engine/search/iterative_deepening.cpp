@@ -15,30 +15,30 @@ namespace {
 // Each fail that the search was not stopped in goes to `failed` with its
 // score and what that score is (a lower bound for a fail high).
 template <class Failed>
-int16_t aspiration_search(SearchWorker& s, int32_t depth, int16_t previous_score, const Failed& failed) {
+int32_t aspiration_search(SearchWorker& s, int32_t depth, int32_t previous_score, const Failed& failed) {
     s.root_depth = depth;
-    int16_t alpha = -SCORE_INFINITE;
-    int16_t beta = SCORE_INFINITE;
-    int16_t delta = SEARCH_PARAMS.aspiration_window;
+    int32_t alpha = -SCORE_INFINITE;
+    int32_t beta = SCORE_INFINITE;
+    int32_t delta = SEARCH_PARAMS.aspiration_window;
     if (depth >= SEARCH_PARAMS.aspiration_depth) {
-        alpha = saturate16(previous_score - SEARCH_PARAMS.aspiration_window);
-        beta = saturate16(previous_score + SEARCH_PARAMS.aspiration_window);
+        alpha = previous_score - SEARCH_PARAMS.aspiration_window;
+        beta = previous_score + SEARCH_PARAMS.aspiration_window;
     }
     while (true) {
         if (s.should_stop()) return 0;
-        const int16_t v = s.search<NodeType::Root>(depth, alpha, beta, 0);
+        const int32_t v = s.search<NodeType::Root>(depth, alpha, beta, 0);
         if ((v <= alpha || v >= beta) && !s.stopped()) failed(v, v <= alpha ? Bound::Upper : Bound::Lower);
         if (v <= alpha) {
-            beta = static_cast<int16_t>(alpha + (beta - alpha) / 2);
-            alpha = saturate16(alpha - delta);
+            beta = alpha + (beta - alpha) / 2;
+            alpha -= delta;
             if (alpha < -MATE) alpha = -SCORE_INFINITE;
         } else if (v >= beta) {
-            beta = saturate16(beta + delta);
+            beta += delta;
             if (beta >= SCORE_INFINITE) beta = SCORE_INFINITE;
         } else {
             return v;
         }
-        delta = saturate16(delta + delta / 2);
+        delta += delta / 2;
         if (delta >= SEARCH_PARAMS.aspiration_full_width) {
             alpha = -SCORE_INFINITE;
             beta = SCORE_INFINITE;
@@ -75,9 +75,9 @@ bool search_lines(SearchWorker& s, int32_t depth, std::size_t count, std::vector
             ranked_moves = ranking->best_moves(excluded);
             s.root_moves = ranked_moves;
         }
-        const int16_t previous = k < lines.size() ? lines[k].score : 0;
+        const int32_t previous = k < lines.size() ? lines[k].score : 0;
         // The lines are reported whole: no bounds on the way.
-        const int16_t v = aspiration_search(s, depth, previous, [](int16_t, Bound) {});
+        const int32_t v = aspiration_search(s, depth, previous, [](int32_t, Bound) {});
         if (s.should_stop()) break;
         found.push_back({v, std::vector<Move>(&s.pv_table[0][0], &s.pv_table[0][0] + s.pv_length[0])});
         excluded.push_back(s.pv_table[0][0]);
@@ -140,7 +140,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     }
     if (root_moves == 0) {
         const bool mated = s->position.in_check();
-        const int16_t score = mated ? static_cast<int16_t>(-MATE) : int16_t{0};
+        const int32_t score = mated ? -MATE : 0;
         if (reporter) {
             IterationReport report;
             report.score = score;
@@ -170,7 +170,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     pv.reserve(MAX_PLY);
     // A line of the worker's search, with the win/draw/loss figures of its
     // score when asked for.
-    const auto report = [&](int16_t score, Bound bound, std::span<const Move> line, int rank) {
+    const auto report = [&](int32_t score, Bound bound, std::span<const Move> line, int rank) {
         IterationReport r;
         r.depth = s->root_depth;
         r.seldepth = s->seldepth;
@@ -189,7 +189,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     // A long search also shows its failed aspiration windows: a fail high
     // with the line of the move that failed high, a fail low with the line
     // of the last iteration, which it found nothing better than.
-    const auto report_fail = [&](int16_t score, Bound bound) {
+    const auto report_fail = [&](int32_t score, Bound bound) {
         if (!reporter || Clock::now() - s->start < REPORT_DETAILS_AFTER) return;
         const std::span<const Move> line = bound == Bound::Lower
                                                ? std::span<const Move>(&s->pv_table[0][0], s->pv_length[0])
@@ -198,7 +198,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         s->reported_since_lines = true;
     };
 
-    int16_t previous_score = 0;
+    int32_t previous_score = 0;
     int32_t previous_depth = 0;
     Move saved_move;
     Move last_best;
@@ -211,7 +211,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         }
         s->seldepth = 0;
 
-        int16_t v;
+        int32_t v;
         if (lines_wanted <= 1) {
             s->iteration_best.reset();
             v = aspiration_search(*s, d, previous_score, report_fail);

@@ -27,7 +27,7 @@ namespace tarvix {
 
 // A line of a MultiPV iteration: its score and its moves.
 struct RootLine {
-    int16_t score;
+    int32_t score;
     std::vector<Move> pv;
 };
 

@@ -24,7 +24,7 @@ namespace tarvix {
 struct IterationReport {
     int32_t depth = 0;
     int32_t seldepth = 0;  // the deepest ply the worker reached in the iteration
-    int16_t score = 0;     // the side to move's, in engine units; mate scores beyond MATE_BOUND
+    int32_t score = 0;     // the side to move's, in engine units; mate scores beyond MATE_BOUND
     Bound bound = Bound::Exact;
     int material = 0;  // at the root, counted as the WDL model counts it: what the printed score is scaled by
     std::chrono::steady_clock::duration elapsed{};  // since the worker started

@@ -167,7 +167,7 @@ SearchOutcome run_search(const SearchInputs& inputs, const Limits& limits, Searc
         // at a ranked root one of those that keep the result, which come
         // first.
         if (limits.held_back && !out.lines.empty()) {
-            std::vector<int16_t> scores;
+            std::vector<int32_t> scores;
             for (const RootLine& l : out.lines) {
                 if (ranking && !ranking->keeps_result(l.pv[0])) break;
                 scores.push_back(l.score);

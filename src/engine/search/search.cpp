@@ -42,7 +42,7 @@ constexpr std::size_t LINE_RESERVE = 512;
 constexpr Ply MAX_QUIESCENCE_PLY = 3 * MAX_PLY;
 static_assert(MAX_QUIESCENCE_PLY + 64 <= static_cast<Ply>(LINE_RESERVE));
 
-int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
+int32_t neg(int32_t v) { return -v; }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ bool SearchWorker::should_stop() {
     return false;
 }
 
-bool SearchWorker::draw_score(Ply ply, int16_t mated_score, int16_t& score) const {
+bool SearchWorker::draw_score(Ply ply, int32_t mated_score, int32_t& score) const {
     if (fifty_moves_reached(position)) {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
@@ -93,26 +93,26 @@ bool SearchWorker::draw_score(Ply ply, int16_t mated_score, int16_t& score) cons
     return false;
 }
 
-int16_t SearchWorker::static_eval() const {
-    const int16_t v = accumulator.evaluate(position.side_to_move);
-    return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
+int32_t SearchWorker::static_eval() const {
+    const int32_t v = accumulator.evaluate(position.side_to_move);
+    return std::clamp<int32_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
-int16_t SearchWorker::corrected_eval(int16_t raw) const {
+int32_t SearchWorker::corrected_eval(int32_t raw) const {
     // As the fifty-move count runs on, the evaluation fades toward the draw
     // the rule brings nearer: an edge that makes no progress is worth less.
     const int32_t faded = (raw + history.correction(position)) *
                           (SEARCH_PARAMS.fifty_move_scale - position.halfmove_clock) /
                           SEARCH_PARAMS.fifty_move_scale;
-    return static_cast<int16_t>(std::clamp<int32_t>(faded, -EVAL_LIMIT, EVAL_LIMIT));
+    return std::clamp<int32_t>(faded, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
 // ---------------------------------------------------------------------------
 // The steps of a node, in the order search() takes them.
 
 template <bool Pv>
-TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int16_t& alpha,
-                                                                       int16_t& beta, Ply ply, bool may_cut) {
+TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int32_t& alpha,
+                                                                       int32_t& beta, Ply ply, bool may_cut) {
     TableProbe probe;
     const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (!entry) return probe;
@@ -154,7 +154,7 @@ TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::p
     // A win the fifty-move rule spoils is a draw, if only just (the other
     // side may still go wrong); without the rule a win.
     const bool rule = tablebase_settings.fifty_move_rule;
-    const auto win = static_cast<int16_t>(TB_WIN - ply);
+    const int32_t win = TB_WIN - ply;
     switch (*wdl) {
         case TablebaseWdl::Win:
             return TablebaseResult{win, Bound::Lower};
@@ -170,7 +170,7 @@ TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::p
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth, int16_t beta, int16_t eval,
+TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::null_move(int32_t depth, int32_t beta, int32_t eval,
                                                                    Ply ply, bool cut_node) {
     // Not in a pawn ending (zugzwang), not twice in a row, not against a
     // mate or a table's result.
@@ -187,8 +187,8 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth
     const int32_t reduction = SEARCH_PARAMS.null_move_reduction + depth / SEARCH_PARAMS.null_move_divisor +
                               std::min<int32_t>((eval - beta) / SEARCH_PARAMS.null_move_eval_divisor,
                                                 SEARCH_PARAMS.null_move_eval_max);
-    const int16_t v = neg(search<NodeType::NonPV>(depth - reduction, neg(beta),
-                                                  static_cast<int16_t>(-beta + 1), ply + 1, !cut_node));
+    const int32_t v =
+        neg(search<NodeType::NonPV>(depth - reduction, neg(beta), -beta + 1, ply + 1, !cut_node));
     position.unmake_null_move_with(accumulator);
     frame(ply).move = NO_MOVE;
     if (v < beta) return std::nullopt;
@@ -197,23 +197,23 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth
     return v > TB_WIN_BOUND ? beta : v;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::razoring(int32_t depth, int16_t alpha, int16_t eval,
+TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::razoring(int32_t depth, int32_t alpha, int32_t eval,
                                                                   Ply ply) {
     if (depth > SEARCH_PARAMS.razor_depth || is_decisive(alpha) ||
         eval + SEARCH_PARAMS.razor_margin * depth > alpha)
         return std::nullopt;
     // So far below alpha that only a capture could help: the quiescence
     // search tells whether one does.
-    const int16_t v = quiescence_search<NodeType::NonPV>(alpha, static_cast<int16_t>(alpha + 1), ply);
+    const int32_t v = quiescence_search<NodeType::NonPV>(alpha, alpha + 1, ply);
     if (v <= alpha) return v;
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, int16_t beta,
-                                                                 const TableProbe& tt, int16_t raw_eval,
+TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::probcut(int32_t depth, int32_t beta,
+                                                                 const TableProbe& tt, int32_t raw_eval,
                                                                  Ply ply, bool cut_node, bool improving) {
-    const int16_t probcut_beta =
-        saturate16(beta + SEARCH_PARAMS.probcut_margin - (improving ? SEARCH_PARAMS.probcut_improving : 0));
+    const int32_t probcut_beta =
+        beta + SEARCH_PARAMS.probcut_margin - (improving ? SEARCH_PARAMS.probcut_improving : 0);
     // Not near mates, and not when the table already says a search of
     // about this depth stays below the raised bound.
     if (depth < SEARCH_PARAMS.probcut_depth || is_decisive(beta) || is_decisive(probcut_beta) ||
@@ -223,8 +223,8 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, 
     // search will almost always do so in the full one.
     MovePicker picker = MovePicker::for_quiescence(position, tt.move, probcut_beta - frame(ply).static_eval,
                                                    OrderingContext::history_only(history));
-    const int16_t zw_alpha = static_cast<int16_t>(-probcut_beta);
-    const int16_t zw_beta = static_cast<int16_t>(-probcut_beta + 1);
+    const int32_t zw_alpha = -probcut_beta;
+    const int32_t zw_beta = -probcut_beta + 1;
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         const Piece moved = position.mailbox[m.from()];
         table->prefetch(position.hash_after(m));
@@ -232,7 +232,7 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, 
         frame(ply).move = m;
         frame(ply).moved = moved;
         frame(ply).continuation = history.continuation_after(moved, m);
-        int16_t v = neg(quiescence_search<NodeType::NonPV>(zw_alpha, zw_beta, ply + 1));
+        int32_t v = neg(quiescence_search<NodeType::NonPV>(zw_alpha, zw_beta, ply + 1));
         if (v >= probcut_beta)
             v = neg(search<NodeType::NonPV>(depth - SEARCH_PARAMS.probcut_reduction, zw_alpha, zw_beta,
                                             ply + 1, !cut_node));
@@ -250,24 +250,24 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::probcut(int32_t depth, 
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::reverse_futility(int32_t depth, int16_t beta,
-                                                                          int16_t eval, bool improving) {
+TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::reverse_futility(int32_t depth, int32_t beta,
+                                                                          int32_t eval, bool improving) {
     // Mates and tables' results are exact distances, not margins: leave
     // them alone.
     if (is_decisive(beta) || is_decisive(eval) || depth > SEARCH_PARAMS.rfp_depth) return std::nullopt;
-    const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * (depth - (improving ? 1 : 0)));
+    const int32_t t = eval - SEARCH_PARAMS.rfp_margin * (depth - (improving ? 1 : 0));
     if (t < beta) return std::nullopt;
     // Halfway to beta: the evaluation overstates what a search would find.
-    return static_cast<int16_t>((int32_t{eval} + beta) / 2);
+    return (eval + beta) / 2;
 }
 
 template <bool Pv>
-TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
+TARVIX_FORCE_INLINE int32_t SearchWorker::search_move(int32_t depth, int32_t alpha, int32_t beta, Ply child,
                                                       const MoveFacts& move, const NodeState& node,
-                                                      int16_t best, int32_t extension) {
-    const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
+                                                      int32_t best, int32_t extension) {
+    const int32_t zw_alpha = -alpha - 1;
     int32_t new_depth = depth - 1 + extension;
-    int16_t v = -SCORE_INFINITE;
+    int32_t v = -SCORE_INFINITE;
     if (depth >= SEARCH_PARAMS.lmr_depth && move.number > 1 + (Pv ? 1 : 0)) {
         // Late move reductions: a late move is searched shallower, the more
         // so the less it promises, and again at full depth if it beats alpha.
@@ -311,13 +311,13 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
     return v;
 }
 
-TARVIX_FORCE_INLINE int32_t SearchWorker::singular_extension(int32_t depth, int16_t beta, Ply ply, Move m,
+TARVIX_FORCE_INLINE int32_t SearchWorker::singular_extension(int32_t depth, int32_t beta, Ply ply, Move m,
                                                              const NodeState& node, bool& multicut) {
     const TableProbe& tt = *node.tt;
-    const int16_t singular_beta = saturate16(tt.score - SEARCH_PARAMS.se_margin * depth / 16);
+    const int32_t singular_beta = tt.score - SEARCH_PARAMS.se_margin * depth / 16;
     frame(ply).excluded = m;
-    const int16_t v = search<NodeType::NonPV>((depth - 1) / 2, static_cast<int16_t>(singular_beta - 1),
-                                              singular_beta, ply, node.cut_node);
+    const int32_t v =
+        search<NodeType::NonPV>((depth - 1) / 2, singular_beta - 1, singular_beta, ply, node.cut_node);
     frame(ply).excluded = NO_MOVE;
     if (stopped()) return 0;
     if (v < singular_beta) {
@@ -414,8 +414,8 @@ TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
 }
 
 template <NodeType Node>
-TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t depth, int16_t alpha,
-                                                                      int16_t beta, Ply ply, Move tt_move,
+TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t depth, int32_t alpha,
+                                                                      int32_t beta, Ply ply, Move tt_move,
                                                                       const NodeState& node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
@@ -491,7 +491,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
             node.tt->depth >= depth - SEARCH_PARAMS.se_tt_depth && !is_decisive(node.tt->score)) {
             extension = singular_extension(depth, beta, ply, m, node, loop.multicut);
             if (loop.multicut) {
-                loop.best = saturate16(node.tt->score - SEARCH_PARAMS.se_margin * depth / 16);
+                loop.best = node.tt->score - SEARCH_PARAMS.se_margin * depth / 16;
                 return loop;
             }
         }
@@ -516,7 +516,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         frame(ply).move = m;
         frame(ply).moved = moved;
         frame(ply).continuation = history.continuation_after(moved, m);
-        const int16_t v =
+        const int32_t v =
             search_move<pv>(depth, alpha, beta, ply + 1, MoveFacts{loop.moves, quiet, move_history}, node,
                             loop.best, extension);
         position.unmake_move_with(m, accumulator);
@@ -554,7 +554,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
 }
 
 template <NodeType Node>
-int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node) {
+int32_t SearchWorker::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bool cut_node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
 
@@ -568,12 +568,12 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
 
     if constexpr (!root) {
         // Draws by rule
-        int16_t draw;
-        if (draw_score(ply, static_cast<int16_t>(-MATE + ply), draw)) return draw;
+        int32_t draw;
+        if (draw_score(ply, -MATE + ply, draw)) return draw;
         // Mate distance pruning: a mate found nearer the root bounds what
         // this node can be worth.
-        alpha = std::max(alpha, static_cast<int16_t>(-MATE + ply));
-        beta = std::min(beta, static_cast<int16_t>(MATE - ply - 1));
+        alpha = std::max(alpha, -MATE + ply);
+        beta = std::min(beta, MATE - ply - 1);
         if (alpha >= beta) return alpha;
     }
 
@@ -586,7 +586,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;
     if (depth <= 0) return quiescence_search<horizon>(alpha, beta, ply);
 
-    const int16_t original_alpha = alpha;
+    const int32_t original_alpha = alpha;
     // A singular-extension search of this node: the same position without
     // one of its moves.
     const bool excluding = !frame(ply).excluded.is_none();
@@ -600,8 +600,8 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     // Endgame tables: a result that settles the window ends the node, and
     // is stored deeper than the node, as no search would change it. A PV
     // node searches on for its line, within the result's bound.
-    int16_t tb_floor = -SCORE_INFINITE;
-    int16_t tb_ceiling = SCORE_INFINITE;
+    int32_t tb_floor = -SCORE_INFINITE;
+    int32_t tb_ceiling = SCORE_INFINITE;
     if (!root && !excluding) {
         if (const std::optional<TablebaseResult> tb = probe_tablebases(depth, ply)) {
             if (tb->bound == Bound::Exact ||
@@ -628,14 +628,14 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     // searches of positions alike found it off by. The node's estimate is the
     // table's score instead wherever its bound says the true score lies
     // beyond the evaluation on that side.
-    int16_t raw_eval = SCORE_NONE;
-    int16_t eval = SCORE_NONE;
+    int32_t raw_eval = SCORE_NONE;
+    int32_t eval = SCORE_NONE;
     bool improving = false;
     if (in_check) {
         frame(ply).static_eval = SCORE_NONE;
     } else {
         raw_eval = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
-        const int16_t corrected = corrected_eval(raw_eval);
+        const int32_t corrected = corrected_eval(raw_eval);
         frame(ply).static_eval = corrected;
         eval = corrected;
         if (tt.hit && ((bounds_below(tt.bound) && tt.score > corrected) ||
@@ -644,7 +644,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         // Improving: better than at our last move (or the one before, if we
         // were in check then); a position that keeps getting better deserves
         // less pruning and more trust in its cut-offs.
-        const int16_t earlier = frame(ply - 2).static_eval != SCORE_NONE ? frame(ply - 2).static_eval
+        const int32_t earlier = frame(ply - 2).static_eval != SCORE_NONE ? frame(ply - 2).static_eval
                                                                          : frame(ply - 4).static_eval;
         improving = earlier == SCORE_NONE || corrected > earlier;
     }
@@ -655,14 +655,14 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if constexpr (!pv) {
         if (!in_check) {
             // Razoring
-            if (const std::optional<int16_t> v = razoring(depth, alpha, eval, ply)) return *v;
+            if (const std::optional<int32_t> v = razoring(depth, alpha, eval, ply)) return *v;
             // Reverse futility pruning
-            if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
+            if (const std::optional<int32_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
             if (!excluding) {
                 // Null move pruning
-                if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
+                if (const std::optional<int32_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
                 // ProbCut
-                if (const std::optional<int16_t> v =
+                if (const std::optional<int32_t> v =
                         probcut(depth, beta, tt, raw_eval, ply, cut_node, improving))
                     return *v;
             }
@@ -678,7 +678,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if (loop.multicut) return loop.best;
     // No move: mate or stalemate, or only the excluded move, which then
     // holds the node alone.
-    if (loop.moves == 0) return excluding ? alpha : in_check ? static_cast<int16_t>(-MATE + ply) : 0;
+    if (loop.moves == 0) return excluding ? alpha : in_check ? -MATE + ply : 0;
     if (stopped() || excluding) return loop.best;
     loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
 
@@ -688,7 +688,7 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     // Correction history: a quiet result (no capture played, no mate) that
     // says the evaluation was too low (a fail high above it) or too high (a
     // fail low below it), or an exact score, teaches how far off it was.
-    const int16_t corrected = frame(ply).static_eval;
+    const int32_t corrected = frame(ply).static_eval;
     if (!in_check && (loop.best_move.is_none() || !position.is_capture(loop.best_move)) &&
         !is_decisive(loop.best) && !(bound == Bound::Lower && loop.best <= corrected) &&
         !(bound == Bound::Upper && loop.best >= corrected))
@@ -717,7 +717,7 @@ TARVIX_FORCE_INLINE int32_t SearchWorker::capture_swing() const {
 }
 
 template <NodeType Node>
-int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
+int32_t SearchWorker::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
     static_assert(Node != NodeType::Root);
     constexpr bool pv = Node == NodeType::PV;
 
@@ -726,13 +726,13 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     if (should_stop()) return 0;
 
     // Draws by rule
-    int16_t draw;
-    if (draw_score(ply, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
+    int32_t draw;
+    if (draw_score(ply, -MATE_BOUND, draw)) return draw;
 
     // Transposition table: any entry whose bound settles the window, the
     // table move tried first.
     Move tt_move;
-    int16_t tt_eval = SCORE_NONE;
+    int32_t tt_eval = SCORE_NONE;
     const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (entry) {
         tt_move = entry->move;
@@ -746,24 +746,24 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     // node without one is mate. So a mate the horizon cuts into is still
     // found, and a check never hides a lost piece behind the evaluation.
     const bool in_check = position.in_check();
-    int16_t raw_eval = SCORE_NONE;
-    int16_t best = static_cast<int16_t>(-MATE + ply);
+    int32_t raw_eval = SCORE_NONE;
+    int32_t best = -MATE + ply;
     Move best_move;
     int32_t threshold = 0;
     if (!in_check) {
         // Stand pat
         raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
-        const int16_t stand = corrected_eval(raw_eval);
+        const int32_t stand = corrected_eval(raw_eval);
         if (stand >= beta) return stand;
         alpha = std::max(alpha, stand);
         best = stand;
 
         // Delta pruning: not even the best capture would lift the score to alpha.
-        const int16_t margin = saturate16(alpha - stand);
-        if (capture_swing() < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
+        const int32_t margin = alpha - stand;
+        if (capture_swing() < margin - SEARCH_PARAMS.delta_margin) return stand;
 
         // The captures that win enough in the exchange to come near alpha
-        threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
+        threshold = std::max(margin - SEARCH_PARAMS.see_margin, 1);
     } else if (ply >= MAX_QUIESCENCE_PLY) {
         // Far below the root a line of checks ends at the evaluation, so that
         // no line outgrows the worker's stacks.
@@ -775,7 +775,7 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         table->prefetch(position.hash_after(m));
         position.make_move_with(m, accumulator);
-        const int16_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
+        const int32_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
         position.unmake_move_with(m, accumulator);
         if (v > best) {
             best = v;
@@ -796,8 +796,8 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
 
 // The entry points of the searcher's tests: the root, and the quiescence
 // search of either kind of node.
-template int16_t SearchWorker::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply, bool);
-template int16_t SearchWorker::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
-template int16_t SearchWorker::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
+template int32_t SearchWorker::search<NodeType::Root>(int32_t, int32_t, int32_t, Ply, bool);
+template int32_t SearchWorker::quiescence_search<NodeType::PV>(int32_t, int32_t, Ply);
+template int32_t SearchWorker::quiescence_search<NodeType::NonPV>(int32_t, int32_t, Ply);
 
 }  // namespace tarvix

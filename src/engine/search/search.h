@@ -63,7 +63,7 @@ using Ply = int;
 struct SearchResult {
     int32_t depth = 0;  // last completed iteration; 0 if none
     Move best_move;
-    int16_t score = 0;
+    int32_t score = 0;
     bool interrupted = false;  // stopped inside an iteration after searching in it
 };
 
@@ -97,7 +97,7 @@ struct SearchWorker {
         Move move;                         // made from this ply; NULL_MOVE for a null move
         Piece moved = NO_PIECE;            // the piece that made it
         History::PieceTo* continuation;    // the history of the moves after it
-        int16_t static_eval = SCORE_NONE;  // SCORE_NONE in check
+        int32_t static_eval = SCORE_NONE;  // SCORE_NONE in check
         // The move a singular-extension search leaves out of this node's
         // moves; NO_MOVE in every other search of the node.
         Move excluded;
@@ -125,7 +125,7 @@ struct SearchWorker {
     // above the window's floor, and its line (reserved: no allocation).
     struct RootBest {
         Move move;
-        int16_t score = 0;
+        int32_t score = 0;
     };
     std::optional<RootBest> iteration_best;
     std::vector<Move> iteration_pv;
@@ -157,29 +157,29 @@ struct SearchWorker {
     // occurrence within the `ply` plies from the root, or two anywhere.
     // Returns true and sets `score` when the node ends in a draw (or in mate
     // at the fifty-move limit).
-    bool draw_score(Ply ply, int16_t mated_score, int16_t& score) const;
+    bool draw_score(Ply ply, int32_t mated_score, int32_t& score) const;
     // The network's score, clamped to +-EVAL_LIMIT.
-    int16_t static_eval() const;
+    int32_t static_eval() const;
     // A raw static evaluation of the position plus the correction histories'
     // word on it, faded by the fifty-move count, within +-EVAL_LIMIT.
-    int16_t corrected_eval(int16_t raw) const;
+    int32_t corrected_eval(int32_t raw) const;
 
     // The principal alpha-beta search of one node: the node tests (stop,
     // depth, draws), the check extension, then the steps below in order.
     // `cut_node`: a zero-window node expected to fail high (the first child
     // of an expected all node, and every child searched reduced).
     template <NodeType Node>
-    int16_t search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node = false);
+    int32_t search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bool cut_node = false);
     // The captures below the horizon, from the stand-pat score, with delta
     // pruning. Node is PV or NonPV.
     template <NodeType Node>
-    int16_t quiescence_search(int16_t alpha, int16_t beta, Ply ply);
+    int32_t quiescence_search(int32_t alpha, int32_t beta, Ply ply);
 
     // The steps of search(), inline in it (search.cpp).
     struct TableProbe {
         Move move;                         // the stored best move; NO_MOVE when none
-        int16_t score = 0;                 // the stored score, relative to this node
-        int16_t static_eval = SCORE_NONE;  // the stored evaluation of the position
+        int32_t score = 0;                 // the stored score, relative to this node
+        int32_t static_eval = SCORE_NONE;  // the stored evaluation of the position
         Bound bound = Bound::None;
         bool pv = false;  // the entry's node was on a principal variation
         int32_t depth = 0;
@@ -188,7 +188,7 @@ struct SearchWorker {
     };
     // What the move loop knows of its node before the first move.
     struct NodeState {
-        int16_t eval;  // the estimate of the node's score; SCORE_NONE in check
+        int32_t eval;  // the estimate of the node's score; SCORE_NONE in check
         bool improving;
         bool in_check;
         bool cut_node;
@@ -198,7 +198,7 @@ struct SearchWorker {
         const TableProbe* tt;
     };
     struct MoveLoop {
-        int16_t best = -SCORE_INFINITE;
+        int32_t best = -SCORE_INFINITE;
         Move best_move;
         int moves = 0;          // moves searched; none means mate or stalemate
         bool multicut = false;  // the node failed high without a move: `best` is its score
@@ -208,34 +208,34 @@ struct SearchWorker {
     // A node with an excluded move reads the entry but never cuts by it: the
     // entry is the whole node's, not the node without that move.
     template <bool Pv>
-    inline TableProbe probe_table(int32_t depth, int16_t& alpha, int16_t& beta, Ply ply, bool may_cut);
+    inline TableProbe probe_table(int32_t depth, int32_t& alpha, int32_t& beta, Ply ply, bool may_cut);
     // The endgame tables' result of the node, as a score and the bound it
     // is (a win is at least its score: a mate may be quicker), when the
     // tables know it: no castling rights, right after a capture or a pawn
     // move, within the probe limit and at the probe depth.
     struct TablebaseResult {
-        int16_t score;
+        int32_t score;
         Bound bound;
     };
     inline std::optional<TablebaseResult> probe_tablebases(int32_t depth, Ply ply);
     // Null move pruning: passes the move; a reduced search that still fails
     // high returns the node's score. Never in check.
-    inline std::optional<int16_t> null_move(int32_t depth, int16_t beta, int16_t eval, Ply ply,
+    inline std::optional<int32_t> null_move(int32_t depth, int32_t beta, int32_t eval, Ply ply,
                                             bool cut_node);
     // Razoring: near the horizon, an evaluation so far below alpha that the
     // quiescence search decides the node when it confirms the fail low.
-    inline std::optional<int16_t> razoring(int32_t depth, int16_t alpha, int16_t eval, Ply ply);
+    inline std::optional<int32_t> razoring(int32_t depth, int32_t alpha, int32_t eval, Ply ply);
     // ProbCut: a capture whose reduced search fails high over beta by a
     // margin ends the node with that score, stored as a lower bound.
-    inline std::optional<int16_t> probcut(int32_t depth, int16_t beta, const TableProbe& tt, int16_t raw_eval,
+    inline std::optional<int32_t> probcut(int32_t depth, int32_t beta, const TableProbe& tt, int32_t raw_eval,
                                           Ply ply, bool cut_node, bool improving);
     // Reverse futility pruning: near the horizon, an evaluation this far
     // above beta returns the node's score. Never in check.
-    static inline std::optional<int16_t> reverse_futility(int32_t depth, int16_t beta, int16_t eval,
+    static inline std::optional<int32_t> reverse_futility(int32_t depth, int32_t beta, int32_t eval,
                                                           bool improving);
     // Every move from the move picker, best first, until one fails high.
     template <NodeType Node>
-    inline MoveLoop search_moves(int32_t depth, int16_t alpha, int16_t beta, Ply ply, Move tt_move,
+    inline MoveLoop search_moves(int32_t depth, int32_t alpha, int32_t beta, Ply ply, Move tt_move,
                                  const NodeState& node);
     // One move's subtree, the move made: late-move reductions, then the
     // zero-window and full-window searches of principal variation search.
@@ -246,15 +246,15 @@ struct SearchWorker {
         int32_t history;
     };
     template <bool Pv>
-    inline int16_t search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child, const MoveFacts& move,
-                               const NodeState& node, int16_t best, int32_t extension);
+    inline int32_t search_move(int32_t depth, int32_t alpha, int32_t beta, Ply child, const MoveFacts& move,
+                               const NodeState& node, int32_t best, int32_t extension);
     // Singular extensions for the table move: a search of the node without
     // it, at half the depth and a window below the table's score, tells
     // whether it alone holds the score (extend it), whether another move
     // would fail high too (multi-cut: the node fails high at once,
     // `multicut` set), or whether it is no better than the rest (reduce
     // it). Returns the extension in plies.
-    inline int32_t singular_extension(int32_t depth, int16_t beta, Ply ply, Move m, const NodeState& node,
+    inline int32_t singular_extension(int32_t depth, int32_t beta, Ply ply, Move m, const NodeState& node,
                                       bool& multicut);
     // Whether a node at `ply` may still be searched deeper than its depth:
     // extensions stop at twice the iteration's depth, so that no line of
@@ -286,10 +286,5 @@ struct SearchWorker {
     // promotion when one of our pawns stands on its seventh rank.
     inline int32_t capture_swing() const;
 };
-
-// 16-bit saturating narrowing, for the window and margin arithmetic.
-constexpr int16_t saturate16(int32_t v) {
-    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
-}
 
 }  // namespace tarvix

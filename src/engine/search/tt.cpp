@@ -82,15 +82,16 @@ int age_of(uint64_t data, uint8_t generation) { return (generation - generation_
 
 // Mate scores and the endgame tables' results count their distance from
 // the root: they are stored relative to the node that found them, and read
-// back relative to the node that reads them.
-int16_t score_to_table(int16_t s, int ply) {
+// back relative to the node that reads them. The search's scores are 32-bit;
+// every one fits the 16 bits an entry keeps, where it is narrowed.
+int16_t score_to_table(int32_t s, int ply) {
     if (s > TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
     if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
-    return s;
+    return static_cast<int16_t>(s);
 }
-int16_t score_from_table(int16_t s, int ply) {
-    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
-    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
+int32_t score_from_table(int16_t s, int ply) {
+    if (s > TB_WIN_BOUND) return s - ply;
+    if (s < -TB_WIN_BOUND) return s + ply;
     return s;
 }
 

@@ -35,8 +35,8 @@ namespace tarvix {
 // the table keeps them from the node that wrote them and converts both ways.
 struct TableEntry {
     Move move;                         // the best move found; NO_MOVE when none
-    int16_t score = 0;                 // the node's score, bounded by `bound`
-    int16_t static_eval = SCORE_NONE;  // the node's raw evaluation; SCORE_NONE in check
+    int32_t score = 0;                 // the node's score, bounded by `bound`
+    int32_t static_eval = SCORE_NONE;  // the node's raw evaluation; SCORE_NONE in check
     uint8_t depth = 0;
     Bound bound = Bound::None;
     bool pv = false;  // the node was, or had been, on a principal variation

@@ -99,7 +99,7 @@ TEST(Search, RootWithoutMovesPlaysTheNullMove) {
     Capture cap;
     struct {
         const char* fen;
-        int16_t score;
+        int32_t score;
     } cases[] = {
         {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0},          // stalemate
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -32000},  // checkmate
@@ -113,7 +113,7 @@ TEST(Search, RootWithoutMovesPlaysTheNullMove) {
 }
 
 TEST(Search, DrawTests) {
-    constexpr int16_t MATED = -31990;
+    constexpr int32_t MATED = -31990;
     constexpr int NO_DRAW = 99999;
     struct Case {
         const char* name;
@@ -147,7 +147,7 @@ TEST(Search, DrawTests) {
     for (const Case& c : cases) {
         Searcher t(c.fen);
         for (const char* m : c.moves) t.play({m});
-        int16_t score = 12345;
+        int32_t score = 12345;
         const bool ends = t.s->draw_score(c.ply, MATED, score);
         EXPECT_EQ(ends ? int{score} : NO_DRAW, c.expected) << c.name;
     }
@@ -185,7 +185,7 @@ TEST(Search, SaturatedNetworkScoresStillSettle) {
 
 TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
     struct {
-        int16_t alpha, beta;
+        int32_t alpha, beta;
         Bound bound;
     } cases[] = {{30000, 30001, Bound::Upper},
                  {-SCORE_INFINITE, SCORE_INFINITE, Bound::Exact},
@@ -212,9 +212,9 @@ TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
 TEST(Search, QuiescenceReadsMateScoresByItsPly) {
     const char* quiet = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
     struct {
-        int16_t stored;
+        int32_t stored;
         int ply;
-        int16_t expected;
+        int32_t expected;
     } cases[] = {{31990, 5, 31985}, {-31990, 5, -31985}, {31990, 20, 31970}, {500, 20, 500}};
     for (auto c : cases) {
         Searcher t(quiet);
@@ -289,7 +289,7 @@ TEST(Search, ResultChoice) {
 TEST(Search, InfoLineForms) {
     using std::chrono::microseconds;
     // The line of moves as the protocol writes it.
-    const auto report = [](int32_t depth, int32_t seldepth, int16_t score, microseconds elapsed,
+    const auto report = [](int32_t depth, int32_t seldepth, int32_t score, microseconds elapsed,
                            uint64_t nodes, int hashfull, const std::vector<Move>& pv) {
         IterationReport r;
         r.depth = depth;
@@ -406,7 +406,7 @@ TEST(Search, MatesJustPastTheHorizon) {
     const struct {
         const char* fen;
         const char* searchmove;  // "" for every move
-        int16_t score;
+        int32_t score;
     } cases[] = {
         {scholar, "a7a6", -MATE + 2},  // Qxf7# follows
         {"r1bqkbnr/1ppp1ppp/p1n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 4", "", MATE - 1},  // Qxf7#
