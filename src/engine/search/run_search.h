@@ -14,7 +14,7 @@
 #include "engine/search/history.h"
 #include "engine/search/limits.h"
 #include "engine/search/report.h"
-#include "engine/search/search.h"
+#include "engine/search/root.h"
 #include "engine/search/time_manager.h"
 #include "engine/search/tt.h"
 #include "engine/tablebase/settings.h"

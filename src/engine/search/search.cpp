@@ -50,38 +50,36 @@ int32_t neg(int32_t v) { return -v; }
 // reading and must cost nothing, whatever the compiler makes of their size.
 #define TARVIX_FORCE_INLINE [[gnu::always_inline]] inline
 
-SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, TranspositionTable& tt,
-                           History& worker_history, SearchControl& search_control, uint64_t index)
+Searcher::Searcher(Position pos, const PerspectiveNet& network, TranspositionTable& tt,
+                   History& worker_history, SearchControl& search_control, uint64_t index)
     : position(std::move(pos)),
       accumulator(network, position),
       nodes(search_control.counter(index)),
       control(&search_control),
       table(&tt),
       history(worker_history),
-      thread_index(index),
       tb_hits(search_control.tb_hits(index)) {
     for (Frame& f : frames) f.continuation = history.no_continuation();
     // Make and unmake then never reallocate along the search line.
     position.past_states.reserve(position.past_states.size() + LINE_RESERVE);
     accumulator.reserve(LINE_RESERVE);
     accumulator.reset(position);
-    iteration_pv.reserve(MAX_PLY);
 }
 
-bool SearchWorker::should_stop() {
-    if (!interruptible) return false;
+bool Searcher::should_stop() {
+    if (!stops.armed) return false;
     if (control->stopped()) return true;
-    if (node_limit && nodes.get() >= *node_limit) return true;
+    if (stops.nodes && nodes.get() >= *stops.nodes) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
-    if (hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() &&
-        control->elapsed() >= *hard_limit) {
+    if (stops.hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() &&
+        control->elapsed() >= *stops.hard_limit) {
         control->stop_flag().store(true, std::memory_order_relaxed);
         return true;
     }
     return false;
 }
 
-bool SearchWorker::draw_score(Ply ply, int32_t mated_score, int32_t& score) const {
+bool Searcher::draw_score(Ply ply, int32_t mated_score, int32_t& score) const {
     if (fifty_moves_reached(position)) {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
@@ -93,12 +91,12 @@ bool SearchWorker::draw_score(Ply ply, int32_t mated_score, int32_t& score) cons
     return false;
 }
 
-int32_t SearchWorker::static_eval() const {
+int32_t Searcher::static_eval() const {
     const int32_t v = accumulator.evaluate(position.side_to_move);
     return std::clamp<int32_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
-int32_t SearchWorker::corrected_eval(int32_t raw) const {
+int32_t Searcher::corrected_eval(int32_t raw) const {
     // As the fifty-move count runs on, the evaluation fades toward the draw
     // the rule brings nearer: an edge that makes no progress is worth less.
     const int32_t faded = (raw + history.correction(position)) *
@@ -111,8 +109,8 @@ int32_t SearchWorker::corrected_eval(int32_t raw) const {
 // The steps of a node, in the order search() takes them.
 
 template <bool Pv>
-TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int32_t& alpha,
-                                                                       int32_t& beta, Ply ply, bool may_cut) {
+TARVIX_FORCE_INLINE Searcher::TableProbe Searcher::probe_table(int32_t depth, int32_t& alpha, int32_t& beta,
+                                                               Ply ply, bool may_cut) {
     TableProbe probe;
     const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (!entry) return probe;
@@ -139,8 +137,8 @@ TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t d
     return probe;
 }
 
-TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::probe_tablebases(int32_t depth,
-                                                                                                Ply ply) {
+TARVIX_FORCE_INLINE std::optional<Searcher::TablebaseResult> Searcher::probe_tablebases(int32_t depth,
+                                                                                        Ply ply) {
     // The tables' results hold with the fifty-move count at zero, and they
     // know no castling. The largest tables are probed only at some depth:
     // their probes cost the most.
@@ -170,8 +168,8 @@ TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::p
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::null_move(int32_t depth, int32_t beta, int32_t eval,
-                                                                   Ply ply, bool cut_node) {
+TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::null_move(int32_t depth, int32_t beta, int32_t eval,
+                                                               Ply ply, bool cut_node) {
     // Not in a pawn ending (zugzwang), not twice in a row, not against a
     // mate or a table's result.
     if (depth < SEARCH_PARAMS.null_move_depth || !position.non_pawn_material(position.side_to_move) ||
@@ -197,8 +195,8 @@ TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::null_move(int32_t depth
     return v > TB_WIN_BOUND ? beta : v;
 }
 
-TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::razoring(int32_t depth, int32_t alpha, int32_t eval,
-                                                                  Ply ply) {
+TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::razoring(int32_t depth, int32_t alpha, int32_t eval,
+                                                              Ply ply) {
     if (depth > SEARCH_PARAMS.razor_depth || is_decisive(alpha) ||
         eval + SEARCH_PARAMS.razor_margin * depth > alpha)
         return std::nullopt;
@@ -209,9 +207,9 @@ TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::razoring(int32_t depth,
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::probcut(int32_t depth, int32_t beta,
-                                                                 const TableProbe& tt, int32_t raw_eval,
-                                                                 Ply ply, bool cut_node, bool improving) {
+TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::probcut(int32_t depth, int32_t beta,
+                                                             const TableProbe& tt, int32_t raw_eval, Ply ply,
+                                                             bool cut_node, bool improving) {
     const int32_t probcut_beta =
         beta + SEARCH_PARAMS.probcut_margin - (improving ? SEARCH_PARAMS.probcut_improving : 0);
     // Not near mates, and not when the table already says a search of
@@ -250,8 +248,8 @@ TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::probcut(int32_t depth, 
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::reverse_futility(int32_t depth, int32_t beta,
-                                                                          int32_t eval, bool improving) {
+TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::reverse_futility(int32_t depth, int32_t beta,
+                                                                      int32_t eval, bool improving) {
     // Mates and tables' results are exact distances, not margins: leave
     // them alone.
     if (is_decisive(beta) || is_decisive(eval) || depth > SEARCH_PARAMS.rfp_depth) return std::nullopt;
@@ -262,9 +260,9 @@ TARVIX_FORCE_INLINE std::optional<int32_t> SearchWorker::reverse_futility(int32_
 }
 
 template <bool Pv>
-TARVIX_FORCE_INLINE int32_t SearchWorker::search_move(int32_t depth, int32_t alpha, int32_t beta, Ply child,
-                                                      const MoveFacts& move, const NodeState& node,
-                                                      int32_t best, int32_t extension) {
+TARVIX_FORCE_INLINE int32_t Searcher::search_move(int32_t depth, int32_t alpha, int32_t beta, Ply child,
+                                                  const MoveFacts& move, const NodeState& node, int32_t best,
+                                                  int32_t extension) {
     const int32_t zw_alpha = -alpha - 1;
     int32_t new_depth = depth - 1 + extension;
     int32_t v = -SCORE_INFINITE;
@@ -311,8 +309,8 @@ TARVIX_FORCE_INLINE int32_t SearchWorker::search_move(int32_t depth, int32_t alp
     return v;
 }
 
-TARVIX_FORCE_INLINE int32_t SearchWorker::singular_extension(int32_t depth, int32_t beta, Ply ply, Move m,
-                                                             const NodeState& node, bool& multicut) {
+TARVIX_FORCE_INLINE int32_t Searcher::singular_extension(int32_t depth, int32_t beta, Ply ply, Move m,
+                                                         const NodeState& node, bool& multicut) {
     const TableProbe& tt = *node.tt;
     const int32_t singular_beta = tt.score - SEARCH_PARAMS.se_margin * depth / 16;
     frame(ply).excluded = m;
@@ -346,7 +344,7 @@ TARVIX_FORCE_INLINE int32_t SearchWorker::singular_extension(int32_t depth, int3
     return 0;
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
+TARVIX_FORCE_INLINE void Searcher::update_pv(Ply ply, Move m) {
     pv_table[ply][ply] = m;
     if (ply + 1 < MAX_PLY) {
         const uint8_t end = pv_length[ply + 1];
@@ -357,12 +355,12 @@ TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
     }
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_quiet(Move m, int32_t bonus, Ply ply) {
+TARVIX_FORCE_INLINE void Searcher::update_quiet(Move m, int32_t bonus, Ply ply) {
     History::update(history.quiet(position.side_to_move, frame(ply).threats, m), bonus);
     update_continuations(position.mailbox[m.from()], m.to(), bonus, ply);
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_continuations(Piece moved, Square to, int32_t bonus, Ply ply) {
+TARVIX_FORCE_INLINE void Searcher::update_continuations(Piece moved, Square to, int32_t bonus, Ply ply) {
     const int p = piece_index(moved);
     for (const Ply back : OrderingContext::CONTINUATION_PLIES) {
         const Frame& earlier = frame(ply - back);
@@ -371,14 +369,14 @@ TARVIX_FORCE_INLINE void SearchWorker::update_continuations(Piece moved, Square 
     }
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_capture(Move m, int32_t bonus) {
+TARVIX_FORCE_INLINE void Searcher::update_capture(Move m, int32_t bonus) {
     const Role victim = position.is_en_passant(m) ? Pawn : position.mailbox[m.to()].kind();
     History::update(history.capture[piece_index(position.mailbox[m.from()])][m.to()][victim], bonus);
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture, int32_t depth, Ply ply,
-                                                        std::span<const uint16_t> quiets,
-                                                        std::span<const uint16_t> captures) {
+TARVIX_FORCE_INLINE void Searcher::update_histories(Move best, bool capture, int32_t depth, Ply ply,
+                                                    std::span<const uint16_t> quiets,
+                                                    std::span<const uint16_t> captures) {
     const int32_t bonus = history_bonus(depth);
     if (capture) {
         update_capture(best, bonus);
@@ -395,7 +393,7 @@ TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture,
     for (const uint16_t raw : captures) update_capture(Move(raw), -bonus);
 }
 
-TARVIX_FORCE_INLINE int32_t SearchWorker::quiet_history(Move m, Ply ply) const {
+TARVIX_FORCE_INLINE int32_t Searcher::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
     int32_t h = history.quiet(position.side_to_move, frame(ply).threats, m);
     for (const Ply back : OrderingContext::CONTINUATION_PLIES)
@@ -403,7 +401,7 @@ TARVIX_FORCE_INLINE int32_t SearchWorker::quiet_history(Move m, Ply ply) const {
     return h;
 }
 
-TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
+TARVIX_FORCE_INLINE OrderingContext Searcher::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
@@ -414,9 +412,8 @@ TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
 }
 
 template <NodeType Node>
-TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t depth, int32_t alpha,
-                                                                      int32_t beta, Ply ply, Move tt_move,
-                                                                      const NodeState& node) {
+TARVIX_FORCE_INLINE Searcher::MoveLoop Searcher::search_moves(int32_t depth, int32_t alpha, int32_t beta,
+                                                              Ply ply, Move tt_move, const NodeState& node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
     MovePicker picker(position, tt_move, ordering(ply));
@@ -505,11 +502,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         uint64_t nodes_before = 0;
         if constexpr (root) {
             nodes_before = nodes.get();
-            // A long search shows the GUI the root move it is on.
-            if (reporter && Clock::now() - start >= REPORT_DETAILS_AFTER) {
-                reporter->current_move(root_depth, m, loop.moves);
-                reported_since_lines = true;
-            }
+            if (root_listener) root_listener->move_starting(m, loop.moves);
         }
         table->prefetch(position.hash_after(m));
         position.make_move_with(m, accumulator);
@@ -522,8 +515,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
         if constexpr (root) {
-            // The time manager weighs the best move's share of the whole search's nodes.
-            root_nodes[m.from()][m.to()] += nodes.get() - nodes_before;
+            if (root_listener) root_listener->move_searched(m, nodes.get() - nodes_before);
             // A move whose search was cut short has no score.
             if (stopped()) break;
         }
@@ -535,10 +527,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
             // The iteration's best so far, above the window's floor: should
             // the search stop before the iteration ends, it may be played.
             if constexpr (root) {
-                if (v > alpha) {
-                    iteration_best = RootBest{m, v};
-                    iteration_pv.assign(&pv_table[0][0], &pv_table[0][0] + pv_length[0]);
-                }
+                if (v > alpha && root_listener) root_listener->new_best(m, v, root_line());
             }
             if (v >= beta) {
                 update_histories(m, capture, depth, ply, std::span<const uint16_t>(quiets, quiet_count),
@@ -554,7 +543,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
 }
 
 template <NodeType Node>
-int32_t SearchWorker::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bool cut_node) {
+int32_t Searcher::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bool cut_node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
 
@@ -701,7 +690,7 @@ int32_t SearchWorker::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply
     return loop.best;
 }
 
-TARVIX_FORCE_INLINE int32_t SearchWorker::capture_swing() const {
+TARVIX_FORCE_INLINE int32_t Searcher::capture_swing() const {
     const Color us = position.side_to_move;
     const Color them = ~us;
     int32_t swing = MATERIAL_MG[Pawn];
@@ -717,7 +706,7 @@ TARVIX_FORCE_INLINE int32_t SearchWorker::capture_swing() const {
 }
 
 template <NodeType Node>
-int32_t SearchWorker::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
+int32_t Searcher::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
     static_assert(Node != NodeType::Root);
     constexpr bool pv = Node == NodeType::PV;
 
@@ -796,8 +785,8 @@ int32_t SearchWorker::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
 
 // The entry points of the searcher's tests: the root, and the quiescence
 // search of either kind of node.
-template int32_t SearchWorker::search<NodeType::Root>(int32_t, int32_t, int32_t, Ply, bool);
-template int32_t SearchWorker::quiescence_search<NodeType::PV>(int32_t, int32_t, Ply);
-template int32_t SearchWorker::quiescence_search<NodeType::NonPV>(int32_t, int32_t, Ply);
+template int32_t Searcher::search<NodeType::Root>(int32_t, int32_t, int32_t, Ply, bool);
+template int32_t Searcher::quiescence_search<NodeType::PV>(int32_t, int32_t, Ply);
+template int32_t Searcher::quiescence_search<NodeType::NonPV>(int32_t, int32_t, Ply);
 
 }  // namespace tarvix

@@ -1,32 +1,28 @@
-// One worker's searcher: the principal alpha-beta search in named steps (the
-// table, the static evaluation, the pruning before the moves, the move loop
-// with its pruning and reductions), the quiescence search below its horizon,
-// and the node tests both share (stop, draws, static evaluation). Iterative
-// deepening drives it (iterative_deepening.h). Workers of one search share
-// only the transposition table, the network and the search's controls (the
-// stop flag, the clock and the node counters); the histories are each
-// worker's own, and everything else here is private.
+// One worker's node searcher: the principal alpha-beta search in named steps
+// (the table, the static evaluation, the pruning before the moves, the move
+// loop with its pruning and reductions), the quiescence search below its
+// horizon, and the node tests both share (stop, draws, static evaluation).
+// It only searches: its root search (root.h) tells it where to stop, which
+// root moves to search and which tables to probe, and hears of each root
+// move as it goes. Workers of one search share only the transposition
+// table, the network and the search's controls (the stop flag, the clock and
+// the node counters); the histories are each worker's own, and everything
+// else here is private.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "chess/position.h"
 #include "chess/score.h"
 #include "engine/eval/nnue.h"
 #include "engine/search/control.h"
 #include "engine/search/history.h"
-#include "engine/search/limits.h"
 #include "engine/search/movepicker.h"
 #include "engine/search/params.h"
-#include "engine/search/report.h"
 #include "engine/search/time_manager.h"
 #include "engine/search/tt.h"
 #include "engine/tablebase/settings.h"
@@ -40,16 +36,11 @@ constexpr int MAX_PLY = 128;
 constexpr int MAX_TRIED_QUIETS = 64;
 constexpr int MAX_TRIED_CAPTURES = 32;
 constexpr int MAX_DEPTH = 64;
-// Iterations stop one short of MAX_DEPTH: the root of a depth-64 iteration
-// would be cut by the depth guard and return the static evaluation.
-constexpr int MAX_ITERATION_DEPTH = 63;
-// A search that has run this long also reports its failed aspiration
-// windows and the root move it is on: sooner they would flood a fast game.
-constexpr Duration REPORT_DETAILS_AFTER = std::chrono::seconds(1);
 
 // Late-move reductions, [quiet][depth][move number]: captures 0, quiet moves 1.
 extern uint8_t REDUCTIONS[2][MAX_DEPTH][256];
-// Fills REDUCTIONS; called once at start-up before any search.
+// Fills REDUCTIONS from the lmr_ parameters; called once at start-up before
+// any search, and again when a tuner changes one of them (params.h).
 void init_reductions();
 
 // Where a node stands in the tree: the root, a node of the principal
@@ -60,34 +51,52 @@ enum class NodeType : uint8_t { Root, PV, NonPV };
 // the quiescence search below it may go further.
 using Ply = int;
 
-struct SearchResult {
-    int32_t depth = 0;  // last completed iteration; 0 if none
-    Move best_move;
-    int32_t score = 0;
-    bool interrupted = false;  // stopped inside an iteration after searching in it
+// What the root node tells the root search above it, move by move. Called
+// at the root alone, a few dozen times an iteration: a virtual call costs
+// nothing there, and the nodes below never see it.
+class RootListener {
+public:
+    // The `number`th root move of the iteration is about to be searched.
+    virtual void move_starting(Move m, int number) = 0;
+    // Its search has ended, after `nodes` nodes.
+    virtual void move_searched(Move m, uint64_t nodes) = 0;
+    // It beat alpha, with `score` and the line `line`: the best move of the
+    // iteration so far, which may be played if the search stops before the
+    // iteration ends.
+    virtual void new_best(Move m, int32_t score, std::span<const Move> line) = 0;
+
+protected:
+    ~RootListener() = default;
 };
 
-// A worker's counters, handed out when it ends.
-struct Stats {
-    uint64_t nodes;
-    Clock::time_point start;
-};
+struct Searcher {
+    // Where the search stops, as its root search sets it: the node limit,
+    // and the hard time limit, read every clock_check_nodes nodes (and then
+    // raising the stop flag). Nothing stops it until `armed`: the first
+    // iteration takes a millisecond or so, and from then on the search
+    // always has a searched move to answer with.
+    struct Stops {
+        std::optional<uint64_t> nodes;
+        std::optional<Duration> hard_limit;
+        bool armed = false;
+    };
+    Stops stops;
+    // The iteration's depth, which bounds the extensions (may_extend).
+    int32_t root_depth = 0;
+    std::span<const Move> root_moves;           // the only root moves searched, when any
+    std::span<const Move> excluded_root_moves;  // root moves left out (MultiPV's lines found)
+    RootListener* root_listener = nullptr;      // told of each root move; none: nobody is
+    // The endgame tables the search probes (null: none), the most pieces of
+    // a node probed (0: none), and their settings.
+    const Tablebases* tablebases = nullptr;
+    int tablebase_pieces = 0;
+    TablebaseSettings tablebase_settings;
 
-struct SearchWorker {
-    std::optional<uint64_t> node_limit;
-    std::optional<Duration> soft_limit;
-    std::optional<Duration> hard_limit;
-    float time_scale = 1.0f;
-    bool time_managed = false;
-    std::span<const Move> root_moves;           // "searchmoves": the only root moves searched, when any
-    std::span<const Move> excluded_root_moves;  // MultiPV: root moves the later lines leave out
     Position position;
     NNUEAccumulator accumulator;
-    uint64_t root_nodes[64][64] = {};
     Move pv_table[MAX_PLY][MAX_PLY];
     uint8_t pv_length[MAX_PLY] = {};
     NodeCounter& nodes;
-    Clock::time_point start;
     SearchControl* control;
     TranspositionTable* table;
     // What the search keeps of each ply of the line it is on. The frames
@@ -112,47 +121,28 @@ struct SearchWorker {
     const Frame& frame(Ply ply) const { return frames[ply + FRAME_OFFSET]; }
     History& history;
     Move killers[MAX_PLY][2];
-    uint64_t thread_index;
-    // What the worker that reports tells while it searches: the deepest ply
-    // of the iteration (kept by every worker, as a max where a node counts
-    // itself), the iteration's depth for its "currmove" lines, and whether a
-    // bound or a root move has been reported since its last finished lines.
+    // The deepest ply of the iteration, kept as a max where a node counts
+    // itself; the root search reads and resets it.
     int seldepth = 0;
-    int32_t root_depth = 0;
-    SearchReporter* reporter = nullptr;
-    bool reported_since_lines = false;
-    // The best root move of the running iteration whose search finished
-    // above the window's floor, and its line (reserved: no allocation).
-    struct RootBest {
-        Move move;
-        int32_t score = 0;
-    };
-    std::optional<RootBest> iteration_best;
-    std::vector<Move> iteration_pv;
-    // The endgame tables the search probes (null: none), the most pieces of
-    // a node probed (the probe limit within the largest tables), and their
-    // settings; the worker's count of probes that answered.
-    const Tablebases* tablebases = nullptr;
-    int tablebase_pieces = 0;
-    TablebaseSettings tablebase_settings;
+    // The worker's count of endgame-table probes that answered.
     NodeCounter& tb_hits;
 
     // The record is large (some 100 kB): build it on the heap.
     // Worker `index` of the search that `search_control` controls.
-    SearchWorker(Position pos, const PerspectiveNet& network, TranspositionTable& tt, History& worker_history,
-                 SearchControl& search_control, uint64_t index);
+    Searcher(Position pos, const PerspectiveNet& network, TranspositionTable& tt, History& worker_history,
+             SearchControl& search_control, uint64_t index);
 
-    // The stop test run at every node: the flag, the node limit, and every
-    // 2048 nodes the hard time limit (which then raises the flag).
-    // Nothing stops the first iteration: it takes a millisecond or so, and
-    // from then on the search always has a searched move to answer with.
+    // The line the last root search found, its best move first.
+    std::span<const Move> root_line() const { return {&pv_table[0][0], pv_length[0]}; }
+
+    // The stop test run at every node: the flag, the node limit and the
+    // clock, once armed.
     bool should_stop();
     // Whether scores of the current search have become meaningless: the flag
     // is up or the node limit is reached. Nothing is stored then.
     bool stopped() const {
-        return interruptible && (control->stopped() || (node_limit && nodes.get() >= *node_limit));
+        return stops.armed && (control->stopped() || (stops.nodes && nodes.get() >= *stops.nodes));
     }
-    bool interruptible = false;  // the first iteration is over
     // The draws by rule, a repetition counted as the search does: one
     // occurrence within the `ply` plies from the root, or two anywhere.
     // Returns true and sets `score` when the node ends in a draw (or in mate

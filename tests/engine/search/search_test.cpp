@@ -31,19 +31,18 @@ const PerspectiveNet& network() {
     return *net;
 }
 
-// One worker's searcher on a position, with a table of its own.
-struct Searcher {
+// One worker's node searcher on a position, with a table of its own.
+struct OnePosition {
     std::unique_ptr<TranspositionTable> table;
     std::unique_ptr<History> history = std::make_unique<History>();
     SearchControl control;
-    std::unique_ptr<SearchWorker> s;
+    std::unique_ptr<Searcher> s;
 
-    explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
+    explicit OnePosition(const std::string& text, uint64_t slots = 1 << 16) {
         table = TranspositionTable::create(slots);
-        s = std::make_unique<SearchWorker>(fen(text), network(), *table, *history, control, 0);
-        s->start = Clock::now();
+        s = std::make_unique<Searcher>(fen(text), network(), *table, *history, control, 0);
     }
-    Searcher& play(std::initializer_list<const char*> moves) {
+    OnePosition& play(std::initializer_list<const char*> moves) {
         for (const char* m : moves) {
             EXPECT_TRUE(is_legal_move(s->position, mv(m))) << m;
             s->position.make_move_with(mv(m), s->accumulator);
@@ -145,7 +144,7 @@ TEST(Search, DrawTests) {
          0},
     };
     for (const Case& c : cases) {
-        Searcher t(c.fen);
+        OnePosition t(c.fen);
         for (const char* m : c.moves) t.play({m});
         int32_t score = 12345;
         const bool ends = t.s->draw_score(c.ply, MATED, score);
@@ -156,7 +155,7 @@ TEST(Search, DrawTests) {
 TEST(Search, StaticEvaluationStaysInsideTheMateRange) {
     // Eight queens against a bare king, both sides to move.
     for (const char* f : {"7k/8/8/8/8/QQK5/QQQ5/QQQ5 w - - 0 1", "7k/8/8/8/8/QQK5/QQQ5/QQQ5 b - - 0 1"}) {
-        Searcher t(f);
+        OnePosition t(f);
         EXPECT_LE(std::abs(int{t.s->static_eval()}), EVAL_LIMIT) << f;
         Capture cap;
         auto m = state_for(f);
@@ -191,7 +190,7 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
                  {-SCORE_INFINITE, SCORE_INFINITE, Bound::Exact},
                  {-30001, -30000, Bound::Lower}};
     for (auto c : cases) {
-        Searcher t(START_FEN);
+        OnePosition t(START_FEN);
         t.s->search<NodeType::Root>(4, c.alpha, c.beta, 0);
         const auto entry = t.table->probe(t.s->position.hash, 0);
         ASSERT_TRUE(entry.has_value());
@@ -201,9 +200,9 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
 
 TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     // 1000 slots: hashfull counts every one of them.
-    Searcher t(START_FEN, 1000);
-    t.s->interruptible = true;  // past the first iteration, which nothing stops
-    t.s->node_limit = 1;
+    OnePosition t(START_FEN, 1000);
+    t.s->stops.armed = true;  // past the first iteration, which nothing stops
+    t.s->stops.nodes = 1;
     t.s->search<NodeType::Root>(5, -SCORE_INFINITE, SCORE_INFINITE, 0);
     EXPECT_FALSE(t.control.stopped());  // other workers go on
     EXPECT_EQ(t.table->hashfull(), 0);
@@ -217,7 +216,7 @@ TEST(Search, QuiescenceReadsMateScoresByItsPly) {
         int32_t expected;
     } cases[] = {{31990, 5, 31985}, {-31990, 5, -31985}, {31990, 20, 31970}, {500, 20, 500}};
     for (auto c : cases) {
-        Searcher t(quiet);
+        OnePosition t(quiet);
         t.table->store(t.s->position.hash, 0, TableEntry{NO_MOVE, c.stored, SCORE_NONE, 3, Bound::Exact});
         EXPECT_EQ(t.s->quiescence_search<NodeType::NonPV>(-32000, 32000, c.ply), c.expected)
             << c.stored << " " << c.ply;
@@ -423,9 +422,9 @@ TEST(Search, MatesJustPastTheHorizon) {
     // The quiescence search in check: mate at its own ply when there is no
     // evasion, a real evasion's score otherwise (never the stand pat of a
     // side in check).
-    Searcher mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
+    OnePosition mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
     EXPECT_EQ(mated.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE + 3);
-    Searcher escapes("R5k1/6pp/8/8/8/8/8/6K1 b - - 0 1");
+    OnePosition escapes("R5k1/6pp/8/8/8/8/8/6K1 b - - 0 1");
     EXPECT_GT(escapes.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE_BOUND);
 }
 
