@@ -1,8 +1,9 @@
-// Running one search on the engine state: the worker threads, the choice
-// of their result and the closing lines. The caller holds the state's lock
-// for the whole call and prints the "bestmove" line only after it has let the
-// state go, so that a GUI answering "bestmove" at once with "position" and
-// "go" always finds the state free.
+// Running one search on what the engine's state lends it: the worker
+// threads over one root (root.h), the choice of their result and the closing
+// lines. The caller holds the state's lock for the whole call and prints the
+// "bestmove" line only after it has let the state go, so that a GUI
+// answering "bestmove" at once with "position" and "go" always finds the
+// state free.
 #pragma once
 
 #include <cstdint>
