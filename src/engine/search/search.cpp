@@ -195,59 +195,6 @@ TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::null_move(int32_t depth, in
     return v > TB_WIN_BOUND ? beta : v;
 }
 
-TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::razoring(int32_t depth, int32_t alpha, int32_t eval,
-                                                              Ply ply) {
-    if (depth > SEARCH_PARAMS.razor_depth || is_decisive(alpha) ||
-        eval + SEARCH_PARAMS.razor_margin * depth > alpha)
-        return std::nullopt;
-    // So far below alpha that only a capture could help: the quiescence
-    // search tells whether one does.
-    const int32_t v = quiescence_search<NodeType::NonPV>(alpha, alpha + 1, ply);
-    if (v <= alpha) return v;
-    return std::nullopt;
-}
-
-TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::probcut(int32_t depth, int32_t beta,
-                                                             const TableProbe& tt, int32_t raw_eval, Ply ply,
-                                                             bool cut_node, bool improving) {
-    const int32_t probcut_beta =
-        beta + SEARCH_PARAMS.probcut_margin - (improving ? SEARCH_PARAMS.probcut_improving : 0);
-    // Not near mates, and not when the table already says a search of
-    // about this depth stays below the raised bound.
-    if (depth < SEARCH_PARAMS.probcut_depth || is_decisive(beta) || is_decisive(probcut_beta) ||
-        (tt.hit && tt.depth >= depth - SEARCH_PARAMS.probcut_tt_depth && tt.score < probcut_beta))
-        return std::nullopt;
-    // A capture that wins enough to stand well above beta in a shallow
-    // search will almost always do so in the full one.
-    MovePicker picker = MovePicker::for_quiescence(position, tt.move, probcut_beta - frame(ply).static_eval,
-                                                   OrderingContext::history_only(history));
-    const int32_t zw_alpha = -probcut_beta;
-    const int32_t zw_beta = -probcut_beta + 1;
-    for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
-        const Piece moved = position.mailbox[m.from()];
-        table->prefetch(position.hash_after(m));
-        position.make_move_with(m, accumulator);
-        frame(ply).move = m;
-        frame(ply).moved = moved;
-        frame(ply).continuation = history.continuation_after(moved, m);
-        int32_t v = neg(quiescence_search<NodeType::NonPV>(zw_alpha, zw_beta, ply + 1));
-        if (v >= probcut_beta)
-            v = neg(search<NodeType::NonPV>(depth - SEARCH_PARAMS.probcut_reduction, zw_alpha, zw_beta,
-                                            ply + 1, !cut_node));
-        position.unmake_move_with(m, accumulator);
-        frame(ply).move = NO_MOVE;
-        if (stopped()) return std::nullopt;
-        if (v >= probcut_beta) {
-            table->store(
-                position.hash, ply,
-                TableEntry{m, v, raw_eval, static_cast<uint8_t>(depth - SEARCH_PARAMS.probcut_reduction + 1),
-                           Bound::Lower, tt.pv});
-            return v;
-        }
-    }
-    return std::nullopt;
-}
-
 TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::reverse_futility(int32_t depth, int32_t beta,
                                                                       int32_t eval, bool improving) {
     // Mates and tables' results are exact distances, not margins: leave
@@ -643,17 +590,11 @@ int32_t Searcher::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bo
 
     if constexpr (!pv) {
         if (!in_check) {
-            // Razoring
-            if (const std::optional<int32_t> v = razoring(depth, alpha, eval, ply)) return *v;
             // Reverse futility pruning
             if (const std::optional<int32_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
             if (!excluding) {
                 // Null move pruning
                 if (const std::optional<int32_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
-                // ProbCut
-                if (const std::optional<int32_t> v =
-                        probcut(depth, beta, tt, raw_eval, ply, cut_node, improving))
-                    return *v;
             }
         }
     }

@@ -212,13 +212,6 @@ struct Searcher {
     // high returns the node's score. Never in check.
     inline std::optional<int32_t> null_move(int32_t depth, int32_t beta, int32_t eval, Ply ply,
                                             bool cut_node);
-    // Razoring: near the horizon, an evaluation so far below alpha that the
-    // quiescence search decides the node when it confirms the fail low.
-    inline std::optional<int32_t> razoring(int32_t depth, int32_t alpha, int32_t eval, Ply ply);
-    // ProbCut: a capture whose reduced search fails high over beta by a
-    // margin ends the node with that score, stored as a lower bound.
-    inline std::optional<int32_t> probcut(int32_t depth, int32_t beta, const TableProbe& tt, int32_t raw_eval,
-                                          Ply ply, bool cut_node, bool improving);
     // Reverse futility pruning: near the horizon, an evaluation this far
     // above beta returns the node's score. Never in check.
     static inline std::optional<int32_t> reverse_futility(int32_t depth, int32_t beta, int32_t eval,
