@@ -10,6 +10,8 @@ void History::clear() {
     std::memset(capture, 0, sizeof(capture));
     std::memset(pawn_correction, 0, sizeof(pawn_correction));
     std::memset(non_pawn_correction, 0, sizeof(non_pawn_correction));
+    std::memset(continuation_correction, 0, sizeof(continuation_correction));
+    std::memset(pawn_history, 0, sizeof(pawn_history));
     for (auto& row : counter)
         for (Move& m : row) m = NO_MOVE;
 }

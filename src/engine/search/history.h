@@ -68,27 +68,45 @@ struct History {
     static constexpr int32_t CORRECTION_LIMIT = 64 * CORRECTION_GRAIN;
     int16_t pawn_correction[2][CORRECTION_SIZE];
     int16_t non_pawn_correction[2][2][CORRECTION_SIZE];
+    // [side to move][the last move's piece][its target]: what the evaluation
+    // misses of the move just made (a threat it left, a piece it hangs).
+    int16_t continuation_correction[2][12][64];
+
+    // The pawn history of quiet moves, [pawn key's low bits][piece][to]: a
+    // move's worth in a pawn structure, whatever the pieces around it.
+    static constexpr int PAWN_HISTORY_SIZE = 512;
+    int16_t pawn_history[PAWN_HISTORY_SIZE][12][64];
+    static int pawn_history_index(uint64_t pawn_key) {
+        return static_cast<int>(pawn_key & (PAWN_HISTORY_SIZE - 1));
+    }
 
     // All zero, no counter moves: what a new game starts from.
     void clear();
 
     static int correction_index(uint64_t key) { return static_cast<int>(key & (CORRECTION_SIZE - 1)); }
-    // The correction of the static evaluation of `pos`, in evaluation units.
-    int32_t correction(const Position& pos) const {
+    // The correction of the static evaluation of `pos`, reached by `last`
+    // (the move's piece and target; none after a null move or at the root),
+    // in evaluation units.
+    int32_t correction(const Position& pos, Piece last_piece, Square last_to) const {
         const Color us = pos.side_to_move;
         const int32_t pawns = pawn_correction[us][correction_index(pos.pawn_hash)];
         const int32_t pieces = non_pawn_correction[us][White][correction_index(pos.non_pawn_hash[White])] +
                                non_pawn_correction[us][Black][correction_index(pos.non_pawn_hash[Black])];
-        return (2 * pawns + pieces) / (2 * CORRECTION_GRAIN);
+        const int32_t last =
+            last_piece.is_none() ? 0 : continuation_correction[us][piece_index(last_piece)][last_to];
+        return (2 * pawns + pieces + last) / (2 * CORRECTION_GRAIN);
     }
     // A search of `depth` found `error` (its score less the raw evaluation).
-    void update_correction(const Position& pos, int32_t depth, int32_t error) {
+    void update_correction(const Position& pos, Piece last_piece, Square last_to, int32_t depth,
+                           int32_t error) {
         const Color us = pos.side_to_move;
         const int32_t target = std::clamp(error * CORRECTION_GRAIN, -CORRECTION_LIMIT, CORRECTION_LIMIT);
         const int32_t weight = std::min(depth + 1, 16);
         average(pawn_correction[us][correction_index(pos.pawn_hash)], target, weight);
         for (const Color c : {White, Black})
             average(non_pawn_correction[us][c][correction_index(pos.non_pawn_hash[c])], target, weight);
+        if (!last_piece.is_none())
+            average(continuation_correction[us][piece_index(last_piece)][last_to], target, weight);
     }
 
     // The continuation table of the moves that follow `m`, played by `moved`.

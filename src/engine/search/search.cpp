@@ -96,11 +96,15 @@ int32_t Searcher::static_eval() const {
     return std::clamp<int32_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
-int32_t Searcher::corrected_eval(int32_t raw) const {
+int32_t Searcher::corrected_eval(int32_t raw, Ply ply) const {
     // As the fifty-move count runs on, the evaluation fades toward the draw
     // the rule brings nearer: an edge that makes no progress is worth less.
-    const int32_t faded = (raw + history.correction(position)) *
-                          (SEARCH_PARAMS.fifty_move_scale - position.halfmove_clock) /
+    // Far below the root, in the quiescence search's long lines, no frame
+    // tells the last move.
+    const Frame* last = ply <= MAX_PLY ? &frame(ply - 1) : nullptr;
+    const int32_t correction = last ? history.correction(position, last->moved, last->move.to())
+                                    : history.correction(position, NO_PIECE, 0);
+    const int32_t faded = (raw + correction) * (SEARCH_PARAMS.fifty_move_scale - position.halfmove_clock) /
                           SEARCH_PARAMS.fifty_move_scale;
     return std::clamp<int32_t>(faded, -EVAL_LIMIT, EVAL_LIMIT);
 }
@@ -304,7 +308,11 @@ TARVIX_FORCE_INLINE void Searcher::update_pv(Ply ply, Move m) {
 
 TARVIX_FORCE_INLINE void Searcher::update_quiet(Move m, int32_t bonus, Ply ply) {
     History::update(history.quiet(position.side_to_move, frame(ply).threats, m), bonus);
-    update_continuations(position.mailbox[m.from()], m.to(), bonus, ply);
+    const Piece moved = position.mailbox[m.from()];
+    History::update(
+        history.pawn_history[History::pawn_history_index(position.pawn_hash)][piece_index(moved)][m.to()],
+        bonus);
+    update_continuations(moved, m.to(), bonus, ply);
 }
 
 TARVIX_FORCE_INLINE void Searcher::update_continuations(Piece moved, Square to, int32_t bonus, Ply ply) {
@@ -342,7 +350,8 @@ TARVIX_FORCE_INLINE void Searcher::update_histories(Move best, bool capture, int
 
 TARVIX_FORCE_INLINE int32_t Searcher::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
-    int32_t h = history.quiet(position.side_to_move, frame(ply).threats, m);
+    int32_t h = history.quiet(position.side_to_move, frame(ply).threats, m) +
+                history.pawn_history[History::pawn_history_index(position.pawn_hash)][p][m.to()];
     for (const Ply back : OrderingContext::CONTINUATION_PLIES)
         h += (*frame(ply - back).continuation)[p][m.to()];
     return h;
@@ -352,7 +361,12 @@ TARVIX_FORCE_INLINE OrderingContext Searcher::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
-    OrderingContext context{&history, {}, {killers[ply][0], killers[ply][1]}, counter, frame(ply).threats};
+    OrderingContext context{&history,
+                            {},
+                            {killers[ply][0], killers[ply][1]},
+                            counter,
+                            frame(ply).threats,
+                            &history.pawn_history[History::pawn_history_index(position.pawn_hash)]};
     for (int i = 0; i < OrderingContext::CONTINUATIONS; ++i)
         context.continuation[i] = frame(ply - OrderingContext::CONTINUATION_PLIES[i]).continuation;
     return context;
@@ -571,7 +585,7 @@ int32_t Searcher::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bo
         frame(ply).static_eval = SCORE_NONE;
     } else {
         raw_eval = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
-        const int32_t corrected = corrected_eval(raw_eval);
+        const int32_t corrected = corrected_eval(raw_eval, ply);
         frame(ply).static_eval = corrected;
         eval = corrected;
         if (tt.hit && ((bounds_below(tt.bound) && tt.score > corrected) ||
@@ -622,7 +636,8 @@ int32_t Searcher::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bo
     if (!in_check && (loop.best_move.is_none() || !position.is_capture(loop.best_move)) &&
         !is_decisive(loop.best) && !(bound == Bound::Lower && loop.best <= corrected) &&
         !(bound == Bound::Upper && loop.best >= corrected))
-        history.update_correction(position, depth, loop.best - raw_eval);
+        history.update_correction(position, frame(ply - 1).moved, frame(ply - 1).move.to(), depth,
+                                  loop.best - raw_eval);
 
     // Transposition table store: the raw evaluation, which the corrections
     // are added to when it is read again.
@@ -683,7 +698,7 @@ int32_t Searcher::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
     if (!in_check) {
         // Stand pat
         raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
-        const int32_t stand = corrected_eval(raw_eval);
+        const int32_t stand = corrected_eval(raw_eval, ply);
         if (stand >= beta) return stand;
         alpha = std::max(alpha, stand);
         best = stand;
@@ -704,6 +719,10 @@ int32_t Searcher::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
                                                               OrderingContext::history_only(history));
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         table->prefetch(position.hash_after(m));
+        if (ply < MAX_PLY) {
+            frame(ply).move = m;
+            frame(ply).moved = position.mailbox[m.from()];
+        }
         position.make_move_with(m, accumulator);
         const int32_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
         position.unmake_move_with(m, accumulator);

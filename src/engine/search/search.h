@@ -152,7 +152,7 @@ struct Searcher {
     int32_t static_eval() const;
     // A raw static evaluation of the position plus the correction histories'
     // word on it, faded by the fifty-move count, within +-EVAL_LIMIT.
-    int32_t corrected_eval(int32_t raw) const;
+    int32_t corrected_eval(int32_t raw, Ply ply) const;
 
     // The principal alpha-beta search of one node: the node tests (stop,
     // depth, draws), the check extension, then the steps below in order.

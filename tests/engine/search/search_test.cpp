@@ -510,22 +510,32 @@ TEST(History, CorrectionBoundsAndIndexing) {
     const auto h = std::make_unique<History>();
     h->clear();
     const Position pos = fen("r3k2r/pp3ppp/2n5/8/3P4/2N5/PP3PPP/R3K2R w KQkq - 0 1");
-    for (int i = 0; i < 1000; ++i) h->update_correction(pos, 20, 30000);
-    const int32_t most = h->correction(pos);
+    for (int i = 0; i < 1000; ++i) h->update_correction(pos, NO_PIECE, 0, 20, 30000);
+    const int32_t most = h->correction(pos, NO_PIECE, 0);
     EXPECT_GT(most, 100);
     EXPECT_LE(most, 2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
-    for (int i = 0; i < 1000; ++i) h->update_correction(pos, 20, -30000);
-    EXPECT_LT(h->correction(pos), -100);
-    EXPECT_GE(h->correction(pos), -2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
+    for (int i = 0; i < 1000; ++i) h->update_correction(pos, NO_PIECE, 0, 20, -30000);
+    EXPECT_LT(h->correction(pos, NO_PIECE, 0), -100);
+    EXPECT_GE(h->correction(pos, NO_PIECE, 0), -2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
 
     h->clear();
-    h->update_correction(pos, 15, 80);  // weight 16 of 256
+    h->update_correction(pos, NO_PIECE, 0, 15, 80);  // weight 16 of 256
     const Position other_side = fen("r3k2r/pp3ppp/2n5/8/3P4/2N5/PP3PPP/R3K2R b KQkq - 0 1");
     const Position same_pawns = fen("4k3/pp3ppp/8/8/3P4/8/PP3PPP/4K3 w - - 0 1");
-    EXPECT_GT(h->correction(pos), 0);
-    EXPECT_EQ(h->correction(other_side), 0);
-    EXPECT_GT(h->correction(same_pawns), 0);
-    EXPECT_LT(h->correction(same_pawns), h->correction(pos));
+    EXPECT_GT(h->correction(pos, NO_PIECE, 0), 0);
+    EXPECT_EQ(h->correction(other_side, NO_PIECE, 0), 0);
+    EXPECT_GT(h->correction(same_pawns, NO_PIECE, 0), 0);
+    EXPECT_LT(h->correction(same_pawns, NO_PIECE, 0), h->correction(pos, NO_PIECE, 0));
+
+    // The last move's part: learnt for that piece and target alone.
+    h->clear();
+    const Piece knight = make_piece(Black, Knight);
+    for (int i = 0; i < 100; ++i) h->update_correction(pos, knight, 45, 10, 60);
+    const int32_t with_it = h->correction(pos, knight, 45);
+    EXPECT_GT(with_it, h->correction(pos, knight, 44));
+    EXPECT_GT(with_it, h->correction(pos, make_piece(Black, Bishop), 45));
+    EXPECT_GT(with_it, h->correction(pos, NO_PIECE, 0));
+    EXPECT_LE(with_it, 5 * History::CORRECTION_LIMIT / (2 * History::CORRECTION_GRAIN));
 }
 
 // Several workers share the table without locks; the ThreadSanitizer build
