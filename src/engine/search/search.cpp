@@ -527,10 +527,9 @@ int32_t Searcher::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bo
         if (alpha >= beta) return alpha;
     }
 
-    // Check extension, within the extensions' bound; never past the depth
-    // guard.
+    // No extension for being in check: the evasions are few, and the
+    // quiescence search searches them all at the horizon.
     const bool in_check = position.in_check();
-    if (in_check && may_extend(ply) && depth < MAX_DEPTH - 1) ++depth;
 
     // The horizon: the quiescence search goes on with the node's kind.
     constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;

@@ -155,7 +155,7 @@ struct Searcher {
     int32_t corrected_eval(int32_t raw, Ply ply) const;
 
     // The principal alpha-beta search of one node: the node tests (stop,
-    // depth, draws), the check extension, then the steps below in order.
+    // depth, draws, mate distance), then the steps below in order.
     // `cut_node`: a zero-window node expected to fail high (the first child
     // of an expected all node, and every child searched reduced).
     template <NodeType Node>
