@@ -112,6 +112,8 @@ def engine_tunables(engine):
         out = subprocess.run([engine, "spsa"], capture_output=True, text=True, timeout=60)
     except OSError as e:
         raise Failure(f"cannot run {engine}: {e.strerror}")
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{engine} did not answer spsa within a minute")
     tunables = parse_spsa_lines(out.stdout)
     if not tunables:
         raise Failure(f"{engine} lists no tunables for SPSA: it must be the tuning build "
@@ -333,6 +335,8 @@ def new_state(args, folder, concurrency):
     ident, tunables = engine_tunables(engine)
     if args.params:
         wanted = [p for p in args.params.split(",") if p]
+        if not wanted:
+            raise Failure("--params names no tunable")
         unknown = sorted(set(wanted) - {t["name"] for t in tunables})
         if unknown:
             raise Failure(f"{engine} has no tunable {', '.join(unknown)}; it has "
@@ -385,7 +389,7 @@ def check_resume(args, state, folder):
                 own_text = f"--nodes {s['nodes']}" if s["nodes"] else f"--tc {s['tc']}"
             raise Failure(f"{folder} is a run with {own_text}: leave the option out to "
                           "resume it, or start another run under another name")
-    if args.engine:
+    if args.engine and os.path.isfile(args.engine):
         with open(args.engine, "rb") as a, open(os.path.join(folder, "engine"), "rb") as b:
             if a.read() != b.read():
                 print(f"note: {args.engine} is not the run's engine; the run goes on with its "
