@@ -22,6 +22,7 @@ import xml.etree.ElementTree as ET
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "spsa.py")
 sys.path.insert(0, os.path.dirname(SCRIPT))
+sys.dont_write_bytecode = True  # no __pycache__ in scripts/
 import spsa  # noqa: E402
 
 
