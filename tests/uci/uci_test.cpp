@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -405,6 +406,39 @@ TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
     EXPECT_EQ(cmd.args[1], "5");
     EXPECT_FALSE(tokenize("\xE2\x80\xA8 \x0B").word);
 }
+
+// The tuning build's "spsa" prints each tunable as OpenBench's SPSA input
+// reads it, with the value in force; the default build has no such command.
+#ifdef TARVIX_TUNE
+TEST_F(UciTest, SpsaPrintsTheTunablesInOpenBenchsFormat) {
+    ok("setoption name rfp_margin value 130");
+    ok("spsa");
+    const auto lines = lines_of(out);
+    ok("setoption name rfp_margin value " + std::to_string(SearchParams{}.rfp_margin));
+    ASSERT_EQ(lines.size(), std::size(TUNABLES));
+    std::map<std::string, std::string> c_ends;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const EngineOption* o = uci->engine.options().find(TUNABLES[i].name);
+        ASSERT_TRUE(o) << TUNABLES[i].name;
+        const std::string head = o->name + ", int, " +
+                                 std::to_string(o->name == "rfp_margin" ? 130 : o->value.number) + ", " +
+                                 std::to_string(o->min) + ", " + std::to_string(o->max) + ", ";
+        ASSERT_TRUE(lines[i].starts_with(head)) << lines[i] << " is not " << head << "…";
+        ASSERT_TRUE(lines[i].ends_with(", 0.002")) << lines[i];
+        c_ends[o->name] = lines[i].substr(head.size(), lines[i].size() - head.size() - 7);
+    }
+    // c_end: half a ply for a range under 20, else a twentieth of the range,
+    // at least the step (10 from 50 to 250; 12.5 from -100 to 150, step 10).
+    EXPECT_EQ(c_ends["iir_depth"], "0.5");
+    EXPECT_EQ(c_ends["rfp_margin"], "10");
+    EXPECT_EQ(c_ends["lmr_capture_base"], "12.5");
+}
+#else
+TEST_F(UciTest, SpsaIsOnlyInTheTuningBuild) {
+    ok("spsa");
+    EXPECT_EQ(err, "Unknown command: spsa\n");
+}
+#endif
 
 TEST_F(UciTest, StopWithoutASearchReturnsAtOnce) {
     ok("stop");
