@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analyse.h"
 #include "engine/init.h"
 #include "uci/output.h"
 #include "uci/uci.h"
@@ -19,9 +20,12 @@ int main(int argc, char** argv) {
 
     init();
 
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Game analysis is a program of its own on the engine, not a UCI command.
+    if (!args.empty() && args[0] == "analyse") std::_Exit(run_analyse({args.begin() + 1, args.end()}));
+
     Uci uci;
 
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int status = 0;
     if (!args.empty()) {
         status = run_one_shot(uci, args);
