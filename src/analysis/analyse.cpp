@@ -383,9 +383,11 @@ int run_analyse(const std::vector<std::string>& args) {
     const auto interval = terminal ? std::chrono::milliseconds(500) : std::chrono::milliseconds(10'000);
     {
         std::unique_lock lock(mutex);
+        Clock::time_point shown = began;
         while (games_done < work.size()) {
             progress.wait_for(lock, interval);
-            if (o.quiet || games_done == work.size()) continue;
+            if (o.quiet || games_done == work.size() || Clock::now() - shown < interval) continue;
+            shown = Clock::now();
             const uint64_t done = positions_done.load(std::memory_order_relaxed);
             const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
             std::string line = "analyse: " + std::to_string(games_done) + "/" + std::to_string(work.size()) +
