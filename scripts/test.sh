@@ -3,8 +3,9 @@
 # build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), and those of the threads (multi-threaded searches, go, stop,
 # ponder, genfens in the loop, the GUI storms, the endgame tables' first
-# probes, a search of many threads that probes them, and the trainer's pool
-# of threads and its runs) with ThreadSanitizer (build-tsan/). Exits non-zero
+# probes, a search of many threads that probes them, the trainer's pool of
+# threads and its runs, and game analysis's jobs) with ThreadSanitizer
+# (build-tsan/). Exits non-zero
 # on the first failure.
 #
 # It installs nothing. The tests need GoogleTest: where it is missing, the
@@ -35,6 +36,6 @@ cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
 # engine's process through its standard error, which those tests read, in a
 # training tool's through its exit status.
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -R '^(GuiOrder|GoCommand|UciTest|WorkerPool|Trainer|Checkpoint|Pipeline)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures'
+    -R '^(GuiOrder|GoCommand|UciTest|WorkerPool|Trainer|Checkpoint|Pipeline)\.|^Search\.MultiThreadedSearch$|^Genfens\.InTheLoopItIsStoppedLikeASearch$|^Tablebase\.ConcurrentFirstProbes$|^TablebaseSearch\.TheSearchProbesAfterCaptures|^Analyse\.(SeveralJobsOfSeveralThreads|OneGameOnSeveralJobs)$'
 
 echo "== All tests passed"

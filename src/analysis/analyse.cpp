@@ -94,7 +94,21 @@ struct Slot {
     bool done = false;
     std::string pgn;  // the annotated game
     GameReview review;
+    std::vector<PositionEval> evals;  // filled by its pieces
+    std::size_t pieces_left = 0;
 };
+
+// A run of consecutive positions of one game, which one job searches in
+// turn: a whole game while there are games enough for every job.
+struct GamePiece {
+    std::size_t slot;
+    std::size_t first;
+    std::size_t last;
+};
+
+// The shortest piece a game is cut into: each piece starts on an empty
+// table, which the first few searches fill again.
+constexpr std::size_t MIN_PIECE_POSITIONS = 10;
 
 }  // namespace
 
@@ -114,12 +128,12 @@ std::string analyse_usage() {
            "  --movetime MS     milliseconds per position\n"
            "\n"
            "Engine:\n"
-           "  --threads N       search threads per game (default: the cores shared\n"
-           "                    among the games, at least 1)\n"
+           "  --threads N       search threads of each search (default 1)\n"
            "  --hash MB         transposition table per game, in MiB (default " +
            std::to_string(DEFAULT_ANALYSIS_HASH_MB) +
            ")\n"
-           "  --jobs N          games analysed at once (default: cores / threads)\n"
+           "  --jobs N          searches at once, on several games or pieces of one\n"
+           "                    (default: cores / threads)\n"
            "  --syzygy PATH     Syzygy endgame tables, folders joined by ':'\n"
            "  --evalfile FILE   a network file instead of the built-in network\n"
            "\n"
@@ -299,13 +313,28 @@ int run_analyse(const std::vector<std::string>& args) {
         ++failed;
     }
 
-    // The cores shared among the games: one search per game while there are
-    // more cores than games, else one thread a game and as many games at once.
+    // The cores: as many searches of --threads threads at once as there are
+    // cores for. With fewer games than jobs, the games are cut into pieces of
+    // consecutive positions so that every job has one: a single game is then
+    // searched on every core, each position with the budget of one search.
     const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const uint64_t games = std::max<uint64_t>(work.size(), 1);
-    settings.threads = o.threads.value_or(std::max<uint64_t>(1, cores / std::min(games, cores)));
-    const uint64_t jobs =
-        std::min<uint64_t>(o.jobs.value_or(std::max<uint64_t>(1, cores / settings.threads)), games);
+    settings.threads = o.threads.value_or(1);
+    uint64_t jobs = o.jobs.value_or(std::max<uint64_t>(1, cores / settings.threads));
+    std::size_t piece_length = SIZE_MAX;
+    if (work.size() < jobs)
+        piece_length = std::max<std::size_t>(MIN_PIECE_POSITIONS, (positions_total + jobs - 1) / jobs);
+    std::vector<GamePiece> pieces;
+    for (const std::size_t index : work) {
+        Slot& slot = slots[index];
+        const std::size_t positions = slot.game->main.moves.size() + 1;
+        slot.evals.resize(positions);
+        for (std::size_t first = 0; first < positions; first += std::min(piece_length, positions)) {
+            pieces.push_back(
+                GamePiece{index, first, std::min(positions, first + std::min(piece_length, positions))});
+            ++slot.pieces_left;
+        }
+    }
+    jobs = std::max<uint64_t>(1, std::min<uint64_t>(jobs, pieces.size()));
     std::vector<std::unique_ptr<GameAnalyser>> analysers;
     for (uint64_t j = 0; j < jobs; ++j) {
         auto a = GameAnalyser::create(settings);
@@ -320,55 +349,72 @@ int run_analyse(const std::vector<std::string>& args) {
         if (ec) return fail("cannot make the folder " + graphs_dir.string() + ": " + ec.message());
     }
 
-    // The jobs: each takes the next game of the file until none is left.
-    // The annotated games go out in the file's order as soon as those before
-    // them are done.
+    // The jobs: each takes the next piece until none is left. The job that
+    // finishes a game's last piece annotates the game, and the annotated
+    // games go out in the file's order as soon as those before them are done.
     std::mutex mutex;
     std::condition_variable progress;
     std::size_t next_to_write = 0;
     bool write_failed = false;
-    std::atomic<std::size_t> next_work{0};
+    std::atomic<std::size_t> next_piece{0};
     std::atomic<uint64_t> positions_done{0};
     std::size_t games_done = 0;  // guarded by mutex
     const std::string stem = output.stem().string();
-    const auto finish = [&](std::size_t index, Slot&& result) {
-        std::lock_guard lock(mutex);
-        slots[index] = std::move(result);
-        slots[index].done = true;
-        ++games_done;
-        for (; next_to_write < slots.size() && slots[next_to_write].done; ++next_to_write) {
-            if (!slots[next_to_write].pgn.empty()) out << slots[next_to_write].pgn;
+    const auto annotate = [&](Slot& slot) {
+        PgnGame& game = *slot.game;
+        try {
+            slot.review = review_game(game, slot.evals);
+            annotate_game(game, slot.evals, slot.review, o.budget_text);
+            slot.pgn = write_pgn(game);
+            if (o.graphs) {
+                const fs::path svg = graphs_dir / (stem + "-" + std::to_string(game.number) + ".svg");
+                std::ofstream graph(svg, std::ios::binary | std::ios::trunc);
+                graph << game_graph_svg(game, slot.review);
+                if (!graph.flush()) log.line("Error: cannot write " + svg.string());
+            }
+        } catch (const std::exception& e) {
+            slot.pgn.clear();
+            slot.error = std::string("the analysis failed: ") + e.what();
         }
-        out.flush();
-        write_failed |= !out;
-        progress.notify_all();
     };
     const auto job = [&](GameAnalyser& analyser) {
-        for (std::size_t k = next_work++; k < work.size(); k = next_work++) {
-            const std::size_t index = work[k];
-            Slot result;
-            result.game = slots[index].game;
-            PgnGame& game = *result.game;
+        for (std::size_t k = next_piece++; k < pieces.size(); k = next_piece++) {
+            const GamePiece& piece = pieces[k];
+            Slot& slot = slots[piece.slot];
+            std::vector<PositionEval> evals;
+            std::string failure;
             try {
-                const std::vector<PositionEval> evals =
-                    analyser.analyse(game, [&] { positions_done.fetch_add(1, std::memory_order_relaxed); });
-                result.review = review_game(game, evals);
-                annotate_game(game, evals, result.review, o.budget_text);
-                result.pgn = write_pgn(game);
-                if (o.graphs) {
-                    const fs::path svg = graphs_dir / (stem + "-" + std::to_string(game.number) + ".svg");
-                    std::ofstream graph(svg, std::ios::binary | std::ios::trunc);
-                    graph << game_graph_svg(game, result.review);
-                    if (!graph.flush()) log.line("Error: cannot write " + svg.string());
-                }
+                evals = analyser.analyse(*slot.game, piece.first, piece.last,
+                                         [&] { positions_done.fetch_add(1, std::memory_order_relaxed); });
             } catch (const std::exception& e) {
-                result.pgn.clear();
-                result.error = PgnGameError{game.number, game.line, game.players(),
-                                            Error(std::string("the analysis failed: ") + e.what())}
-                                   .message();
-                log.line("Error: " + result.error);
+                failure = std::string("the analysis failed: ") + e.what();
             }
-            finish(index, std::move(result));
+            bool last_piece = false;
+            {
+                std::lock_guard lock(mutex);
+                std::move(evals.begin(), evals.end(),
+                          slot.evals.begin() + static_cast<std::ptrdiff_t>(piece.first));
+                if (!failure.empty() && slot.error.empty()) slot.error = failure;
+                last_piece = --slot.pieces_left == 0;
+            }
+            if (!last_piece) continue;
+            // No other job touches the game now.
+            if (slot.error.empty()) annotate(slot);
+            if (!slot.error.empty()) {
+                const PgnGame& game = *slot.game;
+                slot.error =
+                    PgnGameError{game.number, game.line, game.players(), Error(slot.error)}.message();
+                log.line("Error: " + slot.error);
+            }
+            std::lock_guard lock(mutex);
+            slot.done = true;
+            ++games_done;
+            for (; next_to_write < slots.size() && slots[next_to_write].done; ++next_to_write) {
+                if (!slots[next_to_write].pgn.empty()) out << slots[next_to_write].pgn;
+            }
+            out.flush();
+            write_failed |= !out;
+            progress.notify_all();
         }
     };
 

@@ -27,8 +27,8 @@ struct AnalyseOptions {
     bool graphs = true;
     SearchBudget budget;              // nodes by default
     std::string budget_text;          // "4000000 nodes", "depth 2", "1000 ms"
-    std::optional<uint64_t> threads;  // by default: the cores shared among the games
-    std::optional<uint64_t> jobs;     // by default: the cores over the threads
+    std::optional<uint64_t> threads;  // of each search: 1 by default
+    std::optional<uint64_t> jobs;     // searches at once: the cores over the threads by default
     uint64_t hash_mb = DEFAULT_ANALYSIS_HASH_MB;
     std::string syzygy_path;
     std::string eval_file;

@@ -120,19 +120,20 @@ PositionEval GameAnalyser::evaluate(const Position& pos, bool last) {
     return e;
 }
 
-std::vector<PositionEval> GameAnalyser::analyse(const PgnGame& game,
+std::vector<PositionEval> GameAnalyser::analyse(const PgnGame& game, std::size_t first, std::size_t last,
                                                 const std::function<void()>& position_done) {
     // A new game, as "ucinewgame": nothing of the last game's searches.
     state_->clear_memory();
+    const std::size_t end = game.main.moves.size();
     std::vector<PositionEval> evals;
-    evals.reserve(game.main.moves.size() + 1);
+    evals.reserve(last - first);
     Position pos = game.start;
     NoAccumulator none;
-    for (std::size_t i = 0;; ++i) {
-        evals.push_back(evaluate(pos, i == game.main.moves.size()));
+    for (std::size_t i = 0; i < first; ++i) pos.make_move_with(game.main.moves[i].move, none);
+    for (std::size_t i = first; i < last; ++i) {
+        evals.push_back(evaluate(pos, i == end));
         if (position_done) position_done();
-        if (i == game.main.moves.size()) break;
-        pos.make_move_with(game.main.moves[i].move, none);
+        if (i < end) pos.make_move_with(game.main.moves[i].move, none);
     }
     return evals;
 }

@@ -66,9 +66,13 @@ public:
     // The table of the settings' size and the endgame tables of its path.
     static Result<std::unique_ptr<GameAnalyser>, Error> create(const AnalyserSettings& settings);
 
-    // Every position of the game's main line (one more than its moves),
-    // `position_done` called after each. The game must be resolved.
-    std::vector<PositionEval> analyse(const PgnGame& game, const std::function<void()>& position_done);
+    // The positions `first` to `last` (not included) of the game's main
+    // line, position i being the one before move i, and the game's moves + 1
+    // the one after the last; `position_done` called after each. The game
+    // must be resolved. A game may be cut into pieces analysed by several
+    // analysers at once: each piece starts on an empty table, as a game does.
+    std::vector<PositionEval> analyse(const PgnGame& game, std::size_t first, std::size_t last,
+                                      const std::function<void()>& position_done);
 
 private:
     explicit GameAnalyser(AnalyserSettings settings) : settings_(std::move(settings)) {}

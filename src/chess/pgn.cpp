@@ -41,6 +41,13 @@ std::optional<std::string> result_marker(std::string_view word) {
     return std::nullopt;
 }
 
+// The text without the white space around it.
+std::string trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return "";
+    return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
 struct Token {
     enum Kind : uint8_t { Tag, Comment, Open, Close, Nag, Word, End };
     Kind kind = End;
@@ -72,8 +79,10 @@ public:
                 if (close == std::string_view::npos)
                     return Error("line " + std::to_string(t.line) + ": a comment '{' is never closed");
                 t.kind = Token::Comment;
-                t.text = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
-                line_ += static_cast<int>(std::count(t.text.begin(), t.text.end(), '\n'));
+                t.text = trimmed(text_.substr(pos_ + 1, close - pos_ - 1));
+                line_ +=
+                    static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                                text_.begin() + static_cast<std::ptrdiff_t>(close), '\n'));
                 pos_ = close + 1;
                 return t;
             }
@@ -81,7 +90,7 @@ public:
                 std::size_t end = text_.find('\n', pos_);
                 if (end == std::string_view::npos) end = text_.size();
                 t.kind = Token::Comment;
-                t.text = std::string(text_.substr(pos_ + 1, end - pos_ - 1));
+                t.text = trimmed(text_.substr(pos_ + 1, end - pos_ - 1));
                 // A brace would end the comment once it is written in braces.
                 std::replace(t.text.begin(), t.text.end(), '}', ')');
                 pos_ = end;

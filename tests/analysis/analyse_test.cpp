@@ -248,9 +248,10 @@ TEST(Analyse, TheEngineReadsItsOutputBackAsTheGamesWere) {
         EXPECT_TRUE(svg.starts_with("<?xml")) << g.number;
         EXPECT_TRUE(svg.ends_with("</svg>\n")) << g.number;
         EXPECT_NE(svg.find("<path"), std::string::npos);
-        if (g.number == 1)
+        if (g.number == 1) {
             EXPECT_NE(svg.find("<title>Paul Morphy - Duke Karl / Count Isouard, 1-0</title>"),
                       std::string::npos);
+        }
     }
 }
 
@@ -327,6 +328,32 @@ TEST(Analyse, SeveralJobsOfSeveralThreads) {
     ASSERT_EQ(output.size(), input.size());
     for (std::size_t i = 0; i < input.size(); ++i) EXPECT_EQ(main_line(output[i]), main_line(input[i]));
     EXPECT_NE(a.run.out.find("3 jobs of 2 threads"), std::string::npos) << a.run.out;
+}
+
+// One game cut into pieces for several jobs: every position searched once,
+// the game whole.
+TEST(Analyse, OneGameOnSeveralJobs) {
+    test::ScratchDir dir;
+    const std::string games = dir.file("one.pgn");
+    std::vector<PgnGame> fixture = read_games(GAMES);
+    std::ofstream(games) << write_pgn(fixture[4]);
+    const test::CommandResult r =
+        test::run_command(std::string(TARVIX_BINARY) + " analyse " + test::quoted(games) +
+                              " --depth 2 --quiet --no-graphs --jobs 3",
+                          dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(" + std::to_string(fixture[4].main.moves.size() + 1) + " positions in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("3 jobs of 1 thread"), std::string::npos) << r.out;
+    const std::vector<PgnGame> written = read_games(dir.file("one-annotated.pgn"));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(main_line(written[0]), main_line(fixture[4]));
+    for (const PgnMove& m : written[0].main.moves) {
+        const bool evaluated = std::any_of(m.comments.begin(), m.comments.end(),
+                                           [](const std::string& c) { return c.starts_with("[%eval "); });
+        EXPECT_EQ(evaluated, !m.san.ends_with("#")) << m.san;
+    }
 }
 
 TEST(Analyse, AGameThatCannotBeReadIsNamedAndTheOthersAreAnalysed) {

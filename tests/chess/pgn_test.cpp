@@ -67,7 +67,7 @@ TEST(Pgn, KeepsCommentsNagsAndVariations) {
     ASSERT_EQ(g.main.moves.size(), 6u);
     EXPECT_EQ(g.main.comments, std::vector<std::string>{"Start"});
     EXPECT_EQ(g.main.moves[0].comments, std::vector<std::string>{"[%clk 0:01:00]"});
-    EXPECT_EQ(g.main.moves[1].comments, std::vector<std::string>{" the rest of the line"});
+    EXPECT_EQ(g.main.moves[1].comments, std::vector<std::string>{"the rest of the line"});
     EXPECT_EQ(g.main.moves[2].nags, std::vector<int>{NAG_GOOD});
     EXPECT_EQ(g.main.moves[3].nags, std::vector<int>{NAG_INACCURACY});
     ASSERT_EQ(g.main.moves[2].variations.size(), 1u);
