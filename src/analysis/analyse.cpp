@@ -108,7 +108,7 @@ struct GamePiece {
 
 // The shortest piece a game is cut into: each piece starts on an empty
 // table, which the first few searches fill again.
-constexpr std::size_t MIN_PIECE_POSITIONS = 10;
+constexpr std::size_t MIN_PIECE_POSITIONS = 4;
 
 }  // namespace
 
