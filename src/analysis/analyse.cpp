@@ -305,6 +305,7 @@ int run_analyse(const std::vector<std::string>& args) {
         work.push_back(static_cast<std::size_t>(game.number - 1));
         positions_total += game.main.moves.size() + 1;
     }
+    if (slots.empty()) return fail("no game in " + o.input);
     int failed = 0;
     for (Slot& slot : slots) {
         if (slot.error.empty()) continue;

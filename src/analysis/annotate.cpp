@@ -183,7 +183,8 @@ void annotate_game(PgnGame& game, const std::vector<PositionEval>& evals, const 
                           side_summary_text("Black", review.black);
     if (!evals.empty() && evals.front().tablebase) summary += " " + tablebase_text(evals.front());
     game.main.comments.push_back(summary);
-    game.set_tag("Annotator", "Tarvix");
+    // The file's own annotator keeps the credit; the accuracies are ours.
+    if (game.tag("Annotator").empty()) game.set_tag("Annotator", "Tarvix");
     game.set_tag("WhiteAccuracy", fixed(review.white.accuracy(), 1));
     game.set_tag("BlackAccuracy", fixed(review.black.accuracy(), 1));
 }

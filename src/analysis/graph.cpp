@@ -168,6 +168,8 @@ std::string game_graph_svg(const PgnGame& game, const GameReview& review) {
         s += "<text x=\"" + num(lx + 13) + "\" y=\"" + num(HEIGHT - 10) + "\" font-size=\"11\">" + xml(text) +
              "</text>\n";
     }
+    s += "<text x=\"" + num(lx - 8) + "\" y=\"" + num(HEIGHT - 10) +
+         "\" font-size=\"11\" text-anchor=\"end\" fill=\"#444\">White/Black:</text>\n";
     s += "</svg>\n";
     return s;
 }

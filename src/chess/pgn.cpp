@@ -539,6 +539,8 @@ std::string write_pgn(const PgnGame& game) {
         if (value.empty()) value = r.name == "Result" ? std::string_view(game.result) : r.unknown;
         tag_line(out, r.name, value);
     }
+    // A FEN tag is read only beside SetUp "1" by some tools.
+    if (!game.tag("FEN").empty() && game.tag("SetUp").empty()) tag_line(out, "SetUp", "1");
     for (const PgnTag& t : game.tags) {
         const bool roster = std::any_of(std::begin(ROSTER), std::end(ROSTER),
                                         [&](const RosterTag& r) { return r.name == t.name; });

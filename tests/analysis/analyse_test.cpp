@@ -387,6 +387,7 @@ TEST(Analyse, TheCommandLineIsCheckedBeforeAnything) {
         {test::quoted(GAMES) + " --threads 0", "Error: --threads must be from 1 to 1024"},
         {test::quoted(GAMES) + " --frobnicate", "Error: unknown option --frobnicate"},
         {test::quoted(dir.file("missing.pgn")), "Error: cannot read"},
+        {"/dev/null", "Error: no game in /dev/null"},
         {test::quoted(GAMES) + " --evalfile " + test::quoted(dir.file("none.nnue")), "Error: the network"},
         {test::quoted(GAMES) + " --syzygy " + test::quoted(dir.file("nowhere")), "names no folder"},
         {test::quoted(GAMES) + " --output " + test::quoted(GAMES), "is the input"},

@@ -92,6 +92,9 @@ TEST(Pgn, StartsFromTheFenTagAndPlaysChess960) {
         "1. c7 Rd6+ 2. Kb5 Rd5+ 3. Kb4 Rd4+ 4. Kb3 Rd3+ 5. Kc2 Rd4 6. c8=R Ra4 7. Kb3 1-0");
     EXPECT_EQ(main_line(study), "c6c7 d5d6 b6b5 d6d5 b5b4 d5d4 b4b3 d4d3 b3c2 d3d4 c7c8r d4a4 c2b3");
     EXPECT_FALSE(study.chess960);
+    // A FEN tag without SetUp gets one in export format.
+    const std::string fen_only = write_pgn(only_game("[FEN \"8/8/1KP5/3r4/8/8/8/k7 w - - 0 1\"]\n\n1. c7 *"));
+    EXPECT_NE(fen_only.find("[SetUp \"1\"]\n[FEN "), std::string::npos) << fen_only;
 
     const std::string chess960 =
         "[Variant \"Chess960\"]\n[SetUp \"1\"]\n"
