@@ -129,7 +129,7 @@ std::string analyse_usage() {
            "\n"
            "Engine:\n"
            "  --threads N       search threads of each search (default 1)\n"
-           "  --hash MB         transposition table per game, in MiB (default " +
+           "  --hash MB         transposition table of each job, in MiB (default " +
            std::to_string(DEFAULT_ANALYSIS_HASH_MB) +
            ")\n"
            "  --jobs N          searches at once, on several games or pieces of one\n"
