@@ -120,6 +120,9 @@ public:
         while (end < text_.size() && !is_space(text_[end]) &&
                std::string_view("{}()[];$").find(text_[end]) == std::string_view::npos)
             ++end;
+        // A character that starts no token (a stray ']') is a word of its
+        // own, which no move reads as.
+        if (end == pos_) ++end;
         t.kind = Token::Word;
         t.text = std::string(text_.substr(pos_, end - pos_));
         pos_ = end;
@@ -535,8 +538,12 @@ std::string san_line(const Position& from, const std::vector<Move>& line) {
 std::string write_pgn(const PgnGame& game) {
     std::string out;
     for (const RosterTag& r : ROSTER) {
-        std::string_view value = game.tag(r.name);
-        if (value.empty()) value = r.name == "Result" ? std::string_view(game.result) : r.unknown;
+        // A tag the game lacks is written as unknown; one it has, as it is,
+        // empty or not.
+        const auto given = std::find_if(game.tags.begin(), game.tags.end(),
+                                        [&](const PgnTag& t) { return t.name == r.name; });
+        std::string_view value = r.name == "Result" ? std::string_view(game.result) : r.unknown;
+        if (given != game.tags.end()) value = given->value;
         tag_line(out, r.name, value);
     }
     // A FEN tag is read only beside SetUp "1" by some tools.
