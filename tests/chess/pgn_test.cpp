@@ -109,6 +109,10 @@ TEST(Pgn, StartsFromTheFenTagAndPlaysChess960) {
 }
 
 TEST(Pgn, WritesWhatItReadsBack) {
+    // A tag the game has empty stays empty; one it lacks is unknown.
+    const std::string empty = write_pgn(only_game("[White \"\"]\n\n1. e4 *"));
+    EXPECT_NE(empty.find("[White \"\"]\n[Black \"?\"]"), std::string::npos) << empty;
+
     const std::string text = test::read_text(std::string(TARVIX_TEST_DATA) + "/analysis/games.pgn");
     PgnFile file = read_pgn(text);
     ASSERT_TRUE(file.errors.empty()) << file.errors[0].message();
