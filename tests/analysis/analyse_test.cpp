@@ -342,9 +342,8 @@ TEST(Analyse, OneGameOnSeveralJobs) {
                               " --depth 2 --quiet --no-graphs --jobs 3",
                           dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("(" + std::to_string(fixture[4].main.moves.size() + 1) + " positions in "),
-              std::string::npos)
-        << r.out;
+    const std::string positions = std::to_string(fixture[4].main.moves.size() + 1) + " positions in ";
+    EXPECT_NE(r.out.find(positions), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3 jobs of 1 thread"), std::string::npos) << r.out;
     const std::vector<PgnGame> written = read_games(dir.file("one-annotated.pgn"));
     ASSERT_EQ(written.size(), 1u);
