@@ -40,6 +40,11 @@ std::string counted(int n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// How this command's own comments start, so that a second analysis of its
+// output replaces the first.
+constexpr std::string_view SUMMARY_PREFIX = "Analysed by Tarvix";
+constexpr std::string_view TABLEBASE_PREFIX = "Tablebase: ";
+
 // The tables' verdict on a position, from White's side.
 std::string tablebase_text(const PositionEval& e) {
     const TablebaseWdl wdl = *e.tablebase;
@@ -48,17 +53,27 @@ std::string tablebase_text(const PositionEval& e) {
     switch (wdl) {
         case TablebaseWdl::Win:
         case TablebaseWdl::Loss:
-            return "Tablebase: " + winner + " wins.";
+            return std::string(TABLEBASE_PREFIX) + winner + " wins.";
         case TablebaseWdl::CursedWin:
         case TablebaseWdl::BlessedLoss:
-            return "Tablebase: " + winner + "'s win, drawn by the fifty-move rule.";
+            return std::string(TABLEBASE_PREFIX) + winner + "'s win, drawn by the fifty-move rule.";
         case TablebaseWdl::Draw:
             break;
     }
-    return "Tablebase: drawn.";
+    return std::string(TABLEBASE_PREFIX) + "drawn.";
 }
 
-// The comment without the "[%eval ...]" commands of an earlier analysis.
+// "(0.76 -> 0.00) Mistake. O-O was best.", maybe with a verdict of the
+// tables after it.
+bool is_our_judgement(std::string_view text) {
+    if (!text.starts_with("(")) return false;
+    const std::size_t arrow = text.find(" -> "), close = text.find(") "), best = text.find(" was best.");
+    return arrow != std::string_view::npos && close != std::string_view::npos &&
+           best != std::string_view::npos && arrow < close && close < best;
+}
+
+// The comment without the "[%eval ...]" commands of an earlier analysis,
+// its white space (line breaks of the file included) one space each.
 std::string without_eval(std::string_view comment) {
     std::string out;
     for (std::size_t i = 0; i < comment.size();) {
@@ -69,11 +84,16 @@ std::string without_eval(std::string_view comment) {
                 continue;
             }
         }
-        out += comment[i++];
+        const char c = comment[i++];
+        const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!space) {
+            out += c;
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
     }
-    const auto first = out.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return out.substr(first, out.find_last_not_of(" \t\r\n") - first + 1);
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 // The best line from `pos`, as a variation: its moves as long as they are
@@ -138,10 +158,21 @@ void annotate_game(PgnGame& game, const std::vector<PositionEval>& evals, const 
         const PositionEval& before = evals[i];
         const PositionEval& after = evals[i + 1];
 
+        // What an earlier analysis by this command wrote gives way to this
+        // one: its judgement, with the better line it put first, and its
+        // tables' verdicts.
         std::vector<std::string> kept;
-        for (const std::string& c : move.comments)
-            if (std::string text = without_eval(c); !text.empty()) kept.push_back(std::move(text));
+        bool judged_before = false;
+        for (const std::string& c : move.comments) {
+            std::string text = without_eval(c);
+            if (is_our_judgement(text)) {
+                judged_before = true;
+            } else if (!text.empty() && !text.starts_with(TABLEBASE_PREFIX)) {
+                kept.push_back(std::move(text));
+            }
+        }
         move.comments = std::move(kept);
+        if (judged_before && !move.variations.empty()) move.variations.erase(move.variations.begin());
 
         std::string ours;
         const auto add = [&](const std::string& part) {
@@ -178,7 +209,8 @@ void annotate_game(PgnGame& game, const std::vector<PositionEval>& evals, const 
         pos.make_move_with(move.move, none);
     }
 
-    std::string summary = "Analysed by Tarvix, " + std::string(budget) + " per position. " +
+    std::erase_if(game.main.comments, [](const std::string& c) { return c.starts_with(SUMMARY_PREFIX); });
+    std::string summary = std::string(SUMMARY_PREFIX) + ", " + std::string(budget) + " per position. " +
                           side_summary_text("White", review.white) + " " +
                           side_summary_text("Black", review.black);
     if (!evals.empty() && evals.front().tablebase) summary += " " + tablebase_text(evals.front());

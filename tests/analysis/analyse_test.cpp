@@ -150,6 +150,14 @@ TEST(Annotate, ReviewAndAnnotationsOfAGame) {
     ASSERT_FALSE(game.main.comments.empty());
     EXPECT_NE(game.main.comments.back().find("Black: accuracy"), std::string::npos);
     std::string written = write_pgn(game);
+
+    // Its output analysed again: the second analysis replaces the first.
+    PgnFile again = read_pgn(written);
+    ASSERT_EQ(again.games.size(), 1u);
+    ASSERT_TRUE(resolve_moves(again.games[0]).ok());
+    annotate_game(again.games[0], evals, review_game(again.games[0], evals), "depth 2");
+    EXPECT_EQ(write_pgn(again.games[0]), written);
+
     std::replace(written.begin(), written.end(), '\n', ' ');
     EXPECT_NE(
         written.find("3... Nf6 $4 { [%eval #1] (0.18 -> #1) Blunder. Qe7 was best. } (3... Qe7 4. Qf3)"),
@@ -253,6 +261,20 @@ TEST(Analyse, TheEngineReadsItsOutputBackAsTheGamesWere) {
                       std::string::npos);
         }
     }
+}
+
+// The output analysed again on the same budget: the second analysis
+// replaces the first, and the file comes out as it went in.
+TEST(Analyse, ASecondAnalysisReplacesTheFirst) {
+    const Analysed a;
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    const std::string again = a.dir.file("again.pgn");
+    const test::CommandResult r = test::run_command(
+        std::string(TARVIX_BINARY) + " analyse " + test::quoted(a.output) +
+            " --depth 2 --quiet --no-graphs --threads 1 --jobs 2 --output " + test::quoted(again),
+        a.dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_text(again), test::read_text(a.output));
 }
 
 TEST(Analyse, PgnExtractReadsTheOutputWithoutAWarning) {
