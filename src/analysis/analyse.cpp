@@ -92,8 +92,8 @@ struct Slot {
     PgnGame* game = nullptr;  // null for a game that could not be read
     std::string error;        // why it could not be read or analysed
     bool done = false;
-    std::string pgn;  // the annotated game
-    GameReview review;
+    std::string pgn;                  // the annotated game, until it is written
+    std::string summary;              // its line of the summary, once it is annotated
     std::vector<PositionEval> evals;  // filled by its pieces
     std::size_t pieces_left = 0;
 };
@@ -364,17 +364,21 @@ int run_analyse(const std::vector<std::string>& args) {
     const auto annotate = [&](Slot& slot) {
         PgnGame& game = *slot.game;
         try {
-            slot.review = review_game(game, slot.evals);
-            annotate_game(game, slot.evals, slot.review, o.budget_text);
+            const GameReview review = review_game(game, slot.evals);
+            annotate_game(game, slot.evals, review, o.budget_text);
             slot.pgn = write_pgn(game);
+            slot.summary = "game " + std::to_string(game.number) + ", " + game.players() + ", " +
+                           game.result + ": " + side_summary_text("White", review.white) + " " +
+                           side_summary_text("Black", review.black);
             if (o.graphs) {
                 const fs::path svg = graphs_dir / (stem + "-" + std::to_string(game.number) + ".svg");
                 std::ofstream graph(svg, std::ios::binary | std::ios::trunc);
-                graph << game_graph_svg(game, slot.review);
+                graph << game_graph_svg(game, review);
                 if (!graph.flush()) log.line("Error: cannot write " + svg.string());
             }
         } catch (const std::exception& e) {
             slot.pgn.clear();
+            slot.summary.clear();
             slot.error = std::string("the analysis failed: ") + e.what();
         }
     };
@@ -411,7 +415,12 @@ int run_analyse(const std::vector<std::string>& args) {
             slot.done = true;
             ++games_done;
             for (; next_to_write < slots.size() && slots[next_to_write].done; ++next_to_write) {
-                if (!slots[next_to_write].pgn.empty()) out << slots[next_to_write].pgn;
+                // Out, and out of memory: a long file is not held whole.
+                Slot& ready = slots[next_to_write];
+                out << ready.pgn;
+                ready.pgn = std::string();
+                ready.evals = std::vector<PositionEval>();
+                if (ready.game) ready.game->main = PgnVariation();
             }
             out.flush();
             write_failed |= !out;
@@ -456,13 +465,10 @@ int run_analyse(const std::vector<std::string>& args) {
 
     // The summary.
     std::size_t written = 0;
-    for (Slot& slot : slots) {
-        if (slot.pgn.empty()) continue;
+    for (const Slot& slot : slots) {
+        if (slot.summary.empty()) continue;
         ++written;
-        const PgnGame& g = *slot.game;
-        std::cout << "game " << g.number << ", " << g.players() << ", " << g.result << ": "
-                  << side_summary_text("White", slot.review.white) << " "
-                  << side_summary_text("Black", slot.review.black) << "\n";
+        std::cout << slot.summary << "\n";
     }
     failed = 0;
     for (const Slot& slot : slots) failed += slot.error.empty() ? 0 : 1;
