@@ -49,7 +49,9 @@ std::string trimmed(std::string_view s) {
 }
 
 struct Token {
-    enum Kind : uint8_t { Tag, Comment, Open, Close, Nag, Word, End };
+    // Broken: text that is no token (the message in `text`); BrokenTag: a
+    // tag pair that is none, which starts a game as a tag does.
+    enum Kind : uint8_t { Tag, Comment, Open, Close, Nag, Word, Broken, BrokenTag, End };
     Kind kind = End;
     std::string text;   // the tag's name, the comment, the word
     std::string value;  // the tag's value
@@ -58,14 +60,16 @@ struct Token {
 };
 
 // The file cut into tokens. A fault (a comment left open, a tag pair
-// without its value) comes back as an error with its line.
+// without its value) is a broken token with its line in the message, and
+// the reading goes on after it: a tag pair's fault ends at the end of its
+// line, a comment left open at the end of the file.
 class Lexer {
 public:
     explicit Lexer(std::string_view text) : text_(text) {
         if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a UTF-8 byte order mark
     }
 
-    Result<Token, Error> next() {
+    Token next() {
         skip_space();
         Token t;
         t.line = line_;
@@ -76,8 +80,10 @@ public:
                 return tag();
             case '{': {
                 const std::size_t close = text_.find('}', pos_ + 1);
-                if (close == std::string_view::npos)
-                    return Error("line " + std::to_string(t.line) + ": a comment '{' is never closed");
+                if (close == std::string_view::npos) {
+                    pos_ = text_.size();
+                    return broken(t.line, "a comment '{' is never closed", Token::Broken);
+                }
                 t.kind = Token::Comment;
                 t.text = trimmed(text_.substr(pos_ + 1, close - pos_ - 1));
                 line_ +=
@@ -105,9 +111,11 @@ public:
                 std::size_t end = pos_ + 1;
                 while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
                 auto number = parse_int<uint8_t>(text_.substr(pos_ + 1, end - pos_ - 1));
-                if (!number.ok())
-                    return Error("line " + std::to_string(t.line) + ": '" +
-                                 std::string(text_.substr(pos_, end - pos_ + 1)) + "' is no NAG");
+                if (!number.ok()) {
+                    const std::string nag(text_.substr(pos_, end - pos_));
+                    pos_ = end;
+                    return broken(t.line, "'" + nag + "' is no NAG", Token::Broken);
+                }
                 t.kind = Token::Nag;
                 t.nag = number.value();
                 pos_ = end;
@@ -130,6 +138,14 @@ public:
     }
 
 private:
+    static Token broken(int line, const std::string& message, Token::Kind kind) {
+        Token t;
+        t.kind = kind;
+        t.line = line;
+        t.text = "line " + std::to_string(line) + ": " + message;
+        return t;
+    }
+
     static bool is_space(char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     }
@@ -155,12 +171,13 @@ private:
     }
 
     // [Name "value"], the value with \" and \\ escapes.
-    Result<Token, Error> tag() {
+    Token tag() {
         Token t;
         t.kind = Token::Tag;
         t.line = line_;
         const auto fail = [&] {
-            return Error("line " + std::to_string(t.line) + ": a tag pair is malformed");
+            while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+            return broken(t.line, "a tag pair is malformed", Token::BrokenTag);
         };
         ++pos_;
         while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
@@ -195,14 +212,9 @@ public:
     PgnFile read(std::string_view text) {
         Lexer lexer(text);
         for (;;) {
-            Result<Token, Error> token = lexer.next();
-            if (!token.ok()) {
-                fail(token.error(), 0);
-                // What follows the fault cannot be told apart: the file ends here.
-                break;
-            }
-            if (token.value().kind == Token::End) break;
-            take(token.value());
+            const Token token = lexer.next();
+            if (token.kind == Token::End) break;
+            take(token);
         }
         if (started_) finish();
         return std::move(file_);
@@ -236,7 +248,7 @@ private:
         ended_ = false;
     }
 
-    void fail(const Error& error, int) {
+    void fail(const Error& error) {
         if (!started_) begin(0);
         if (!broken_) error_ = error;
         broken_ = true;
@@ -245,12 +257,16 @@ private:
     PgnVariation& line() { return *lines_.back(); }
 
     void take(const Token& t) {
-        if (t.kind == Token::Tag) {
+        if (t.kind == Token::Tag || t.kind == Token::BrokenTag) {
             // Tags after the moves (or after a broken game's text) start the
             // next game.
             if (started_ && (in_moves_ || ended_)) finish();
             if (!started_) begin(t.line);
-            if (!broken_) game_.tags.push_back(PgnTag{t.text, t.value});
+            if (t.kind == Token::BrokenTag) {
+                fail(Error(t.text));
+            } else if (!broken_) {
+                game_.tags.push_back(PgnTag{t.text, t.value});
+            }
             return;
         }
         if (!started_) begin(t.line);
@@ -275,16 +291,18 @@ private:
                 if (!line().moves.empty()) line().moves.back().nags.push_back(t.nag);
                 return;
             case Token::Open:
-                if (line().moves.empty()) return fail(Error(where + "a variation '(' before any move"), 0);
+                if (line().moves.empty()) return fail(Error(where + "a variation '(' before any move"));
                 line().moves.back().variations.emplace_back();
                 lines_.push_back(&line().moves.back().variations.back());
                 return;
             case Token::Close:
-                if (lines_.size() == 1) return fail(Error(where + "a ')' closes no variation"), 0);
+                if (lines_.size() == 1) return fail(Error(where + "a ')' closes no variation"));
                 lines_.pop_back();
                 return;
             case Token::Word:
                 return word(t.text, where);
+            case Token::Broken:
+                return fail(Error(t.text));
             default:
                 return;
         }
@@ -293,7 +311,7 @@ private:
     void word(std::string_view w, const std::string& where) {
         if (const auto result = result_marker(w)) {
             if (lines_.size() > 1)
-                return fail(Error(where + "the result " + std::string(w) + " inside a variation"), 0);
+                return fail(Error(where + "the result " + std::string(w) + " inside a variation"));
             game_.result = *result;
             ended_ = true;
             return;
@@ -319,7 +337,7 @@ private:
             }
             if (i == w.size() && (digits > 0 || i > 0)) return;
             if (digits > 0 && i == digits)
-                return fail(Error(where + "'" + std::string(w) + "' is neither a move nor a move number"), 0);
+                return fail(Error(where + "'" + std::string(w) + "' is neither a move nor a move number"));
             w.remove_prefix(i);
         }
         // Glyphs glued to the move ("Nf3!?") become its NAGs.

@@ -151,6 +151,8 @@ const BrokenCase BROKEN_CASES[] = {
     {"another variant", "[Variant \"Atomic\"]\n\n1. e4 *",
      "the variant Atomic is neither chess nor Chess960"},
     {"a stray parenthesis", "1. e4 e5 ) 2. Nf3 *", "a ')' closes no variation"},
+    {"a malformed tag pair", "[White \"A]\n[Black \"B\"]\n\n1. e4 e5 *", "line 5: a tag pair is malformed"},
+    {"a NAG without its number", "1. e4 $ e5 *", "'$' is no NAG"},
     {"a stray bracket", "1. e4 e5 2. Nf3] Nc6 *", "move 2... ]: ']' is not a move in algebraic notation"},
     {"a variation left open", "1. e4 (1. d4 d5 2. c4 *", "the result * inside a variation"},
 };
