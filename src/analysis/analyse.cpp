@@ -17,6 +17,7 @@
 #include "analysis/annotate.h"
 #include "analysis/graph.h"
 #include "chess/pgn.h"
+#include "engine/init.h"
 #include "engine/tablebase/tablebase.h"
 
 namespace tarvix {
@@ -252,6 +253,8 @@ int run_analyse(const std::vector<std::string>& args) {
         log.line("Error: " + message);
         return 2;
     };
+    // The tables that moves, hash keys and the search read.
+    init();
 
     // Where everything goes.
     const fs::path input(o.input);
@@ -273,9 +276,7 @@ int run_analyse(const std::vector<std::string>& args) {
     settings.syzygy_path = o.syzygy_path;
     auto network = o.eval_file.empty() ? PerspectiveNet::load() : PerspectiveNet::load_file(o.eval_file);
     if (!network.ok()) {
-        std::string message = "the network " + o.eval_file + " cannot be used: " + network.error().message;
-        for (const std::string& cause : network.error().causes) message += ": " + cause;
-        return fail(message);
+        return fail("the network " + o.eval_file + " cannot be used: " + network.error().one_line());
     }
     settings.network = std::move(network.value());
     if (!o.syzygy_path.empty()) {

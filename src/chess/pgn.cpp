@@ -514,9 +514,7 @@ std::string PgnGame::players() const {
 std::string PgnGameError::message() const {
     std::string text = "game " + std::to_string(number);
     if (line > 0) text += " (line " + std::to_string(line) + ", " + players + ")";
-    text += ": " + error.message;
-    for (const std::string& cause : error.causes) text += ": " + cause;
-    return text;
+    return text + ": " + error.one_line();
 }
 
 PgnFile read_pgn(std::string_view text) { return Reader().read(text); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "uci/uci.h"
@@ -14,6 +15,14 @@
 namespace tarvix {
 
 using Args = std::span<const std::string_view>;
+
+// A refused command's report: on standard error, and (most GUIs show no
+// standard error) as "info string Error: …" on one line, except for a
+// one-shot command, which has no GUI to tell.
+void report_refusal(const Uci& uci, const Error& e);
+// The same for a word no command or option has: "Unknown command: …" and
+// "No such option: …" are told on standard error without "Error: ".
+void report_unknown(const Uci& uci, const std::string& message);
 
 // "uci": the identification and the options with their defaults.
 CommandResult cmd_uci(Uci& uci, Args args);

@@ -8,14 +8,12 @@
 #include "chess/position/fen.h"
 #include "chess/score.h"
 #include "engine/eval/wdl.h"
+#include "uci/version.h"
 
 namespace tarvix {
 
 namespace {
 
-constexpr std::string_view BUILD_PROFILE = "release";
-constexpr std::string_view BUILD_DATE = "2025-08-19";
-constexpr std::string_view VERSION = "v2.0.1";
 constexpr std::string_view AUTHOR = "Quen Mardle";
 
 std::string option_line(const EngineOption& o) {
@@ -42,13 +40,7 @@ std::string hex(uint64_t v) {
 
 }  // namespace
 
-std::string engine_name() {
-    std::string date;
-    for (char c : BUILD_DATE) {
-        if (c != '-') date.push_back(c);
-    }
-    return "Tarvix " + std::string(BUILD_PROFILE) + "-" + date + "-" + std::string(VERSION);
-}
+std::string engine_name() { return "Tarvix " + std::string(engine_version()); }
 
 std::vector<std::string> handshake_lines(const OptionSet& options) {
     std::vector<std::string> lines{"id name " + engine_name(), "id author " + std::string(AUTHOR)};
@@ -104,6 +96,8 @@ std::string bestmove_line(Move best, Move ponder) {
 }
 
 std::string info_string_line(std::string_view text) { return "info string " + std::string(text); }
+
+std::string error_line(const Error& e) { return "Error: " + e.one_line(); }
 
 std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns) {
     const uint64_t secs = elapsed_ns / 1'000'000'000;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chess/error.h"
 #include "chess/move.h"
 #include "engine/engine.h"
 #include "engine/options.h"
@@ -16,7 +17,9 @@
 
 namespace tarvix {
 
-// "Tarvix release-20250819-v2.0.1".
+// "Tarvix " and the build's version (uci/version.h): "Tarvix 2.1-dev-1a2b3c4"
+// from a git checkout, "Tarvix 2.1-dev" from an archive, "Tarvix 2.1" at a
+// release's tag.
 std::string engine_name();
 
 // The answer to "uci": "id name …", "id author …", one "option name …" line
@@ -44,6 +47,9 @@ std::string bestmove_line(Move best, Move ponder);
 
 // "info string TEXT": a note a GUI shows to its user.
 std::string info_string_line(std::string_view text);
+// "Error: message: cause: cause…": an error's report on one line, as an
+// "info string" carries it.
+std::string error_line(const Error& e);
 
 // "Nodes: N, Time: Ss Mms, Nodes/s: R.RRM" for perft and bench.
 std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns);

@@ -65,6 +65,11 @@ std::vector<uint8_t> blank_file() {
 
 void seal(std::span<uint8_t> file) { write_le(file.data() + CHECKSUM_AT, crc32(weight_part(file))); }
 
+std::string shape_text() {
+    return std::to_string(NNUE_INPUTS) + " inputs, " + std::to_string(NNUE_HIDDEN) +
+           " hidden units per perspective, " + name_of(ACTIVATION);
+}
+
 std::optional<Error> check_file(std::span<const uint8_t> bytes) {
     auto too_short = [&] {
         return Error("network file too short: " + std::to_string(bytes.size()) + " bytes, expected " +

@@ -2,8 +2,11 @@
 // the file that stores it, the numbering of its input features and the scale
 // of its output. The engine's loader and accumulator, the trainer, the
 // quantiser, the provisional-network generator and the tests all read this
-// file, so a new shape is a change here (with a new version or shape field in
-// the header, so that files of the old shape are refused), and nowhere else.
+// file, so another width or another of the three activations below is a
+// change here alone (the header's shape fields then refuse files of the old
+// shape). A new activation also needs its output-layer kernel (forward.h) and
+// the trainer's float form of it; a new feature set, the accumulator's
+// update (update.h) and the feature index here.
 //
 // The network: 768 inputs per perspective (colour, role, square as seen from
 // that side), NNUE_HIDDEN hidden units per perspective, an activation and one
@@ -221,6 +224,10 @@ uint32_t crc32(std::span<const uint8_t> bytes);
 // the checksum of the weights. Reserved header bytes and bytes past the
 // weights are not looked at.
 std::optional<Error> check_file(std::span<const uint8_t> bytes);
+
+// The shape of this build's networks, the only one the loader accepts, as a
+// user reads it: "768 inputs, 256 hidden units per perspective, SCReLU".
+std::string shape_text();
 
 // A file of this build's size with its header written and every weight zero,
 // for the writers to fill with set_value and set_output_bias, then seal.

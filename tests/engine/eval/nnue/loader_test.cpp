@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,12 @@ TEST(NetworkLoader, RefusesTruncatedFiles) {
 TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     const auto bytes = embedded_network();
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
+    // The file the build names, byte for byte, at a cache line's start.
+    std::ifstream file(TARVIX_NETWORK_FILE, std::ios::binary);
+    const std::vector<char> on_disk(std::istreambuf_iterator<char>(file), {});
+    ASSERT_EQ(on_disk.size(), bytes.size()) << TARVIX_NETWORK_FILE;
+    EXPECT_EQ(std::memcmp(on_disk.data(), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % 64, 0u);
     const auto header = test::expected_header_start();
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
     for (std::size_t i = 24; i < NNUE_HEADER_SIZE; ++i) EXPECT_EQ(bytes[i], 0) << "header byte " << i;
