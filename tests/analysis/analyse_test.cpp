@@ -421,6 +421,10 @@ TEST(Analyse, TheCommandLineIsCheckedBeforeAnything) {
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+    // The program's help names the command, and its own lists the options.
+    const test::CommandResult program_help =
+        test::run_command(std::string(TARVIX_BINARY) + " --help", dir.path);
+    EXPECT_NE(program_help.out.find("tarvix analyse GAMES.pgn"), std::string::npos) << program_help.out;
     const test::CommandResult help =
         test::run_command(std::string(TARVIX_BINARY) + " analyse --help", dir.path);
     EXPECT_EQ(help.status, 0);
