@@ -1056,7 +1056,15 @@ TEST_F(UciTest, ALongSearchShowsItsRootMovesAndBoundsAndEndsOnAnExactLine) {
                 << l;
         }
     }
-    EXPECT_GT(current_moves, 0u) << out;
+    // Two lines after the first second: the root search that printed the
+    // second began after it, and showed its root moves. (Where the machine
+    // is slow, one root move may fill the whole search after the first
+    // second, and then there are none.)
+    const auto late_lines = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(" pv ") != std::string::npos && time_of(l) >= 1000;
+    });
+    const bool iteration_after_a_second = late_lines >= 2;
+    if (iteration_after_a_second) EXPECT_GT(current_moves, 0u) << out;
     const std::string& last = lines[lines.size() - 2];
     EXPECT_EQ(last.find("bound"), std::string::npos) << last;
     EXPECT_EQ(last.find("currmove"), std::string::npos) << last;
