@@ -1,19 +1,25 @@
-# Writes a C++ source holding the bytes of INPUT as the array
-# tarvix::EMBEDDED_NETWORK_DATA and their count as EMBEDDED_NETWORK_SIZE.
+# Writes a C++ source that holds the bytes of INPUT as the array
+# tarvix_embedded_network (64-byte aligned) and their count as
+# tarvix_embedded_network_size. The bytes come in through the assembler's
+# .incbin, not as an initializer list: a network of king buckets is tens of
+# megabytes, which as C++ text would take the compiler minutes and gigabytes.
 # Run as: cmake -DINPUT=<file> -DOUTPUT=<source> -P embed_network.cmake
-file(READ "${INPUT}" hex HEX)
 file(SIZE "${INPUT}" size)
-# 32 bytes (64 hex digits) per line, each byte as 0xNN.
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REPEAT "0x..," 32 line)
-string(REGEX REPLACE "(${line})" "\\1\n" bytes "${bytes}")
+get_filename_component(path "${INPUT}" ABSOLUTE)
+if(path MATCHES "[\"\\\\\n]")
+  message(FATAL_ERROR "the network's path may not hold quotes, backslashes or line breaks: ${path}")
+endif()
 file(WRITE "${OUTPUT}.tmp"
-  "// Generated from ${INPUT} at build time; do not edit.\n"
+  "// Generated from ${path} at build time; do not edit.\n"
   "#include <cstddef>\n\n"
-  "namespace tarvix {\n"
-  "extern const unsigned char EMBEDDED_NETWORK_DATA[];\n"
-  "extern const std::size_t EMBEDDED_NETWORK_SIZE;\n"
-  "alignas(64) const unsigned char EMBEDDED_NETWORK_DATA[] = {\n${bytes}\n};\n"
-  "const std::size_t EMBEDDED_NETWORK_SIZE = ${size};\n"
-  "}  // namespace tarvix\n")
+  "extern \"C\" const std::size_t tarvix_embedded_network_size;\n"
+  "extern \"C\" const std::size_t tarvix_embedded_network_size = ${size};\n\n"
+  "asm(\".section .rodata\\n\"\n"
+  "    \".balign 64\\n\"\n"
+  "    \".globl tarvix_embedded_network\\n\"\n"
+  "    \".type tarvix_embedded_network, @object\\n\"\n"
+  "    \"tarvix_embedded_network:\\n\"\n"
+  "    \".incbin \\\"${path}\\\"\\n\"\n"
+  "    \".size tarvix_embedded_network, ${size}\\n\"\n"
+  "    \".previous\\n\");\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -81,8 +81,7 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     for (const auto& text : test::TRAINING_FENS) {
         const Position pos = test::training_fen(text);
         NNUEAccumulator acc(*engine.value(), pos);
-        EXPECT_EQ(acc.evaluate(pos.side_to_move), trained.value().score(make_record(pos, 0, Outcome::Draw)))
-            << text;
+        EXPECT_EQ(acc.evaluate(pos), trained.value().score(make_record(pos, 0, Outcome::Draw))) << text;
     }
     // How far the written integers are from the trained floats.
     EXPECT_NE(train.out.find("quantised: "), std::string::npos) << train.out;
@@ -102,7 +101,7 @@ TEST(Pipeline, AResumedRunEndsAsAnUninterruptedOne) {
     }
     const std::string whole = dir.file("whole.nnue"), parts = dir.file("parts.nnue");
     const std::string settings =
-        " --data " + data + " --batch 64 --threads 3 --fit-k --lr 0.01 --lr-step 1 --resume";
+        " --data " + data + " --batch 64 --threads 3 --fit-k --lr 0.01 --lr-step 1 --window 300 --resume";
     auto train = [&](const std::string& net, int epochs) {
         return run_tool(dir, TARVIX_TRAIN_BINARY,
                         "--output " + net + " --epochs " + std::to_string(epochs) + settings);
@@ -160,7 +159,8 @@ TEST(Pipeline, QuantiseAFloatNetwork) {
     }
     const ToolRun run = run_tool(dir, TARVIX_QUANTISE_BINARY,
                                  "--input " + old_net + " --output " + new_net + " --data " + data);
-    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu) {
+    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu || nnue::KING_INPUTS ||
+        nnue::OUTPUT_BUCKETS != 1) {
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.err.find("network of another shape: version 1"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(new_net));
