@@ -5,6 +5,9 @@
 #   make EXE=tarvix-dev             writes the binary at that path instead
 #   make CXX=clang++                builds with another compiler
 #   make EVALFILE=path/to/net.nnue  embeds another network file
+#   make KING_BUCKETS=10 HIDDEN=512 OUTPUT_BUCKETS=8
+#                                   a network of another shape (give its EVALFILE;
+#                                   without one, the shape's provisional network)
 #   make JOBS=8                     compile jobs at once (default 4)
 #   make TUNE=ON                    the tuning build: the search parameters as options
 #
@@ -20,13 +23,20 @@ JOBS     ?= 4
 TUNE     ?= OFF
 BUILD    ?= $(ROOT)/build-make
 
-NETWORK := $(if $(strip $(EVALFILE)),$(abspath $(EVALFILE)),$(ROOT)/src/engine/eval/nnue/tarvix.nnue)
+KING_BUCKETS   ?= 0
+HIDDEN         ?= 256
+OUTPUT_BUCKETS ?= 1
+
+# Empty: the built-in network in the default shape, the provisional one in another.
+NETWORK := $(if $(strip $(EVALFILE)),$(abspath $(EVALFILE)),)
 
 .PHONY: all clean
 all:
 	cmake -S "$(ROOT)" -B "$(abspath $(BUILD))" -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_CXX_COMPILER="$(CXX)" -DTARVIX_TESTS=OFF -DTARVIX_TOOLS=OFF \
-	    -DTARVIX_NETWORK_FILE="$(NETWORK)" -DTARVIX_TUNE="$(TUNE)"
+	    -DTARVIX_NETWORK_FILE="$(NETWORK)" -DTARVIX_TUNE="$(TUNE)" \
+	    -DTARVIX_NET_KING_BUCKETS="$(KING_BUCKETS)" -DTARVIX_NET_HIDDEN="$(HIDDEN)" \
+	    -DTARVIX_NET_OUTPUT_BUCKETS="$(OUTPUT_BUCKETS)"
 	cmake --build "$(abspath $(BUILD))" --target tarvix -j $(JOBS)
 	mkdir -p "$(dir $(abspath $(EXE)))"
 	cp "$(abspath $(BUILD))/tarvix" "$(abspath $(EXE))"
