@@ -45,6 +45,24 @@ void adam_row(float* __restrict w, float* __restrict m, float* __restrict v, flo
 constexpr float OUTPUT_BIAS_LIMIT =
     static_cast<float>(std::min(1e4, 0.9 * 2147483647.0 / static_cast<double>(nnue::OUTPUT_UNIT)));
 
+// The output layer's part of one position's gradients: the output weights'
+// (the activations times d), the hidden sums' (d times the weight times the
+// slope) and the feature biases'. The rows never overlap; saying so lets
+// the compiler use vector instructions, which it cannot prove safe for rows
+// inside the gradient buffers' vectors.
+void output_gradients(float d, const float* __restrict stm, const float* __restrict other,
+                      const float* __restrict w_stm, const float* __restrict w_other, float* __restrict g_stm,
+                      float* __restrict g_other, float* __restrict d_stm, float* __restrict d_other,
+                      float* __restrict g_bias) {
+    for (int i = 0; i < NNUE_HIDDEN; ++i) {
+        g_stm[i] += d * activation(stm[i]);
+        g_other[i] += d * activation(other[i]);
+        d_stm[i] = d * w_stm[i] * activation_slope(stm[i]);
+        d_other[i] = d * w_other[i] * activation_slope(other[i]);
+        g_bias[i] += d_stm[i] + d_other[i];
+    }
+}
+
 }  // namespace
 
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
@@ -149,19 +167,10 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
         float* d_stm = d_acc[r.side_to_move];
         float* d_other = d_acc[1 - r.side_to_move];
         const std::size_t row = std::size_t(in.bucket) * NNUE_HIDDEN;
-        const float* w_stm = &net.output_stm[row];
-        const float* w_other = &net.output_other[row];
-        float* g_stm = &g.s[row];
-        float* g_other = &g.o[row];
         g.ob[in.bucket] += d;
         g.bucket_used[in.bucket] = 1;
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
-            g_stm[i] += d * activation(stm[i]);
-            g_other[i] += d * activation(other[i]);
-            d_stm[i] = d * w_stm[i] * activation_slope(stm[i]);
-            d_other[i] = d * w_other[i] * activation_slope(other[i]);
-            g.b[i] += d_stm[i] + d_other[i];
-        }
+        output_gradients(d, stm, other, &net.output_stm[row], &net.output_other[row], &g.s[row], &g.o[row], d_stm,
+                         d_other, g.b.data());
         for (int p = 0; p < in.count; ++p) {
             const int wf = in.features[0][p];
             const int bf = in.features[1][p];
