@@ -5,6 +5,7 @@
 // the executable.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,9 @@ std::span<const uint8_t> embedded_network();
 // MAX_NETWORK_FILE_BYTES is an error naming the file; whether the bytes are
 // a network is for nnue::check_file to say.
 Result<std::vector<uint8_t>, Error> read_network_file(const std::string& path);
-constexpr std::size_t MAX_NETWORK_FILE_BYTES = std::size_t{64} << 20;
+// 64 MiB, or room for twice a network of the build's shape when that is more
+// (32 king buckets of 1536 units are 75 MB).
+constexpr std::size_t MAX_NETWORK_FILE_BYTES = std::max(std::size_t{64} << 20, 2 * nnue::FILE_SIZE);
 
 // The hidden sums of both perspectives: row 0 white's, row 1 black's.
 struct alignas(64) Accumulation {

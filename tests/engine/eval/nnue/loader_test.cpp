@@ -40,7 +40,7 @@ TEST(NetworkLoader, ReadsTheFileLayout) {
     constexpr int B = nnue::OUTPUT_BUCKETS;
     const auto file = layout_file();
     ASSERT_EQ(file.size(), NNUE_FILE_SIZE);
-    // 394,852 bytes for generation 11's shape.
+    // 394,820 bytes for generation 11's shape.
     ASSERT_EQ(NNUE_FILE_SIZE, 64 + 2 * (std::size_t{NNUE_INPUTS} * H + H + 2 * B * H) + 4 * B);
     const auto net = test::load_or_die(file);
 
