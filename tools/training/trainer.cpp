@@ -169,8 +169,8 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
         const std::size_t row = std::size_t(in.bucket) * NNUE_HIDDEN;
         g.ob[in.bucket] += d;
         g.bucket_used[in.bucket] = 1;
-        output_gradients(d, stm, other, &net.output_stm[row], &net.output_other[row], &g.s[row], &g.o[row], d_stm,
-                         d_other, g.b.data());
+        output_gradients(d, stm, other, &net.output_stm[row], &net.output_other[row], &g.s[row], &g.o[row],
+                         d_stm, d_other, g.b.data());
         for (int p = 0; p < in.count; ++p) {
             const int wf = in.features[0][p];
             const int bf = in.features[1][p];
