@@ -23,9 +23,14 @@ JOBS     ?= 4
 TUNE     ?= OFF
 BUILD    ?= $(ROOT)/build-make
 
-KING_BUCKETS   ?= 0
-HIDDEN         ?= 256
-OUTPUT_BUCKETS ?= 1
+# The shape switches when given; when not, the build directory's values are
+# dropped, so that the defaults (cmake/network_shape.cmake's) apply.
+KING_BUCKETS   ?=
+HIDDEN         ?=
+OUTPUT_BUCKETS ?=
+SHAPE := $(if $(strip $(KING_BUCKETS)),-DTARVIX_NET_KING_BUCKETS="$(KING_BUCKETS)",-UTARVIX_NET_KING_BUCKETS) \
+         $(if $(strip $(HIDDEN)),-DTARVIX_NET_HIDDEN="$(HIDDEN)",-UTARVIX_NET_HIDDEN) \
+         $(if $(strip $(OUTPUT_BUCKETS)),-DTARVIX_NET_OUTPUT_BUCKETS="$(OUTPUT_BUCKETS)",-UTARVIX_NET_OUTPUT_BUCKETS)
 
 # Empty: the built-in network in the default shape, the provisional one in another.
 NETWORK := $(if $(strip $(EVALFILE)),$(abspath $(EVALFILE)),)
@@ -34,9 +39,7 @@ NETWORK := $(if $(strip $(EVALFILE)),$(abspath $(EVALFILE)),)
 all:
 	cmake -S "$(ROOT)" -B "$(abspath $(BUILD))" -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_CXX_COMPILER="$(CXX)" -DTARVIX_TESTS=OFF -DTARVIX_TOOLS=OFF \
-	    -DTARVIX_NETWORK_FILE="$(NETWORK)" -DTARVIX_TUNE="$(TUNE)" \
-	    -DTARVIX_NET_KING_BUCKETS="$(KING_BUCKETS)" -DTARVIX_NET_HIDDEN="$(HIDDEN)" \
-	    -DTARVIX_NET_OUTPUT_BUCKETS="$(OUTPUT_BUCKETS)"
+	    -DTARVIX_NETWORK_FILE="$(NETWORK)" -DTARVIX_TUNE="$(TUNE)" $(SHAPE)
 	cmake --build "$(abspath $(BUILD))" --target tarvix -j $(JOBS)
 	mkdir -p "$(dir $(abspath $(EXE)))"
 	cp "$(abspath $(BUILD))/tarvix" "$(abspath $(EXE))"

@@ -11,7 +11,8 @@
 # embed: a path, or empty for the built-in network of the default shape and
 # the provisional network of any other, or "provisional"), and the shape
 # TARVIX_NET_KING_BUCKETS, TARVIX_NET_HIDDEN, TARVIX_NET_OUTPUT_BUCKETS
-# (defaults: generation 11's shape). Out: the static library tarvix_core.
+# (defaults: the built-in network's, cmake/network_shape.cmake). Out: the
+# static library tarvix_core.
 #
 # tarvix_add_core(NAME NETWORK KING_BUCKETS HIDDEN OUTPUT_BUCKETS) makes
 # another such library, of another shape (the tests build one to cover the
@@ -25,6 +26,7 @@ list(REMOVE_ITEM TARVIX_SOURCES ${TARVIX_ROOT}/src/main.cpp)
 find_package(Threads REQUIRED)
 
 set(TARVIX_DEFAULT_NETWORK ${TARVIX_ROOT}/src/engine/eval/nnue/tarvix.nnue)
+include(${TARVIX_ROOT}/cmake/network_shape.cmake)
 
 function(tarvix_add_core name network king_buckets hidden output_buckets)
   set(shape TARVIX_NET_KING_BUCKETS=${king_buckets} TARVIX_NET_HIDDEN=${hidden}
@@ -53,10 +55,7 @@ function(tarvix_add_core name network king_buckets hidden output_buckets)
   add_custom_target(${name}_provisional DEPENDS ${provisional})
   set(${name}_PROVISIONAL_NETWORK ${provisional} PARENT_SCOPE)
 
-  set(default_shape OFF)
-  if(king_buckets STREQUAL "0" AND hidden STREQUAL "256" AND output_buckets STREQUAL "1")
-    set(default_shape ON)
-  endif()
+  tarvix_is_built_in_shape(default_shape ${king_buckets} ${hidden} ${output_buckets})
   if(network STREQUAL "")
     if(default_shape)
       set(network ${TARVIX_DEFAULT_NETWORK})
@@ -92,13 +91,13 @@ function(tarvix_add_core name network king_buckets hidden output_buckets)
 endfunction()
 
 if(NOT DEFINED TARVIX_NET_KING_BUCKETS)
-  set(TARVIX_NET_KING_BUCKETS 0)
+  set(TARVIX_NET_KING_BUCKETS ${TARVIX_BUILT_IN_KING_BUCKETS})
 endif()
 if(NOT DEFINED TARVIX_NET_HIDDEN)
-  set(TARVIX_NET_HIDDEN 256)
+  set(TARVIX_NET_HIDDEN ${TARVIX_BUILT_IN_HIDDEN})
 endif()
 if(NOT DEFINED TARVIX_NET_OUTPUT_BUCKETS)
-  set(TARVIX_NET_OUTPUT_BUCKETS 1)
+  set(TARVIX_NET_OUTPUT_BUCKETS ${TARVIX_BUILT_IN_OUTPUT_BUCKETS})
 endif()
 if(NOT DEFINED TARVIX_NETWORK_FILE)
   set(TARVIX_NETWORK_FILE "")

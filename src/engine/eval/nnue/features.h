@@ -38,9 +38,10 @@
 
 // The build's king buckets: 0 for the plain inputs (no buckets, no mirror),
 // otherwise the number of buckets of one of the maps below (1 is the mirror
-// alone). Set by CMake (TARVIX_NET_KING_BUCKETS).
+// alone). Set by CMake for every target (TARVIX_NET_KING_BUCKETS; the
+// default, the built-in network's, is in cmake/network_shape.cmake).
 #ifndef TARVIX_NET_KING_BUCKETS
-#define TARVIX_NET_KING_BUCKETS 0
+#error "TARVIX_NET_KING_BUCKETS is set by the build (cmake/network_shape.cmake)"
 #endif
 
 namespace tarvix::nnue {

@@ -11,8 +11,8 @@
 // activation, and a linear output over the side to move's and the other
 // side's hidden layer with one of OUTPUT_BUCKETS sets of output weights,
 // chosen by the number of pieces on the board. The build's shape comes from
-// three CMake switches (compile definitions; the defaults are generation
-// 11's shape):
+// three CMake switches (compile definitions; their defaults, the built-in
+// network's shape, are in cmake/network_shape.cmake):
 //   TARVIX_NET_KING_BUCKETS    0 (plain inputs), 1 (the mirror alone), 4, 8,
 //                              10, 16 or 32
 //   TARVIX_NET_HIDDEN          256; any multiple of 32 (the AVX-512 lanes)
@@ -94,11 +94,9 @@
 #include "chess/position.h"
 #include "engine/eval/nnue/features.h"
 
-#ifndef TARVIX_NET_HIDDEN
-#define TARVIX_NET_HIDDEN 256
-#endif
-#ifndef TARVIX_NET_OUTPUT_BUCKETS
-#define TARVIX_NET_OUTPUT_BUCKETS 1
+// Set by CMake for every target, as TARVIX_NET_KING_BUCKETS is.
+#if !defined(TARVIX_NET_HIDDEN) || !defined(TARVIX_NET_OUTPUT_BUCKETS)
+#error "TARVIX_NET_HIDDEN and TARVIX_NET_OUTPUT_BUCKETS are set by the build (cmake/network_shape.cmake)"
 #endif
 
 namespace tarvix {
