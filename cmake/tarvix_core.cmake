@@ -1,7 +1,8 @@
-# The core library: every source under src/ but main.cpp, and the network
-# file compiled in. The engine's build and the fuzzers' build both include
-# this file, so both are built from one description; each sets its own
-# compile options before including it.
+# The core library: every source under src/ but main.cpp, the network file
+# compiled in and the version written in. The engine's build and the fuzzers'
+# build both include this file, so both are built from one description; each
+# sets its own compile options before including it. The Makefile at the root
+# builds the engine from the same sources and the same steps without CMake.
 #
 # The network's shape is chosen at compile time (src/engine/eval/nnue/format.h
 # and features.h): king buckets, hidden units and output buckets, three
@@ -12,26 +13,47 @@
 # the provisional network of any other, or "provisional"), and the shape
 # TARVIX_NET_KING_BUCKETS, TARVIX_NET_HIDDEN, TARVIX_NET_OUTPUT_BUCKETS
 # (defaults: the built-in network's, cmake/network_shape.cmake). Out: the
-# static library tarvix_core.
+# static library tarvix_core, and in tarvix_core_NETWORK the path of the file
+# it embeds.
 #
 # tarvix_add_core(NAME NETWORK KING_BUCKETS HIDDEN OUTPUT_BUCKETS) makes
 # another such library, of another shape (the tests build one to cover the
 # bucketed code); with it comes NAME_provisional_net, the provisional network
 # generator of that shape, and the file it writes (the target
 # NAME_provisional), whose path is left in the variable
-# NAME_PROVISIONAL_NETWORK.
+# NAME_PROVISIONAL_NETWORK, and the embedded file's in NAME_NETWORK. One
+# core library per directory (CMakeLists.txt): the embedding source's
+# properties are the directory's.
 
 file(GLOB_RECURSE TARVIX_SOURCES CONFIGURE_DEPENDS ${TARVIX_ROOT}/src/*.cpp)
 list(REMOVE_ITEM TARVIX_SOURCES ${TARVIX_ROOT}/src/main.cpp)
 find_package(Threads REQUIRED)
 
 set(TARVIX_DEFAULT_NETWORK ${TARVIX_ROOT}/src/engine/eval/nnue/tarvix.nnue)
+set(TARVIX_NETWORK_SOURCE ${TARVIX_ROOT}/src/engine/eval/nnue/embedded_network.cpp)
 include(${TARVIX_ROOT}/cmake/network_shape.cmake)
 
+# The version (the VERSION file, and the commit in a git checkout) is written
+# as a header at every build, and rewritten only when it changes, so that a
+# new commit recompiles src/uci/version.cpp alone.
+set(TARVIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+add_custom_target(tarvix_version
+  COMMAND sh ${TARVIX_ROOT}/scripts/version.sh ${TARVIX_GENERATED_DIR}/tarvix_version.h
+  BYPRODUCTS ${TARVIX_GENERATED_DIR}/tarvix_version.h
+  COMMENT "Reading the version"
+  VERBATIM)
+
 function(tarvix_add_core name network king_buckets hidden output_buckets)
+  get_directory_property(core_here TARVIX_CORE)
+  if(core_here)
+    message(FATAL_ERROR "tarvix_add_core(${name}): ${core_here} is made in this directory already, "
+                        "and the embedded network's source has one set of properties per directory")
+  endif()
+  set_directory_properties(PROPERTIES TARVIX_CORE ${name})
+
   set(shape TARVIX_NET_KING_BUCKETS=${king_buckets} TARVIX_NET_HIDDEN=${hidden}
             TARVIX_NET_OUTPUT_BUCKETS=${output_buckets})
-  set(generated ${CMAKE_BINARY_DIR}/generated)
+  set(generated ${TARVIX_GENERATED_DIR})
 
   # The provisional network's generator needs the file format and the
   # hand-made evaluation's tables, not the engine (nor its embedded network).
@@ -63,29 +85,36 @@ function(tarvix_add_core name network king_buckets hidden output_buckets)
       set(network provisional)
     endif()
   endif()
+  set(generated_network OFF)
   if(network STREQUAL "provisional")
     set(network ${provisional})
+    set(generated_network ON)
   elseif(NOT EXISTS ${network} OR IS_DIRECTORY ${network})
     message(FATAL_ERROR "TARVIX_NETWORK_FILE: no network file at ${network}")
   endif()
+  # The path goes into an assembler string.
+  if(network MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "TARVIX_NETWORK_FILE: a path with a quote, a backslash or a line break cannot be "
+                        "embedded: ${network}")
+  endif()
+  set(${name}_NETWORK ${network} PARENT_SCOPE)
   message(STATUS "${name}: network shape ${king_buckets} king buckets, ${hidden} hidden units, "
                  "${output_buckets} output buckets; embedded network ${network}")
 
-  # A generated source brings the network's bytes in and depends on the
-  # file, so changing the file rebuilds the binary.
-  set(source ${generated}/${name}_embedded_network.cpp)
-  add_custom_command(
-    OUTPUT ${source}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${network} -DOUTPUT=${source} -P ${TARVIX_ROOT}/cmake/embed_network.cmake
-    DEPENDS ${network} ${TARVIX_ROOT}/cmake/embed_network.cmake
-    COMMENT "Embedding the network file"
-    VERBATIM)
-  # The object of that source must be built again when the file's bytes
-  # change, even when the source's text does not.
-  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${network})
+  # The network's bytes come in through the assembler's .incbin in one
+  # source, which is told the file's path and depends on the file, so that
+  # changing the file rebuilds that object (the compiler's own dependency
+  # list does not see what the assembler includes).
+  set_source_files_properties(${TARVIX_NETWORK_SOURCE} PROPERTIES
+    COMPILE_DEFINITIONS "TARVIX_NETWORK_FILE=\"${network}\""
+    OBJECT_DEPENDS ${network})
 
-  add_library(${name} STATIC ${TARVIX_SOURCES} ${source})
-  target_include_directories(${name} PUBLIC ${TARVIX_ROOT}/src)
+  add_library(${name} STATIC ${TARVIX_SOURCES})
+  add_dependencies(${name} tarvix_version)
+  if(generated_network)
+    add_dependencies(${name} ${name}_provisional)
+  endif()
+  target_include_directories(${name} PUBLIC ${TARVIX_ROOT}/src PRIVATE ${TARVIX_GENERATED_DIR})
   target_compile_definitions(${name} PUBLIC ${shape})
   target_link_libraries(${name} PUBLIC Threads::Threads)
 endfunction()

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "uci/lines.h"
+#include "uci/uci.h"
 #include "uci/uci_answer.h"
 
 namespace {
@@ -93,7 +95,7 @@ ProcessRun engine(const std::string& input, std::vector<std::string> args = {}, 
     return run_process(std::move(args), input, close_stdout);
 }
 
-const std::string ID = "Tarvix release-20250819-v2.0.1\n";
+const std::string ID = tarvix::engine_name() + "\n";
 
 TEST(EngineProcessTest, HandshakeAndEndOfInput) {
     const ProcessRun r = engine("uci\n");
@@ -102,6 +104,9 @@ TEST(EngineProcessTest, HandshakeAndEndOfInput) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Each bad line is reported on standard error and, for a GUI that shows none,
+// as an "info string"; a word of a megabyte is quoted by its first 200
+// characters.
 TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
     const std::string long_word(1 << 20, 'x');  // lines may be of any length
     const ProcessRun r = engine(
@@ -109,22 +114,24 @@ TEST(EngineProcessTest, BadLinesAreReportedAndTheLoopGoesOn) {
         "\xFF\xFE garbage\n"
         " \t \r\n"
         "\r\n"
-        "go depth x\n" +
+        "go perft x\n" +
         long_word +
         "\n"
         "position startpos moves e2e5\n"
         "\t isready  extra \r\n"
         "quit\n"
         "isready\n");
-    EXPECT_EQ(r.out, ID + "readyok\nExiting...\n");
-    EXPECT_EQ(r.err,
-              "Unknown command: Quit\n"
-              "Error: input line is not valid UTF-8\n"
-              "Error: Invalid limit: invalid digit found in string\n"
-              "Unknown command: " +
-                  long_word +
-                  "\n"
-                  "Error: illegal move: e2e5\n");
+    const std::string quoted = long_word.substr(0, 200) + "\xE2\x80\xA6";
+    const std::string reports[] = {"Unknown command: Quit", "Error: input line is not valid UTF-8",
+                                   "Error: invalid digit found in string", "Unknown command: " + quoted,
+                                   "Error: illegal move: e2e5"};
+    std::string out = ID, err;
+    for (const std::string& report : reports) {
+        out += "info string " + std::string(report.rfind("Error: ", 0) == 0 ? "" : "Error: ") + report + "\n";
+        err += report + "\n";
+    }
+    EXPECT_EQ(r.out, out + "readyok\nExiting...\n");
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.status, 0);
 }
 
@@ -135,6 +142,47 @@ TEST(EngineProcessTest, OneShotPerftDoesNotReadInput) {
     EXPECT_EQ(r.out.find("readyok"), std::string::npos);
     EXPECT_EQ(r.out.find("Exiting"), std::string::npos);
     EXPECT_EQ(r.status, 0);
+}
+
+// The program's own arguments answer without reading input or starting the
+// engine: --version prints the name "id name" gives, --help the usage and
+// every command of the loop, each with status 0; a word after either is a
+// mistake, refused with status 1.
+TEST(EngineProcessTest, VersionAndHelpAnswerAndExitZero) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--version"}, ID, "", 0},
+        {{"--version", "now"}, "", "Error: --version takes no arguments\n", 1},
+        {{"--help", "go"}, "", "Error: --help takes no arguments\n", 1},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun r = engine("isready\n", c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.size();
+        EXPECT_EQ(r.err, c.err) << c.args.size();
+        EXPECT_EQ(r.status, c.status) << c.args.size();
+    }
+
+    const ProcessRun r = engine("isready\n", {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(tarvix::engine_name() + ", a chess engine that speaks UCI\n", 0), 0u) << r.out;
+    for (const char* usage : {"\n  tarvix --help ", "\n  tarvix --version ", "\n  tarvix <command> "})
+        EXPECT_NE(r.out.find(usage), std::string::npos) << usage << "\n" << r.out;
+    // The commands section: one line per command word, the table's words in
+    // its order, and continuation lines without a word.
+    const std::size_t section = r.out.find("\nCommands:\n");
+    ASSERT_NE(section, std::string::npos) << r.out;
+    std::vector<std::string> listed;
+    std::size_t at = section + std::strlen("\nCommands:\n");
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
+        const std::string line = r.out.substr(at, end - at);
+        if (line.size() > 2 && line[2] != ' ') listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    const std::vector<std::string_view> words = tarvix::command_words();
+    EXPECT_EQ(listed, std::vector<std::string>(words.begin(), words.end())) << r.out;
 }
 
 TEST(EngineProcessTest, OneShotExitStatuses) {

@@ -156,22 +156,7 @@ std::optional<Position> random_position(const Material& m, bool flip, std::mt199
                 }
             }
         }
-        std::string fen;
-        for (int r = 7; r >= 0; --r) {
-            int empty = 0;
-            for (int f = 0; f < 8; ++f) {
-                const char c = board[r * 8 + f];
-                if (c == '.') {
-                    ++empty;
-                    continue;
-                }
-                if (empty) fen += static_cast<char>('0' + empty);
-                empty = 0;
-                fen += c;
-            }
-            if (empty) fen += static_cast<char>('0' + empty);
-            if (r) fen += '/';
-        }
+        std::string fen = Fen::board_field(board);
         fen += to_move == White ? " w - " : " b - ";
         fen += ep + " 0 1";
         if (auto p = Fen::parse(fen)) return std::move(p.value());

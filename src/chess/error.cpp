@@ -11,6 +11,12 @@ void fatal(const char* message) {
     std::abort();
 }
 
+std::string Error::one_line() const {
+    std::string text = message;
+    for (const std::string& cause : causes) text += ": " + cause;
+    return text;
+}
+
 std::string format_error_report(const Error& err) {
     std::string out = "Error: " + err.message + "\n";
     if (err.causes.empty()) return out;

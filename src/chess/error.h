@@ -34,6 +34,11 @@ struct Error {
         e.causes.insert(e.causes.end(), inner.causes.begin(), inner.causes.end());
         return e;
     }
+
+    // The message and its causes on one line, "message: cause: cause", for
+    // the places that have no room for the report's layout (an info string,
+    // a fatal message).
+    std::string one_line() const;
 };
 
 // Stops the program on a broken internal invariant: the message and a line

@@ -75,6 +75,20 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     return out;
 }
 
+std::string echo(std::string_view text) {
+    // Count the bytes that start a character; continuation bytes are
+    // 10xxxxxx. The cut falls before the first one beyond the limit, so no
+    // character is split.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters == ECHO_LIMIT)
+            return std::string(text.substr(0, i)) + "\xE2\x80\xA6";  // U+2026, the ellipsis
+        ++characters;
+    }
+    return std::string(text);
+}
+
 std::string hex32(uint32_t v) {
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string s(8, '0');

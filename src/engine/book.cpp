@@ -43,7 +43,7 @@ std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"
 
 Result<std::vector<std::string>, Error> read_book(const std::string& path,
                                                   const std::function<bool()>& stopped) {
-    const std::string what = "cannot read opening book " + path;
+    const std::string what = "cannot read opening book " + echo(path);
     // Without blocking: a FIFO would otherwise wait here for a writer before
     // it could be refused.
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};

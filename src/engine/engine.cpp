@@ -8,6 +8,7 @@
 #include "chess/perft.h"
 #include "chess/position/fen.h"
 #include "chess/position/zobrist.h"
+#include "chess/text.h"
 #include "engine/eval/nnue.h"
 #include "engine/eval/psqt.h"
 #include "engine/eval/wdl.h"
@@ -86,7 +87,7 @@ Engine::~Engine() { stop(); }
 Result<OptionNotes, Engine::OptionError> Engine::set_option(std::string_view name, std::string_view text) {
     using Kind = OptionError::Kind;
     const EngineOption* option = options_.find(name);
-    if (!option) return OptionError{Kind::BadValue, Error("No such option: " + std::string(name))};
+    if (!option) return OptionError{Kind::BadValue, Error("No such option: " + echo(name))};
     auto value = parse_option_value(*option, text);
     if (!value.ok()) return OptionError{Kind::BadValue, value.error()};
 
@@ -111,7 +112,10 @@ Result<void, Error> Engine::set_position(std::string_view fen, std::span<const G
     auto state = state_->try_lock();
     if (!state) return busy();
     auto parsed = Fen::parse(fen);
-    if (!parsed.ok()) return parsed.error().to_error();
+    if (!parsed.ok()) {
+        refused_position_ = parsed.error().to_error();
+        return *refused_position_;
+    }
     Position pos = std::move(parsed.value());
 
     // The moves are played on a new position and it replaces the state's
@@ -120,11 +124,22 @@ Result<void, Error> Engine::set_position(std::string_view fen, std::span<const G
     NoAccumulator acc;
     for (const auto& [written, text] : moves) {
         const Move move = read_move(pos, written, notation());
-        if (move.is_none()) return Error("illegal move: " + std::string(text));
+        if (move.is_none()) {
+            refused_position_ = Error("illegal move: " + echo(text));
+            return *refused_position_;
+        }
         pos.make_move_with(move, acc);
     }
     (*state)->position = std::move(pos);
+    refused_position_.reset();
     return {};
+}
+
+Result<void, Error> Engine::refuse_position(Error why) {
+    auto state = state_->try_lock();
+    if (!state) return busy();
+    refused_position_ = why;
+    return why;
 }
 
 Result<void, Error> Engine::new_game() {
@@ -134,6 +149,7 @@ Result<void, Error> Engine::new_game() {
     if (!parsed.ok()) return parsed.error().to_error();
     (*state)->position = std::move(parsed.value());
     (*state)->clear_memory();
+    refused_position_.reset();
     return {};
 }
 
@@ -143,16 +159,28 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     // a "go" during a search leaves the running one alone.
     auto state = state_->try_lock();
     if (!state) return Start::Busy;
-    const Position& root = (*state)->position;
-    for (Move& m : limits.searchmoves) {
-        const Move move = read_move(root, m, notation());
-        if (move.is_none()) return Error("illegal move: " + move_name(m));
-        m = move;
-    }
-    auto written = std::make_shared<WrittenMoves>(reporter, root, notation());
     // The previous search has let the state go; it may still be handing
     // out its move.
     wait_for_search();
+    if (refused_position_)
+        return answer_without_position(std::move(*state), limits.ponder, limits.infinite, reporter);
+
+    // A GUI's slip in one search move costs that move, not the search: the
+    // "go" still gets its "bestmove".
+    const Position& root = (*state)->position;
+    std::vector<Move> allowed;
+    for (const Move m : limits.searchmoves) {
+        const Move move = read_move(root, m, notation());
+        if (move.is_none()) {
+            reporter.trouble("Error: searchmoves: " + move_name(m) + " is left out: illegal move");
+        } else {
+            allowed.push_back(move);
+        }
+    }
+    if (!limits.searchmoves.empty() && allowed.empty())
+        reporter.trouble("Error: searchmoves: no legal move is left; every legal move is searched");
+    limits.searchmoves = std::move(allowed);
+    auto written = std::make_shared<WrittenMoves>(reporter, root, notation());
 
     limits.multipv = static_cast<uint32_t>(options_.value(OptionId::MultiPV));
     limits.show_wdl = options_.value(OptionId::ShowWDL) != 0;
@@ -183,6 +211,39 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
         const Move move = playable_move(m.position, *m.table, NO_MOVE, limits.searchmoves);
         held->reset();
         written->best_move(move, NO_MOVE);
+        return Error("could not start the search", {e.what()});
+    }
+    return Start::Started;
+}
+
+Result<Engine::Start, Error> Engine::answer_without_position(Guard state, bool ponder, bool infinite,
+                                                             SearchReporter& reporter) {
+    // Like a search of a mated position: the one line at once, the move when
+    // the protocol wants it. The state stays held meanwhile, so the commands
+    // a search refuses are refused here too.
+    const Error why =
+        Error::wrap("no position to search: the last position sent was refused", *refused_position_);
+    const std::string text = "Error: " + why.one_line();
+    control_->arm(ponder);
+    control_->mark_searched();
+    auto held = std::make_shared<std::optional<Guard>>(std::move(state));
+    try {
+        search_thread_ = std::make_unique<StackThread>(
+            [held, text, infinite, control = control_, &reporter]() {
+                reporter.trouble(text);
+                if (infinite) {
+                    control->wait_for_release(true);
+                } else if (control->pondering()) {
+                    control->wait_for_release(false);
+                }
+                held->reset();
+                reporter.best_move(NO_MOVE, NO_MOVE);
+            },
+            SEARCH_STACK_SIZE);
+    } catch (const std::exception& e) {
+        held->reset();
+        reporter.trouble(text);
+        reporter.best_move(NO_MOVE, NO_MOVE);
         return Error("could not start the search", {e.what()});
     }
     return Start::Started;
@@ -226,6 +287,8 @@ Result<Engine::Start, Error> Engine::genfens(GenfensRequest request,
 
 Result<BenchResult, Error> Engine::bench(SearchReporter& reporter,
                                          const std::function<void(std::string_view fen)>& starting) {
+    const auto state = state_->try_lock();
+    if (!state) return busy();
     return run_bench(reporter, starting, network_);
 }
 

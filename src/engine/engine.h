@@ -85,18 +85,29 @@ public:
     CastlingNotation notation() const;
 
     // The position from a FEN text and legal moves played from it (each with
-    // the text it was given in, for the error); on any error the position
-    // stays as it was.
+    // the text it was given in, for the error). A FEN or a move refused
+    // leaves the position as it was but marks the engine as having none: a
+    // GUI that missed the error must not get a move of another position. The
+    // next position set, or a new game, clears the mark.
     using GivenMove = std::pair<Move, std::string_view>;
     Result<void, Error> set_position(std::string_view fen, std::span<const GivenMove> moves);
+    // A "position" command the protocol could not read: marked as a refused
+    // position, and `why` comes back. While a search runs the engine is only
+    // busy, and nothing is marked.
+    Result<void, Error> refuse_position(Error why);
     Result<void, Error> new_game();
 
     enum class Start { Started, Busy };
     // Starts a search of the position on a thread of its own; the move goes
     // to `reporter` (which must outlive the search) once the state is free
     // again, so a GUI that answers it at once with "position" and "go" finds
-    // the engine ready. Illegal search moves start nothing. When the system
-    // refuses a thread, the move goes out at once and the failure comes back.
+    // the engine ready. Search moves that are illegal are left out, each
+    // reported as a trouble; when none is left, every legal move is
+    // searched. With the position refused there is nothing to search: the
+    // reporter hears why and gets the null move, after "stop" for an
+    // infinite search and after "stop" or "ponderhit" for a pondering one,
+    // as at a mate on the board. When the system refuses a thread, the move
+    // goes out at once and the failure comes back.
     Result<Start, Error> go(Limits limits, SearchReporter& reporter);
     // Runs genfens (engine/genfens.h) on the thread a search would use,
     // holding the state as a search does, though it searches on states of
@@ -106,8 +117,10 @@ public:
     Result<Start, Error> genfens(GenfensRequest request, std::function<void(const std::string& fen)> found,
                                  std::function<void(const Error&)> failed);
     // The benchmark (engine/bench.h) on a state of its own, with the network
-    // in use: it needs nothing of the engine's state, and runs also while a
-    // search holds it.
+    // in use. It needs nothing of the engine's state, but it is refused
+    // while a search (or genfens) runs, as the other commands that work are:
+    // its fifty searches would print their lines and moves among the running
+    // search's, and a GUI would take one of them for its answer.
     Result<BenchResult, Error> bench(SearchReporter& reporter,
                                      const std::function<void(std::string_view fen)>& starting);
     // Raises the stop flag of the running search, if any, and waits until
@@ -134,6 +147,12 @@ public:
     std::optional<TryMutex<EngineState>::Guard> try_state() { return state_->try_lock(); }
 
 private:
+    using Guard = TryMutex<EngineState>::Guard;
+    // The "go" of an engine whose position was refused, on the search's
+    // thread as a search would run.
+    Result<Start, Error> answer_without_position(Guard state, bool ponder, bool infinite,
+                                                 SearchReporter& reporter);
+
     OptionSet options_;
     std::shared_ptr<TryMutex<EngineState>> state_;
     // The state's network, for bench and genfens, which need no lock on the
@@ -142,6 +161,10 @@ private:
     std::shared_ptr<SearchControl> control_;
     // The thread of the last search started, until something joins it.
     std::unique_ptr<StackThread> search_thread_;
+    // Why the last "position" was refused for its content, until a position
+    // is set or a new game starts: meanwhile there is no position to search.
+    // Read and written on the command thread, with the state's lock held.
+    std::optional<Error> refused_position_;
     // A held-back search draws its move with a seed of its own from here, so
     // that no two games are alike.
     std::mt19937_64 seeds_;

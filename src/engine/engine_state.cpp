@@ -1,5 +1,8 @@
 #include "engine/engine_state.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace tarvix {
 
 namespace {
@@ -29,12 +32,30 @@ std::unique_ptr<EngineState> EngineState::create(Position pos) {
 
 bool EngineState::set_tt_size_mb(uint64_t mb) {
     if (mb == 0 || mb > ~uint64_t{0} / SLOTS_PER_MB) return false;
-    // The new table is made before the old one is freed, so a request that
-    // cannot be met leaves the engine with the table it had.
-    auto fresh = TranspositionTable::create(mb * SLOTS_PER_MB);
+    // The new table's address space is had before the old table is freed,
+    // so a request that cannot be met leaves the engine with the table it
+    // had; its memory is committed only after the old table's is given back,
+    // so the two are never held at once.
+    auto fresh = TranspositionTable::reserve(mb * SLOTS_PER_MB);
     if (!fresh) return false;
+    table.reset();
+    fresh->clear(table_threads(*fresh));
     table = std::move(fresh);
     return true;
+}
+
+void EngineState::clear_table() { table->clear(table_threads(*table)); }
+
+// A new table's memory is committed on these threads before "readyok". On
+// a machine slow to hand out memory (a virtual machine whose host backs it
+// only when it is first written) that takes up to 2 s per GiB on one
+// thread, and it shares well among several: with the one thread of an
+// analysis and a table of gigabytes the GUI would otherwise wait for
+// seconds. Zeroing a committed table again runs at the speed of memory.
+unsigned EngineState::table_threads(const TranspositionTable& t) const {
+    const uint64_t per_quarter_gib = t.size() * sizeof(TranspositionTable::Slot) >> 28;
+    const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min(std::max({thread_count, per_quarter_gib, uint64_t{1}}), cores));
 }
 
 History& EngineState::history(std::size_t index) {
@@ -45,7 +66,7 @@ History& EngineState::history(std::size_t index) {
 }
 
 void EngineState::clear_memory() {
-    table->clear();
+    clear_table();
     for (auto& h : histories)
         if (h) h->clear();
 }

@@ -46,15 +46,23 @@ struct EngineState {
     // The same with the built-in network (a program that cannot load it stops).
     static std::unique_ptr<EngineState> create(Position pos);
 
-    // Replaces the table by a new empty one of mb MiB. If the memory cannot be
-    // had the old table stays installed and false is returned.
+    // Replaces the table by a new empty one of mb MiB, its memory committed
+    // before this returns (the old table's given back first). If the address
+    // space cannot be had the old table stays installed and false is returned.
     bool set_tt_size_mb(uint64_t mb);
+    // Empties the table in place, on table_threads() threads.
+    void clear_table();
 
     // The histories of worker `index`, made cleared when it has none yet.
     // Throws std::bad_alloc when they cannot be had.
     History& history(std::size_t index);
     // A new game: the table and every worker's histories emptied.
     void clear_memory();
+
+private:
+    // The threads that zero table `t`: the search's own, and at least one per
+    // 256 MiB, at most the machine's cores.
+    unsigned table_threads(const TranspositionTable& t) const;
 };
 
 }  // namespace tarvix

@@ -9,6 +9,7 @@
 
 #include "chess/movegen.h"
 #include "chess/position/fen.h"
+#include "chess/text.h"
 #include "engine/book.h"
 #include "engine/engine_state.h"
 #include "engine/random_opening.h"
@@ -23,8 +24,7 @@ constexpr const char* USAGE = "usage: genfens N seed S book <None|file>";
 Result<uint64_t, Error> parse_number(std::string_view what, std::string_view text) {
     const auto n = parse_int<uint64_t>(text);
     if (!n.ok())
-        return Error("genfens: invalid " + std::string(what) + " " + std::string(text),
-                     {n.error().message()});
+        return Error("genfens: invalid " + std::string(what) + " " + echo(text), {n.error().message()});
     return n.value();
 }
 

@@ -1,13 +1,11 @@
-// What a "go" command asked for, and its parse error.
+// What a "go" command asked for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "chess/bitboard.h"
-#include "chess/error.h"
 #include "chess/move.h"
 #include "engine/strength.h"
 
@@ -29,12 +27,6 @@ struct Limits {
     uint32_t multipv = 1;                   // best lines to search (the MultiPV option)
     bool show_wdl = false;                  // reports carry the expected result (the UCI_ShowWDL option)
     std::optional<StrengthLimit> strength;  // play held back (UCI_LimitStrength, UCI_Elo)
-};
-
-struct LimitsParseError {
-    ParseIntError cause;  // why the number was refused
-    std::string message() const { return "Invalid limit: " + cause.message(); }
-    Error to_error() const { return Error(message()); }
 };
 
 }  // namespace tarvix

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "chess/text.h"
 #include "engine/engine_state.h"
 #include "engine/eval/nnue.h"
+#include "engine/eval/nnue/format.h"
 #include "engine/search/params.h"
 #include "engine/search/search.h"
 #include "engine/strength.h"
@@ -28,9 +30,9 @@ Result<OptionNotes, Error> set_threads(EngineState& state, const EngineOption&, 
     return OptionNotes{};
 }
 
-// A new table is an empty one, and a large one takes time and, for a
-// moment, twice the memory: it is made only when the size changes, and the
-// old one is kept when the new one cannot be had.
+// A new table is an empty one whose memory is committed before the next
+// command is read, and a large one takes time: it is made only when the size
+// changes, and the old one is kept when the new one cannot be had.
 Result<OptionNotes, Error> set_hash(EngineState& state, const EngineOption& option,
                                     const OptionValue& value) {
     if (value.number == option.value.number) return OptionNotes{};
@@ -41,7 +43,7 @@ Result<OptionNotes, Error> set_hash(EngineState& state, const EngineOption& opti
 }
 
 Result<OptionNotes, Error> clear_hash(EngineState& state, const EngineOption&, const OptionValue&) {
-    state.table->clear();
+    state.clear_table();
     return OptionNotes{};
 }
 
@@ -52,16 +54,22 @@ Result<OptionNotes, Error> set_move_overhead(EngineState& state, const EngineOpt
 }
 
 // The network of every later search, "eval" and "bench": the built-in one
-// or a file, read through the same checks as the one built in. A file that
-// cannot be used leaves the network in use.
+// (also for an empty value, which is what a GUI sends for a field the user
+// cleared) or a file, read through the same checks as the one built in. A
+// file that cannot be used leaves the network in use. The GUI is told which
+// network is now in use and its shape, so that a user sees the file took.
 Result<OptionNotes, Error> set_network(EngineState& state, const EngineOption&, const OptionValue& value) {
-    auto net =
-        value.text == BUILT_IN_NETWORK ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
+    const bool built_in = value.text.empty() || value.text == BUILT_IN_NETWORK;
+    auto net = built_in ? PerspectiveNet::load() : PerspectiveNet::load_file(value.text);
     if (!net.ok())
-        return Error::wrap("EvalFile " + value.text + " is not loaded; the network in use is kept",
+        return Error::wrap("EvalFile " + echo(value.text) + " is not loaded; the network in use is kept",
                            net.error());
     state.network = std::move(net.value());
-    return OptionNotes{};
+    OptionNotes notes;
+    notes.lines.push_back(
+        (built_in ? std::string("EvalFile: the built-in network") : "EvalFile " + echo(value.text)) +
+        " is loaded: " + nnue::shape_text());
+    return notes;
 }
 
 // The endgame tables of every later search: those of the folders the path
@@ -74,13 +82,13 @@ Result<OptionNotes, Error> set_tablebase_path(EngineState& state, const EngineOp
     const std::vector<std::string> folders =
         none ? std::vector<std::string>{} : Tablebases::split_path(value.text);
     if (!none && folders.empty())
-        return Error("SyzygyPath " + value.text + " names no folder; the tables in use are kept");
+        return Error("SyzygyPath " + echo(value.text) + " names no folder; the tables in use are kept");
     auto fresh = std::make_unique<Tablebases>();
     Tablebases::Found found = fresh->init(folders);
     OptionNotes notes;
     if (!none) {
         if (static_cast<std::size_t>(found.missing_folders) == folders.size())
-            return Error("SyzygyPath " + value.text +
+            return Error("SyzygyPath " + echo(value.text) +
                          " names no folder that exists; the tables in use are kept");
         notes.lines.push_back("found " + std::to_string(found.wdl) + " tablebases");
     }
@@ -183,9 +191,7 @@ void OptionSet::restrict(OptionId id, int64_t min, int64_t max) {
 }
 
 Result<OptionValue, Error> parse_option_value(const EngineOption& option, std::string_view text) {
-    const auto invalid = [&] {
-        return Error("Invalid value for option " + option.name + ": " + std::string(text));
-    };
+    const auto invalid = [&] { return Error("Invalid value for option " + option.name + ": " + echo(text)); };
     switch (option.type) {
         case EngineOption::Type::Button:
             return OptionValue{};

@@ -65,7 +65,12 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     // is spread over the game: too much and it drains by the middlegame,
     // too little and it is left unspent at the end (both measured at
     // 10+0.1). 64-bit, so that no clock and increment can overflow.
-    const int64_t moves = limits.movestogo ? std::min<int64_t>(*limits.movestogo, 50) : p.time_increments;
+    // "movestogo 0" names no move to come: it counts as no count, as the
+    // strongest engines read it (as a count it would spend the clock on
+    // this move).
+    const std::optional<uint32_t> movestogo =
+        limits.movestogo && *limits.movestogo > 0 ? limits.movestogo : std::nullopt;
+    const int64_t moves = movestogo ? std::min<int64_t>(*movestogo, 50) : p.time_increments;
     int64_t total = time_left + moves * inc;
     if (total < time_left) total = time_left;
     const float total_f = static_cast<float>(total);
@@ -74,10 +79,10 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     // by how settled the search is (next_time_scale); the hard limit a few
     // times the soft one.
     float soft;
-    if (limits.movestogo) {
-        soft = min_or_second(static_cast<float>(p.time_movestogo_percent) / 100.0f /
-                                 static_cast<float>(*limits.movestogo) * total_f,
-                             0.8f * total_f);
+    if (movestogo) {
+        soft = min_or_second(
+            static_cast<float>(p.time_movestogo_percent) / 100.0f / static_cast<float>(*movestogo) * total_f,
+            0.8f * total_f);
     } else {
         soft = min_or_second(static_cast<float>(p.time_base_permille) / 1000.0f * total_f, 0.2f * total_f);
     }

@@ -2,27 +2,28 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tarvix {
 
 namespace {
 
-// A table of 64 MiB or more is given back to the system on a thread of its
-// own (see release_pages).
-constexpr std::size_t BACKGROUND_RELEASE_BYTES = std::size_t{64} << 20;
-
 // The size of a huge page on x86-64 and most other systems.
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
-// Zeroed, page-aligned pages straight from the system. None is committed
-// before it is first written, so a table, however large, costs nothing to
-// make and only what its searches have touched; an all-zero entry never
-// matches a position (its key would be 0).
+// No zeroing thread is given less than this: below it, starting the thread
+// costs more than it saves.
+constexpr std::size_t MIN_BYTES_PER_ZEROING_THREAD = std::size_t{32} << 20;
+
+// Page-aligned address space straight from the system, none of it committed
+// yet.
 //
 // A table of a huge page or more starts on a huge-page boundary and asks for
 // huge pages: every probe lands on a random cluster, and with ordinary 4 KiB
@@ -30,7 +31,7 @@ constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 // addresses, a walk through memory that costs as much as the probe itself.
 // A table whose pages were refused (the system has none to give, or no such
 // pages at all) works the same, only slower.
-void* map_zeroed(std::size_t bytes) {
+void* map_pages(std::size_t bytes) {
     const bool huge = bytes >= HUGE_PAGE_BYTES;
     const std::size_t mapped = huge ? bytes + HUGE_PAGE_BYTES : bytes;
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -50,22 +51,6 @@ void* map_zeroed(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
-// Gives a table's pages back. Freeing gigabytes of written pages takes a
-// while (some 0.13 s per GiB), so a large table goes back on a thread of its
-// own and the command that dropped it ("Clear Hash", a new "Hash") is done at
-// once; nothing else touches those pages any more.
-void release_pages(void* p, std::size_t bytes) {
-    if (bytes >= BACKGROUND_RELEASE_BYTES) {
-        try {
-            std::thread([p, bytes] { ::munmap(p, bytes); }).detach();
-            return;
-        } catch (const std::system_error&) {
-            // No thread: give them back here.
-        }
-    }
-    ::munmap(p, bytes);
-}
-
 // Word 1 of an entry: move (bits 0-15), score (16-31), static evaluation
 // (32-47), depth (48-55), bound (56-57), generation (58-63).
 uint64_t pack(const TableEntry& e, uint8_t generation) {
@@ -83,12 +68,12 @@ int age_of(uint64_t data, uint8_t generation) { return (generation - generation_
 
 }  // namespace
 
-std::unique_ptr<TranspositionTable> TranspositionTable::create(uint64_t slots) {
+std::unique_ptr<TranspositionTable> TranspositionTable::reserve(uint64_t slots) {
     uint64_t clusters = slots / CLUSTER_SIZE;
     if (clusters == 0) clusters = 1;
     if (clusters > std::numeric_limits<std::size_t>::max() / sizeof(Cluster)) return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(clusters) * sizeof(Cluster);
-    void* mem = map_zeroed(bytes);
+    void* mem = map_pages(bytes);
     if (!mem) return nullptr;
     std::unique_ptr<TranspositionTable> t(new (std::nothrow) TranspositionTable());
     if (!t) {
@@ -100,25 +85,54 @@ std::unique_ptr<TranspositionTable> TranspositionTable::create(uint64_t slots) {
     return t;
 }
 
-TranspositionTable::~TranspositionTable() { release_pages(clusters_ptr_, bytes()); }
+std::unique_ptr<TranspositionTable> TranspositionTable::create(uint64_t slots, unsigned threads) {
+    auto t = reserve(slots);
+    if (t) t->clear(threads);
+    return t;
+}
 
-void TranspositionTable::clear() {
+// Given back at once, before a new table is committed, so that a new size
+// never holds the old table and the new one together.
+TranspositionTable::~TranspositionTable() { ::munmap(clusters_ptr_, bytes()); }
+
+// Zeros over the whole table (an all-zero entry matches no position: its key
+// would be 0), where giving the pages back for fresh zeroed ones would be
+// quicker still. A page the system hands out is committed only at its first
+// write, and that first write is slow: with huge pages a fault that finds,
+// zeroes and maps 2 MiB (after a read, one that first breaks the shared zero
+// page), and on a virtual machine it may also wait for the host to back the
+// memory. A search that met thousands of them in its first seconds reached a
+// tenth of its usual depth. Here every page is faulted in, or zeroed again,
+// while no search runs, on several threads; zeroing committed pages again
+// runs at the speed of memory.
+//
+// The zeroing threads are joined before this returns, and no search runs
+// meanwhile, so the plain writes of memset race with nothing: the next
+// search's threads start after them.
+void TranspositionTable::clear(unsigned threads) {
     generation_ = 0;
-    // Fresh zeroed pages in place of the old ones: quick at any size, and the
-    // pages no search has written are never committed, where writing zeros
-    // over the table would commit every one of them.
-    if (void* fresh = map_zeroed(bytes())) {
-        release_pages(clusters_ptr_, bytes());
-        clusters_ptr_ = static_cast<Cluster*>(fresh);
-        return;
+    const std::size_t total = bytes();
+    // Each thread zeroes whole huge pages of its own, so no page is faulted
+    // by two threads at once.
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, total / MIN_BYTES_PER_ZEROING_THREAD));
+    const std::size_t share = (total / parts + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    auto* base = reinterpret_cast<unsigned char*>(clusters_ptr_);
+    const auto zero = [base, total, share](std::size_t part) {
+        const std::size_t begin = part * share;
+        if (begin < total) std::memset(base + begin, 0, std::min(share, total - begin));
+    };
+    std::vector<std::thread> helpers;
+    std::size_t started = 1;  // part 0 is the calling thread's
+    try {
+        helpers.reserve(parts - 1);
+        for (; started < parts; ++started) helpers.emplace_back(zero, started);
+    } catch (const std::exception&) {
+        // No more threads: the calling thread zeroes the parts left over.
     }
-    // No address space for a second mapping: zero this one.
-    for (uint64_t i = 0; i < clusters_; ++i) {
-        for (Slot& s : clusters_ptr_[i].slots) {
-            s.key_xor_data.store(0, std::memory_order_relaxed);
-            s.data.store(0, std::memory_order_relaxed);
-        }
-    }
+    zero(0);
+    for (std::size_t part = started; part < parts; ++part) zero(part);
+    for (std::thread& t : helpers) t.join();
 }
 
 void TranspositionTable::set(const TableEntry& e) {

@@ -47,10 +47,14 @@ class TranspositionTable {
 public:
     static constexpr uint64_t CLUSTER_SIZE = 4;
 
-    // A zeroed table of `slots` entries (rounded down to whole clusters, at
-    // least one), whose pages are committed only as searches write them.
-    // Returns nullptr when the memory cannot be had.
-    static std::unique_ptr<TranspositionTable> create(uint64_t slots);
+    // A table of `slots` entries (rounded down to whole clusters, at least
+    // one) whose address space is reserved but whose memory is not taken yet:
+    // its first clear() takes it. Returns nullptr when the address space
+    // cannot be had.
+    static std::unique_ptr<TranspositionTable> reserve(uint64_t slots);
+    // A reserved table, cleared on `threads` threads: ready to search, every
+    // page of it committed. Returns nullptr when the memory cannot be had.
+    static std::unique_ptr<TranspositionTable> create(uint64_t slots, unsigned threads = 1);
 
     void set(const TableEntry& e);
     std::optional<ProbeResult> probe(uint64_t hash) const;
@@ -62,9 +66,11 @@ public:
     int hashfull() const;
     // Entries, four per cluster.
     uint64_t size() const { return clusters_ * CLUSTER_SIZE; }
-    // Empties every entry, at once at any size, giving back the pages
-    // searches have written; only while no search runs.
-    void clear();
+    // Empties every entry by writing zeros over the whole table, split
+    // between up to `threads` threads; only while no search runs. The first
+    // clear of a reserved table commits its memory: every page is taken here,
+    // once, and none while a search runs (see tt.cpp).
+    void clear(unsigned threads = 1);
     // Starts loading the cluster of `hash` into the cache; the search calls it
     // just before it makes a move, so that the probe of the next node finds
     // the line on its way. Always inlined: a call of a function that only

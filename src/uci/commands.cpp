@@ -8,6 +8,7 @@
 #include "chess/move.h"
 #include "chess/position.h"
 #include "chess/position/fen.h"
+#include "chess/text.h"
 #include "engine/genfens.h"
 #include "uci/go_parser.h"
 #include "uci/lines.h"
@@ -27,13 +28,6 @@ std::string joined(Args args) {
         if (!text.empty()) text.push_back(' ');
         text.append(word);
     }
-    return text;
-}
-
-// "Error: message: cause: cause", the report of an error on one line.
-std::string one_line_report(const Error& e) {
-    std::string text = "Error: " + e.message;
-    for (const std::string& cause : e.causes) text += ": " + cause;
     return text;
 }
 
@@ -76,6 +70,16 @@ CommandResult perft(Uci& uci, Args args) {
 }
 
 }  // namespace
+
+void report_refusal(const Uci& uci, const Error& e) {
+    print_error(format_error_report(e));
+    if (!uci.one_shot) print_line(info_string_line(error_line(e)));
+}
+
+void report_unknown(const Uci& uci, const std::string& message) {
+    print_error(message + "\n");
+    if (!uci.one_shot) print_line(info_string_line("Error: " + message));
+}
 
 // ---------------------------------------------------------------------------
 // Handshake
@@ -123,7 +127,7 @@ CommandResult cmd_setoption(Uci& uci, Args args) {
     const std::string name = joined(args.subspan(name_at + 1, name_end - name_at - 1));
     // Like an unknown command: a word the GUI may try, not a failure.
     if (!uci.engine.options().find(name)) {
-        print_error("No such option: " + name + "\n");
+        report_unknown(uci, "No such option: " + echo(name));
         return Flow::Continue;
     }
     const auto set = uci.engine.set_option(name, value);
@@ -132,41 +136,46 @@ CommandResult cmd_setoption(Uci& uci, Args args) {
         // missing, a table file refused) is reported, and told the GUI too.
         for (const Error& problem : set.value().problems) {
             print_error(format_error_report(problem));
-            print_line(info_string_line(one_line_report(problem)));
+            print_line(info_string_line(error_line(problem)));
         }
         for (const std::string& line : set.value().lines) print_line(info_string_line(line));
         return Flow::Continue;
     }
-    // Most GUIs show no standard error: an option that could not be applied
-    // (a network file that cannot be used) is told in an "info string" too.
-    if (set.error().kind == Engine::OptionError::Kind::NotApplied)
-        print_line(info_string_line(one_line_report(set.error().error)));
     return set.error().error;
 }
 
 // ---------------------------------------------------------------------------
 // Position
 
+// "position startpos [moves M…]" or "position fen F [moves M…]", the FEN
+// being every word up to "moves". Anything else is refused, not guessed at:
+// a GUI that sent something else meant some position, and the start
+// position is seldom it.
 CommandResult cmd_position(Uci& uci, Args args) {
-    enum class Mode { None, Startpos, Fen, Moves } mode = Mode::None;
-    std::vector<std::string_view> fen_parts;
+    constexpr std::string_view NEEDS = "position needs 'startpos' or 'fen <fen>'";
+    const auto refused = [&](Error why) { return done(uci.engine.refuse_position(std::move(why))); };
+    if (args.empty()) return refused(Error(std::string(NEEDS)));
+    const auto moves_at = std::find(args.begin(), args.end(), "moves");
+    std::string fen;
+    if (args[0] == "startpos") {
+        if (args.begin() + 1 != moves_at)
+            return refused(
+                Error("position: expected 'moves' after 'startpos', found '" + echo(args[1]) + "'"));
+        fen = START_FEN;
+    } else if (args[0] == "fen") {
+        if (args.begin() + 1 == moves_at) return refused(Error("position fen needs a FEN"));
+        fen = joined(Args(args.begin() + 1, moves_at));
+    } else {
+        return refused(Error(std::string(NEEDS) + ", not '" + echo(args[0]) + "'"));
+    }
     std::vector<Engine::GivenMove> moves;
-    for (std::string_view tok : args) {
-        if (tok == "startpos") {
-            mode = Mode::Startpos;
-        } else if (tok == "fen") {
-            mode = Mode::Fen;
-        } else if (tok == "moves") {
-            mode = Mode::Moves;
-        } else if (mode == Mode::Fen) {
-            fen_parts.push_back(tok);
-        } else if (mode == Mode::Moves) {
-            auto m = parse_move(tok);
-            if (!m.ok()) return m.error().to_error();
-            moves.emplace_back(m.value(), tok);
+    if (moves_at != args.end()) {
+        for (auto it = moves_at + 1; it != args.end(); ++it) {
+            auto m = parse_move(*it);
+            if (!m.ok()) return refused(m.error().to_error());
+            moves.emplace_back(m.value(), *it);
         }
     }
-    const std::string fen = fen_parts.empty() ? std::string(START_FEN) : joined(fen_parts);
     return done(uci.engine.set_position(fen, moves));
 }
 
@@ -175,16 +184,18 @@ CommandResult cmd_ucinewgame(Uci& uci, Args) { return done(uci.engine.new_game()
 // ---------------------------------------------------------------------------
 // Search
 
+// Every "go" that finds the engine free gets its "bestmove": words that
+// cannot be read are left out and told, the rest is searched.
 CommandResult cmd_go(Uci& uci, Args args) {
     if (!args.empty() && args[0] == "perft") return perft(uci, args.subspan(1));
-    auto limits = parse_go_limits(args);
-    if (!limits.ok()) return limits.error();
+    GoRequest request = parse_go_limits(args);
+    for (const Error& e : request.left_out) uci.reporter.trouble(error_line(e));
     if (uci.one_shot) {
-        const Limits& l = limits.value();
+        const Limits& l = request.limits;
         if (l.infinite || l.ponder || !(l.depth || l.nodes || l.movetime || l.wtime || l.btime || l.mate))
             return Error(std::string(ONE_SHOT_GO_NEEDS_A_LIMIT));
     }
-    return started(uci.engine.go(std::move(limits.value()), uci.reporter));
+    return started(uci.engine.go(std::move(request.limits), uci.reporter));
 }
 
 CommandResult cmd_stop(Uci& uci, Args) {
@@ -202,10 +213,15 @@ CommandResult cmd_quit(Uci&, Args) { return Flow::Quit; }
 // ---------------------------------------------------------------------------
 // For testers
 
+// Refused while a search runs, before it prints a word: its fifty moves
+// among the search's lines would answer the GUI's "go" fifty times.
 CommandResult cmd_bench(Uci& uci, Args) {
-    print_line("Running benchmark...");
-    const auto bench =
-        uci.engine.bench(uci.reporter, [](std::string_view fen) { print_line("FEN: " + std::string(fen)); });
+    bool begun = false;
+    const auto bench = uci.engine.bench(uci.reporter, [&](std::string_view fen) {
+        if (!begun) print_line("Running benchmark...");
+        begun = true;
+        print_line("FEN: " + std::string(fen));
+    });
     if (!bench.ok()) return bench.error();
     const auto [nodes, ns] = bench.value();
     print_line(speed_report_line(nodes, ns));
@@ -225,7 +241,7 @@ CommandResult cmd_genfens(Uci& uci, Args args) {
     return started(uci.engine.genfens(
         std::move(request.value()), [](const std::string& fen) { print_line(genfens_line(fen)); },
         [&uci](const Error& e) {
-            print_error(format_error_report(e));
+            report_refusal(uci, e);
             uci.failed_in_background.store(true);
         }));
 }
@@ -253,5 +269,13 @@ CommandResult cmd_zobrist(Uci& uci, Args) {
     print_lines(zobrist_lines(keys.value()));
     return Flow::Continue;
 }
+
+#ifdef TARVIX_TUNE
+// Reads the options only, as "uci" does, so it answers during a search too.
+CommandResult cmd_spsa(Uci& uci, Args) {
+    print_lines(spsa_lines(uci.engine.options()));
+    return Flow::Continue;
+}
+#endif
 
 }  // namespace tarvix

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "uci/uci.h"
@@ -14,6 +15,14 @@
 namespace tarvix {
 
 using Args = std::span<const std::string_view>;
+
+// A refused command's report: on standard error, and (most GUIs show no
+// standard error) as "info string Error: …" on one line, except for a
+// one-shot command, which has no GUI to tell.
+void report_refusal(const Uci& uci, const Error& e);
+// The same for a word no command or option has: "Unknown command: …" and
+// "No such option: …" are told on standard error without "Error: ".
+void report_unknown(const Uci& uci, const std::string& message);
 
 // "uci": the identification and the options with their defaults.
 CommandResult cmd_uci(Uci& uci, Args args);
@@ -37,5 +46,10 @@ CommandResult cmd_eval(Uci& uci, Args args);
 CommandResult cmd_zobrist(Uci& uci, Args args);
 // "d": the position as a diagram, its FEN, its hash key and its checkers.
 CommandResult cmd_d(Uci& uci, Args args);
+#ifdef TARVIX_TUNE
+// "spsa", in the tuning build only: the tunables in OpenBench's SPSA input
+// format, which scripts/spsa.py reads too.
+CommandResult cmd_spsa(Uci& uci, Args args);
+#endif
 
 }  // namespace tarvix

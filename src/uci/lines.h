@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chess/error.h"
 #include "chess/move.h"
 #include "engine/engine.h"
 #include "engine/options.h"
@@ -16,7 +17,9 @@
 
 namespace tarvix {
 
-// "Tarvix release-20250819-v2.0.1".
+// "Tarvix " and the build's version (uci/version.h): "Tarvix 2.1-dev-1a2b3c4"
+// from a git checkout, "Tarvix 2.1-dev" from an archive, "Tarvix 2.1" at a
+// release's tag.
 std::string engine_name();
 
 // The answer to "uci": "id name …", "id author …", one "option name …" line
@@ -44,6 +47,9 @@ std::string bestmove_line(Move best, Move ponder);
 
 // "info string TEXT": a note a GUI shows to its user.
 std::string info_string_line(std::string_view text);
+// "Error: message: cause: cause…": an error's report on one line, as an
+// "info string" carries it.
+std::string error_line(const Error& e);
 
 // "Nodes: N, Time: Ss Mms, Nodes/s: R.RRM" for perft and bench.
 std::string speed_report_line(uint64_t nodes, uint64_t elapsed_ns);
@@ -55,6 +61,14 @@ std::string perft_line(Move move, uint64_t nodes);
 
 // "info string genfens FEN": one opening position of genfens.
 std::string genfens_line(std::string_view fen);
+
+// The tuning build's "spsa": one line per tunable of TUNABLES
+// (search/params.h) in OpenBench's SPSA input format, "name, int, value,
+// min, max, c_end, r_end", the value the one its option holds now (the
+// default unless set). c_end, the final perturbation, is a twentieth of the
+// range, at least the tunable's step, or at least 0.5 for a range under 20;
+// r_end is 0.002, OpenBench's usual one. `options` must hold the tunables.
+std::vector<std::string> spsa_lines(const OptionSet& options);
 
 // "Eval: …" (the piece-square tables), "NNUE Eval: …" (the network, in the
 // engine's units) and "Normalised NNUE Eval: … cp" (as "score cp" prints it)

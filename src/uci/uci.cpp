@@ -33,6 +33,10 @@ constexpr std::pair<std::string_view, Handler> COMMANDS[] = {
     {"eval", cmd_eval},
     {"zobrist", cmd_zobrist},
     {"d", cmd_d},
+#ifdef TARVIX_TUNE
+    // The tuning build's own; the default build's commands are the ones above.
+    {"spsa", cmd_spsa},
+#endif
 };
 
 // Runs the command named `word`; none when no command has that name.
@@ -43,14 +47,22 @@ std::optional<CommandResult> run_command(Uci& uci, std::string_view word, Args a
     return command->second(uci, args);
 }
 
-void report_unknown_command(const std::string& word) { print_error("Unknown command: " + word + "\n"); }
+void report_unknown_command(const Uci& uci, const std::string& word) {
+    report_unknown(uci, "Unknown command: " + echo(word));
+}
 
 }  // namespace
+
+std::vector<std::string_view> command_words() {
+    std::vector<std::string_view> words;
+    for (const auto& c : COMMANDS) words.push_back(c.first);
+    return words;
+}
 
 CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word, Args args) {
     if (!word) return Flow::Continue;
     if (auto result = run_command(uci, *word, args)) return std::move(*result);
-    report_unknown_command(*word);
+    report_unknown_command(uci, *word);
     return Flow::Continue;
 }
 
@@ -68,14 +80,14 @@ Result<void, Error> run_loop(Uci& uci) {
         // One stray byte from a GUI (an option value in another code page)
         // costs that line only, not the game.
         if (!is_valid_utf8(line)) {
-            print_error(format_error_report(Error("input line is not valid UTF-8")));
+            report_refusal(uci, Error("input line is not valid UTF-8"));
             continue;
         }
         const Command cmd = tokenize(line);
         if (!cmd.word) continue;
         auto result = handle_cmd(uci, cmd.word, cmd.args);
         if (!result.ok()) {
-            print_error(format_error_report(result.error()));
+            report_refusal(uci, result.error());
         } else if (result.value() == Flow::Quit) {
             break;
         }
@@ -102,11 +114,11 @@ int run_one_shot(Uci& uci, std::span<const std::string> args) {
     const auto result = run_command(uci, *cmd.word, cmd.args);
     uci.engine.wait_for_search();
     if (!result) {
-        report_unknown_command(*cmd.word);
+        report_unknown_command(uci, *cmd.word);
         return 1;
     }
     if (!result->ok()) {
-        print_error(format_error_report(result->error()));
+        report_refusal(uci, result->error());
         return 1;
     }
     return uci.failed_in_background.load() ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chess/error.h"
 #include "engine/engine.h"
@@ -39,10 +40,14 @@ enum class Flow { Continue, Quit };
 using CommandResult = Result<Flow, Error>;
 
 // Runs one command; `args` are views into one line, as tokenize gives them.
-// Unknown words are reported on standard error and are not errors; a missing
-// word does nothing.
+// Unknown words are reported (on standard error and to the GUI) and are not
+// errors; a missing word does nothing. A command's error comes back for the
+// caller to report.
 CommandResult handle_cmd(Uci& uci, const std::optional<std::string>& word,
                          std::span<const std::string_view> args);
+
+// The command words, in the table's order.
+std::vector<std::string_view> command_words();
 
 // Reads commands from standard input until "quit" or the end of input, then
 // stops a running search once it has a searched move, waits for its

@@ -120,6 +120,8 @@ public:
         return err_text_;
     }
 
+    pid_t pid() const { return pid_; }
+
     int wait_exit() {
         int status = 0;
         if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;

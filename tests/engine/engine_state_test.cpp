@@ -55,39 +55,50 @@ TEST(EngineStateTest, AnImpossibleSizeKeepsTheOldTable) {
     }
 }
 
-// The process's resident memory in KiB, from /proc/self/status.
-long resident_kib() {
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+long status_kib(const std::string& wanted) {
     std::ifstream status("/proc/self/status");
     std::string key;
     long kib = -1;
     while (status >> key) {
-        if (key == "VmRSS:") status >> kib;
+        if (key == wanted) status >> kib;
         status.ignore(1 << 20, '\n');
     }
     return kib;
 }
 
-// A table costs the pages its searches write, no more: making a large one
-// and clearing it ("Clear Hash") commits none of its pages, however large
-// it is, and writing a corner of it commits that corner (in pages of 4 KiB,
-// or of 2 MiB where the system grants huge pages). A cleared table is empty.
-TEST(EngineStateTest, ALargeTableCommitsOnlyThePagesWritten) {
+// A table takes its memory when it is made, not under the first searches,
+// whose first writes to each page would otherwise cost them most of their
+// time; "Clear Hash" keeps that memory and empties the table; a new size gives
+// the old table back before it takes the new one, so the peak is one table.
+// Several zeroing threads share the work.
+TEST(EngineStateTest, ATableIsCommittedWhenMadeAndKeptWhenCleared) {
+    constexpr long MIB = 1024;  // in KiB
     auto m = start_manager();
-    const long before = resident_kib();
+    m->thread_count = 3;
+    const long before = status_kib("VmRSS:");
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(m->set_tt_size_mb(2048));
-    EXPECT_LT(resident_kib() - before, 64 * 1024);
-    // A thousand keys spread over the table's first 16 MiB.
-    const auto key = [](uint64_t i) { return i * (~uint64_t{0} / 1000 / 128) + 12345; };
+    ASSERT_TRUE(m->set_tt_size_mb(256));
+    // The new 256 MiB in, the first 16 MiB out.
+    const long made = status_kib("VmRSS:");
+    EXPECT_GT(made - before, 224 * MIB);
+
+    const auto key = [](uint64_t i) { return i * (~uint64_t{0} / 1000) + 12345; };
     for (uint64_t i = 0; i < 1000; ++i) m->table->set(TableEntry{key(i), 3, 10, Exact, Move(12, 28)});
     EXPECT_TRUE(m->table->probe(key(500)));
-    EXPECT_LT(resident_kib() - before, 64 * 1024);
-    m->table->clear();
+    m->clear_table();
     for (uint64_t i = 0; i < 1000; ++i) EXPECT_FALSE(m->table->probe(key(i))) << i;
     EXPECT_EQ(m->table->hashfull(), 0);
-    m->table->clear();
-    // 2 GiB written over would be 2,097,152 KiB.
-    EXPECT_LT(resident_kib() - before, 64 * 1024);
+    EXPECT_GT(status_kib("VmRSS:"), made - 16 * MIB);
+
+    // Writing 5 to clear_refs starts the peak (VmHWM) afresh from now.
+    if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush))
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const long resized_from = status_kib("VmRSS:");
+    ASSERT_TRUE(m->set_tt_size_mb(512));
+    EXPECT_GT(status_kib("VmRSS:") - resized_from, 224 * MIB);
+    // Both tables at once would be 768 MiB over what the 256 MiB left.
+    EXPECT_LT(status_kib("VmHWM:") - resized_from, (256 + 32) * MIB);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "chess/text.h"
 #include "engine/eval/wdl.h"
 #include "engine_process.h"
+#include "uci/lines.h"
 
 namespace tarvix {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using test::Engine;
 using test::milliseconds;
 
-const std::string ID = "Tarvix release-20250819-v2.0.1";
+const std::string ID = engine_name();
 const std::string PREFIX = "info string genfens ";
 
 struct GenfensRun {
@@ -212,10 +213,12 @@ TEST(Genfens, BadRequestsAreErrorsAndChangeNothing) {
         EXPECT_EQ(run.err, c.err) << c.command;
         EXPECT_TRUE(run.lines.empty()) << c.command;
     }
-    // In the loop the engine goes on, its position untouched.
+    // In the loop the engine goes on, its position untouched; the GUI is
+    // told too.
     Engine engine;
     ASSERT_TRUE(engine.line());
     engine.send("position startpos moves e2e4\ngenfens 3 seed 1\nzobrist\n");
+    EXPECT_EQ(engine.line(), "info string " + usage.substr(0, usage.size() - 1));
     const auto key = engine.line();
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "Zobrist hash: b3e368b4625b92f0");  // the position after e2e4

@@ -72,7 +72,10 @@ TEST(TimeBudget, Formulas) {
         {"movetime 0", movetime(0), White, 0, NONE, false},
         {"movetime 0, no overhead", movetime(0), White, 0, NONE, false, 0},
         {"movetime 1, no overhead", movetime(1), White, 1, 1, false, 0},
-        {"moves to go 0: the cap", clock(10000, {}, {}, {}, 0), White, 8000, 4985, true},
+        // "movestogo 0" counts as no count: read as one it would spend the
+        // whole clock on this move.
+        {"moves to go 0: none", clock(10000, {}, {}, {}, 0), White, 250, 1000, true},
+        {"no moves to go", clock(10000, {}), White, 250, 1000, true},
         {"moves to go 0 and no time", clock(0, {}, {}, {}, 0), White, 0, 0, true},
         {"short clock, no increment: a few ms", clock(60, {}), White, 1, 4, true},
         {"negative clock", clock(-1000, {}), White, 0, 0, true},

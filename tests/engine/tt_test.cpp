@@ -129,29 +129,41 @@ TEST(TranspositionTable, HashfullAndClear) {
 }
 
 // Tables of a huge page or more are mapped apart (aligned, the rest of the
-// mapping given back): their first and last clusters are written, read and
-// cleared like any other, at sizes of whole huge pages and in between.
-TEST(TranspositionTable, LargeTablesReachTheirLastCluster) {
+// mapping given back), and a clear is split between threads in whole huge
+// pages: at sizes of whole huge pages and in between, with one thread and
+// with several, entries all over the table, its first and last clusters
+// included, are written, read and cleared like any other.
+TEST(TranspositionTable, LargeTablesAreWrittenAndClearedToTheirLastCluster) {
     constexpr uint64_t HUGE_PAGE_SLOTS = (uint64_t{2} << 20) / sizeof(TranspositionTable::Slot);
-    for (const uint64_t slots :
-         {HUGE_PAGE_SLOTS, HUGE_PAGE_SLOTS + TranspositionTable::CLUSTER_SIZE, 5 * HUGE_PAGE_SLOTS / 2}) {
-        const auto table = TranspositionTable::create(slots);
-        ASSERT_TRUE(table) << slots;
-        ASSERT_EQ(table->size(), slots);
-        // The lowest keys fall in the first cluster, the highest in the last.
-        const uint64_t first = 1, last = ~uint64_t{0};
-        ASSERT_EQ(table->index(first), 0u);
-        ASSERT_EQ(table->index(last), slots / TranspositionTable::CLUSTER_SIZE - 1);
+    struct Size {
+        uint64_t slots;
+        unsigned threads;
+    };
+    const Size sizes[] = {{HUGE_PAGE_SLOTS, 1},
+                          {HUGE_PAGE_SLOTS + TranspositionTable::CLUSTER_SIZE, 2},
+                          {5 * HUGE_PAGE_SLOTS / 2, 1},
+                          {50 * HUGE_PAGE_SLOTS + TranspositionTable::CLUSTER_SIZE, 4},
+                          {64 * HUGE_PAGE_SLOTS, 3}};
+    for (const Size& size : sizes) {
+        const auto table = TranspositionTable::create(size.slots, size.threads);
+        ASSERT_TRUE(table) << size.slots;
+        ASSERT_EQ(table->size(), size.slots);
+        // The lowest keys fall in the first cluster, the highest in the last,
+        // and the others spread evenly in between.
+        ASSERT_EQ(table->index(1), 0u);
+        ASSERT_EQ(table->index(~uint64_t{0}), size.slots / TranspositionTable::CLUSTER_SIZE - 1);
+        std::vector<uint64_t> keys = {1, ~uint64_t{0}};
+        for (uint64_t i = 1; i < 1000; ++i) keys.push_back(i * (~uint64_t{0} / 1000));
         for (int round = 0; round < 2; ++round) {
-            for (const uint64_t key : {first, last}) {
+            for (const uint64_t key : keys) {
                 table->set(TableEntry{key, 7, 5, Exact, Move(12, 28)});
                 const std::optional<ProbeResult> got = table->probe(key);
-                ASSERT_TRUE(got) << slots << " " << key;
+                ASSERT_TRUE(got) << size.slots << " " << key;
                 EXPECT_EQ(got->depth, 7);
             }
-            table->clear();
-            EXPECT_FALSE(table->probe(first));
-            EXPECT_FALSE(table->probe(last));
+            table->clear(size.threads);
+            for (const uint64_t key : keys) ASSERT_FALSE(table->probe(key)) << size.slots << " " << key;
+            EXPECT_EQ(table->hashfull(), 0);
         }
     }
 }

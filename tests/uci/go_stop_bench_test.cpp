@@ -200,7 +200,8 @@ TEST(GoCommand, QuitOrEndOfInputDuringASearchStillAnswersASearchedMove) {
 // A mate or a stalemate on the board, as an analysis GUI has it at the end of
 // a game: under every option a "go" answers "bestmove 0000" after exactly one
 // line, which tells the result and shows no moves ("go infinite" still waits
-// for "stop"); a "searchmoves" there names only illegal moves and is refused.
+// for "stop"); a "searchmoves" there names only illegal moves, which are
+// left out, and the answer is the same.
 TEST(GoCommand, MateAndStalemateAnswerTheNullMoveUnderEveryOption) {
     const struct {
         const char* fen;
@@ -252,10 +253,22 @@ TEST(GoCommand, MateAndStalemateAnswerTheNullMoveUnderEveryOption) {
                 }
             }
         }
-        engine.send("go depth 2 searchmoves e2e4\nisready\n");
+        engine.send("go depth 2 searchmoves e2e4\n");
+        EXPECT_EQ(engine.line(), "info string Error: searchmoves: e2e4 is left out: illegal move");
+        EXPECT_EQ(engine.line(),
+                  "info string Error: searchmoves: no legal move is left; every legal move is searched");
+        const auto info = engine.line();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->rfind("info depth 0 ", 0), 0u) << *info;
+        EXPECT_NE(info->find(p.result), std::string::npos) << *info;
+        EXPECT_EQ(engine.line(), "bestmove 0000");
+        engine.send("isready\n");
         EXPECT_EQ(engine.line(), "readyok");
     }
-    EXPECT_EQ(engine.errors(), "Error: illegal move: e2e4\nError: illegal move: e2e4\n");
+    const std::string left_out =
+        "Error: searchmoves: e2e4 is left out: illegal move\n"
+        "Error: searchmoves: no legal move is left; every legal move is searched\n";
+    EXPECT_EQ(engine.errors(), left_out + left_out);
 }
 
 uint64_t readme_bench() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,6 +323,49 @@ TEST(GuiOrder, RandomStorms) {
         EXPECT_GE(answers, gos - refused) << "seed " << seed;
         EXPECT_LE(answers, gos - std::max(0, refused - others)) << "seed " << seed;
     }
+}
+
+// The engine's resident memory in MiB, from /proc/<pid>/status.
+long resident_mib(const Engine& engine) {
+    std::ifstream status("/proc/" + std::to_string(engine.pid()) + "/status");
+    std::string key;
+    long kib = -1;
+    while (status >> key) {
+        if (key == "VmRSS:") status >> kib;
+        status.ignore(1 << 20, '\n');
+    }
+    return kib / 1024;
+}
+
+// An analyst's large table: its memory is the engine's by "readyok" (taken on
+// several threads), so that no search pays for it; "Clear Hash" and a new
+// game empty it in place, keeping the memory, and the search sent at once
+// after them answers.
+TEST(GuiOrder, ALargeTableIsTakenBeforeReadyokAndKeptByANewGame) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    engine.send("isready\n");
+    ASSERT_TRUE(engine.until("readyok"));
+    const long before = resident_mib(engine);
+    ASSERT_GT(before, 0);
+    engine.send("setoption name Threads value 3\nsetoption name Hash value 192\nisready\n");
+    ASSERT_TRUE(engine.until("readyok"));
+    const long taken = resident_mib(engine);
+    EXPECT_GT(taken - before, 160) << before << " MiB, then " << taken << " MiB";
+    // A search on the new table, then at once a new game and its search.
+    engine.send("position startpos moves e2e4\ngo depth 9\n");
+    auto reply = engine.until("bestmove ");
+    ASSERT_TRUE(reply) << engine.errors();
+    engine.send("setoption name Clear Hash\nucinewgame\nposition startpos\ngo depth 9\n");
+    reply = engine.until("bestmove ");
+    ASSERT_TRUE(reply) << engine.errors();
+    EXPECT_TRUE(legal_reply(*reply, test::fen(START_FEN)));
+    engine.send("isready\n");
+    ASSERT_TRUE(engine.until("readyok"));
+    EXPECT_GT(resident_mib(engine), taken - 16);
+    EXPECT_EQ(engine.errors(), "");
+    engine.send("quit\n");
+    EXPECT_EQ(engine.wait_exit(), 0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -1,17 +1,19 @@
 // The engine's exact answer to "uci" with the options at their defaults: what
 // a GUI reads to learn the engine's name and settings. The in-process and the
-// child-process tests compare against this one text.
+// child-process tests compare against this one text; the name is the build's
+// own (tests/uci/uci_test.cpp checks its form).
 #pragma once
 
 #include <string>
 
 #include "engine/search/params.h"
+#include "uci/lines.h"
 
 namespace tarvix::test {
 
 inline const std::string UCI_ANSWER = [] {
-    std::string answer =
-        "id name Tarvix release-20250819-v2.0.1\n"
+    std::string answer = "id name " + engine_name() + "\n";
+    answer +=
         "id author Quen Mardle\n"
         "option name Threads type spin default 1 min 1 max 128\n"
         "option name Hash type spin default 16 min 1 max 16384\n"

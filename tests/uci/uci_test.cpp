@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -94,8 +96,25 @@ protected:
 
 using test::UCI_ANSWER;
 
+// "id name" names the build: "Tarvix ", the text of the VERSION file and,
+// from a git checkout, "-" and the commit built ("Tarvix 2.1-dev-1a2b3c4");
+// none of it a copy kept elsewhere.
+TEST(EngineNameTest, IsTheVersionFileAndTheCommitBuilt) {
+    std::ifstream file(std::string(TARVIX_TEST_DATA) + "/../VERSION");
+    std::string version;
+    ASSERT_TRUE(file >> version);
+    const std::string name = engine_name();
+    ASSERT_EQ(name.rfind("Tarvix " + version, 0), 0u) << name;
+    const std::string commit = name.substr(std::string("Tarvix ").size() + version.size());
+    if (commit.empty()) return;  // built from an archive, or at the release's tag
+    ASSERT_GE(commit.size(), 8u) << name;
+    EXPECT_EQ(commit[0], '-') << name;
+    EXPECT_TRUE(std::all_of(commit.begin() + 1, commit.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    })) << name;
+}
+
 TEST_F(UciTest, HandshakeAnswersExactlyAndListsDefaultsAfterSetoption) {
-    EXPECT_EQ(engine_name(), "Tarvix release-20250819-v2.0.1");
     ok("uci extra tokens");
     EXPECT_EQ(out, UCI_ANSWER);
     ok("setoption name Hash value 2");
@@ -236,11 +255,11 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
     EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 1);
 }
 
-// EvalFile loads a network file at run time. Its value is the rest of the
-// line, spaces and the word "value" kept; "eval" and the search use the
-// network loaded; a file that cannot be used is reported (also to the GUI, in
-// an "info string") and the network in use stays; <built-in> brings the
-// embedded network back.
+// EvalFile loads a network file at run time and tells the GUI which, with
+// its shape. Its value is the rest of the line, spaces and the word "value"
+// kept; "eval" and the search use the network loaded; a file that cannot be
+// used is refused (the loop reports it) and the network in use stays;
+// <built-in>, or no value, brings the embedded network back.
 TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
     const test::ScratchDir dir;
     std::filesystem::create_directories(dir.path / "a value  dir");
@@ -279,8 +298,11 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
     ok("position startpos moves e2e4");
     ok("eval");
     const std::string built_in_eval = out;
+    // The GUI hears which network is in use now, and its shape.
+    const std::string shape = ": 768 inputs, 256 hidden units per perspective, SCReLU\n";
     ok("setoption name EvalFile value " + path);
-    EXPECT_EQ(out + err, "");
+    EXPECT_EQ(out, "info string EvalFile " + path + " is loaded" + shape);
+    EXPECT_EQ(err, "");
     ok("eval");
     const std::string file_eval = out;
     EXPECT_NE(file_eval, built_in_eval);
@@ -302,11 +324,13 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
     };
     for (const auto& r : refused) {
         const std::string message = "EvalFile " + r.value + " is not loaded; the network in use is kept";
-        EXPECT_EQ(fails("setoption name EvalFile value " + r.value), message);
-        EXPECT_EQ(out.rfind("info string Error: " + message + ": cannot read network " + r.value + ": ", 0),
-                  0u)
-            << out;
-        EXPECT_NE(out.find(r.cause), std::string::npos) << out;
+        const auto set = run("setoption name EvalFile value " + r.value);
+        ASSERT_FALSE(set.ok()) << r.value;
+        // The command loop reports it, on standard error and as an "info string".
+        const std::string line = error_line(set.error());
+        EXPECT_EQ(line.rfind("Error: " + message + ": cannot read network " + r.value + ": ", 0), 0u) << line;
+        EXPECT_NE(line.find(r.cause), std::string::npos) << line;
+        EXPECT_EQ(out, "") << r.value;
         ok("eval");
         EXPECT_EQ(out, file_eval) << r.value;
     }
@@ -314,9 +338,15 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
 
     ok("go depth 2");
     EXPECT_EQ(finished_search().back().rfind("bestmove ", 0), 0u);
-    ok("setoption name EvalFile value <built-in>");
-    ok("eval");
-    EXPECT_EQ(out, built_in_eval);
+    // "<built-in>", or no value at all (a GUI's cleared field), bring the
+    // built-in network back.
+    for (const char* value : {" <built-in>", ""}) {
+        ok("setoption name EvalFile value " + path);
+        ok(std::string("setoption name EvalFile value") + value);
+        EXPECT_EQ(out, "info string EvalFile: the built-in network is loaded" + shape) << value;
+        ok("eval");
+        EXPECT_EQ(out, built_in_eval) << value;
+    }
 }
 
 TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
@@ -330,6 +360,7 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         "eval",
         "zobrist",
         "d",
+        "bench",
     };
     {
         auto held = uci->engine.try_state();
@@ -372,7 +403,7 @@ TEST_F(UciTest, CommandWordsAreWholeAndCaseSensitive) {
         ASSERT_TRUE(r.ok()) << word;
         EXPECT_EQ(r.value(), Flow::Continue) << word;
         EXPECT_EQ(err, std::string("Unknown command: ") + word + "\n");
-        EXPECT_EQ(out, "");
+        EXPECT_EQ(out, std::string("info string Error: Unknown command: ") + word + "\n");
     }
     ok(" \t\r\n");
     EXPECT_EQ(out + err, "");
@@ -390,6 +421,39 @@ TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
     EXPECT_EQ(cmd.args[1], "5");
     EXPECT_FALSE(tokenize("\xE2\x80\xA8 \x0B").word);
 }
+
+// The tuning build's "spsa" prints each tunable as OpenBench's SPSA input
+// reads it, with the value in force; the default build has no such command.
+#ifdef TARVIX_TUNE
+TEST_F(UciTest, SpsaPrintsTheTunablesInOpenBenchsFormat) {
+    ok("setoption name rfp_margin value 130");
+    ok("spsa");
+    const auto lines = lines_of(out);
+    ok("setoption name rfp_margin value " + std::to_string(SearchParams{}.rfp_margin));
+    ASSERT_EQ(lines.size(), std::size(TUNABLES));
+    std::map<std::string, std::string> c_ends;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const EngineOption* o = uci->engine.options().find(TUNABLES[i].name);
+        ASSERT_TRUE(o) << TUNABLES[i].name;
+        const std::string head = o->name + ", int, " +
+                                 std::to_string(o->name == "rfp_margin" ? 130 : o->value.number) + ", " +
+                                 std::to_string(o->min) + ", " + std::to_string(o->max) + ", ";
+        ASSERT_TRUE(lines[i].starts_with(head)) << lines[i] << " is not " << head << "…";
+        ASSERT_TRUE(lines[i].ends_with(", 0.002")) << lines[i];
+        c_ends[o->name] = lines[i].substr(head.size(), lines[i].size() - head.size() - 7);
+    }
+    // c_end: half a ply for a range under 20, else a twentieth of the range,
+    // at least the step (10 from 50 to 250; 12.5 from -100 to 150, step 10).
+    EXPECT_EQ(c_ends["iir_depth"], "0.5");
+    EXPECT_EQ(c_ends["rfp_margin"], "10");
+    EXPECT_EQ(c_ends["lmr_capture_base"], "12.5");
+}
+#else
+TEST_F(UciTest, SpsaIsOnlyInTheTuningBuild) {
+    ok("spsa");
+    EXPECT_EQ(err, "Unknown command: spsa\n");
+}
+#endif
 
 TEST_F(UciTest, StopWithoutASearchReturnsAtOnce) {
     ok("stop");
@@ -416,16 +480,15 @@ TEST_F(UciTest, PositionGrammar) {
         const char* fen;  // the position it must give
         std::size_t history;
     } cases[] = {
-        {"position", START_FEN, 0},
-        {"position fen", START_FEN, 0},
         {"position startpos", START_FEN, 0},
-        {"position moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2", 2},
+        {"position startpos moves", START_FEN, 0},
+        {"position startpos moves e2e4 e7e5", "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2",
+         2},
         {"position startpos moves E2E4", "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", 1},
         {"position fen 4k3/P7/8/8/8/8/8/4K3 w - - 0 1 moves a7a8Q e8d7", "Q7/3k4/8/8/8/8/8/4K3 w - - 1 2", 2},
         {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", "4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", 0},
-        // Castling is the king's two-file step; the keywords may come in any order.
-        {"position moves e1g1 fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", "4k3/8/8/8/8/8/8/R4RK1 b - - 4 9", 1},
-        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9 startpos", "4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9", 0},
+        // Castling is the king's two-file step.
+        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9 moves e1g1", "4k3/8/8/8/8/8/8/R4RK1 b - - 4 9", 1},
     };
     for (const auto& c : cases) {
         ok("position fen 8/8/8/8/8/8/8/K1k5 w - - 0 1");  // something else first
@@ -508,6 +571,17 @@ TEST_F(UciTest, RejectedPositionKeepsThePreviousPositionAndHistory) {
         {"position fen 4k3/8/8/8/8/8/8/R3K1N1 w KQ - 0 1", "castling rights 'KQ' do not fit the board"},
         {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1 moves e1h1", "illegal move: e1h1"},
         {"position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1", nullptr},  // whatever the colour error says
+        // Not a position at all: nothing is guessed.
+        {"position", "position needs 'startpos' or 'fen <fen>'"},
+        {"position foo", "position needs 'startpos' or 'fen <fen>', not 'foo'"},
+        {"position moves e2e4 e7e5", "position needs 'startpos' or 'fen <fen>', not 'moves'"},
+        {"position fen", "position fen needs a FEN"},
+        {"position fen moves e2e4", "position fen needs a FEN"},
+        {"position startpos junk e2e4", "position: expected 'moves' after 'startpos', found 'junk'"},
+        {"position startpos fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9",
+         "position: expected 'moves' after 'startpos', found 'fen'"},
+        {"position fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 3 9 startpos",
+         "found `7` parts in FEN string, expected 6"},
     };
     ok("position startpos moves d2d4 d7d5");
     const uint64_t hash = state().position.hash;
@@ -699,84 +773,104 @@ TEST_F(UciTest, DebugOnAddsNotesOnEachSearch) {
 // ---------------------------------------------------------------------------
 // go limits
 
-TEST(GoLimitsTest, KeywordsValuesAndErrors) {
+TEST(GoLimitsTest, KeywordsValuesAndWhatIsLeftOut) {
     auto parse = [](std::vector<std::string_view> args) { return parse_go_limits(args); };
 
-    auto bare = parse({});
-    ASSERT_TRUE(bare.ok());
-    EXPECT_TRUE(bare.value().infinite);
-    EXPECT_FALSE(bare.value().depth || bare.value().nodes || bare.value().wtime || bare.value().movetime);
+    const GoRequest bare = parse({});
+    EXPECT_TRUE(bare.limits.infinite);
+    EXPECT_FALSE(bare.limits.depth || bare.limits.nodes || bare.limits.wtime || bare.limits.movetime);
 
-    auto full = parse({"ponder", "wtime",      "-1000",       "btime",    "+5",
-                       "winc",   "4294967295", "binc",        "0",        "movestogo",
-                       "40",     "movetime",   "-2147483648", "nodes",    "18446744073709551615",
-                       "depth",  "5",          "7",           "infinite", "searchmoves",
-                       "e2e4",   "d2d4",       "mate",        "3"});
-    ASSERT_TRUE(full.ok());
-    const Limits& l = full.value();
+    const GoRequest full = parse({"ponder", "wtime",      "-1000", "btime",    "+5",
+                                  "winc",   "4294967295", "binc",  "0",        "movestogo",
+                                  "40",     "movetime",   "250",   "nodes",    "18446744073709551615",
+                                  "depth",  "5",          "7",     "infinite", "searchmoves",
+                                  "e2e4",   "d2d4",       "mate",  "3"});
+    EXPECT_TRUE(full.left_out.empty());
+    const Limits& l = full.limits;
     EXPECT_TRUE(l.ponder);
     EXPECT_EQ(l.mate, 3u);
     EXPECT_EQ(l.searchmoves, (std::vector<Move>{test::mv("e2e4"), test::mv("d2d4")}));
-    EXPECT_EQ(l.wtime, -1000);
+    EXPECT_EQ(l.wtime, -1000);  // a clock already past zero: the little time there is
     EXPECT_EQ(l.btime, 5);
     EXPECT_EQ(l.winc, 4294967295u);
     EXPECT_EQ(l.binc, 0u);
     EXPECT_EQ(l.movestogo, 40u);
-    EXPECT_EQ(l.movetime, INT32_MIN);
+    EXPECT_EQ(l.movetime, 250);
     EXPECT_EQ(l.nodes, UINT64_MAX);
     EXPECT_EQ(l.depth, 7);  // a later value replaces the earlier one
     EXPECT_TRUE(l.infinite);
 
-    auto depth_only = parse({"depth", "3"});
-    ASSERT_TRUE(depth_only.ok());
-    EXPECT_FALSE(depth_only.value().infinite);
-    EXPECT_FALSE(depth_only.value().ponder);
-    EXPECT_TRUE(depth_only.value().searchmoves.empty());
+    const GoRequest depth_only = parse({"depth", "3"});
+    EXPECT_FALSE(depth_only.limits.infinite);
+    EXPECT_FALSE(depth_only.limits.ponder);
+    EXPECT_TRUE(depth_only.limits.searchmoves.empty());
 
     // GUIs put "ponder" and "searchmoves" anywhere among the limits.
-    auto mixed = parse({"wtime", "1000", "ponder", "btime", "900", "searchmoves", "a2a3", "depth", "6"});
-    ASSERT_TRUE(mixed.ok());
-    EXPECT_EQ(mixed.value().wtime, 1000);
-    EXPECT_EQ(mixed.value().btime, 900);
-    EXPECT_EQ(mixed.value().depth, 6);
-    EXPECT_TRUE(mixed.value().ponder);
-    EXPECT_EQ(mixed.value().searchmoves.size(), 1u);
+    const GoRequest mixed =
+        parse({"wtime", "1000", "ponder", "btime", "900", "searchmoves", "a2a3", "depth", "6"});
+    EXPECT_EQ(mixed.limits.wtime, 1000);
+    EXPECT_EQ(mixed.limits.btime, 900);
+    EXPECT_EQ(mixed.limits.depth, 6);
+    EXPECT_TRUE(mixed.limits.ponder);
+    EXPECT_EQ(mixed.limits.searchmoves.size(), 1u);
 
+    // A number beyond what its limit holds is clamped to it; nothing is left out.
+    const auto one = [&](std::vector<std::string_view> args) {
+        const GoRequest r = parse(args);
+        EXPECT_TRUE(r.left_out.empty()) << args[0] << " " << args[1];
+        return r.limits;
+    };
+    EXPECT_EQ(one({"depth", "300"}).depth, 255);
+    EXPECT_EQ(one({"depth", "-1"}).depth, 0);
+    EXPECT_EQ(one({"mate", "-3"}).mate, 0u);
+    EXPECT_EQ(one({"winc", "-1"}).winc, 0u);
+    EXPECT_EQ(one({"movestogo", "99999999999999999999"}).movestogo, UINT32_MAX);
+    EXPECT_EQ(one({"wtime", "99999999999999999999"}).wtime, INT32_MAX);
+    EXPECT_EQ(one({"btime", "-2147483649"}).btime, INT32_MIN);
+    EXPECT_EQ(one({"nodes", "18446744073709551616"}).nodes, UINT64_MAX);
+    EXPECT_EQ(one({"nodes", "-5"}).nodes, 0u);
+    EXPECT_EQ(one({"movetime", "99999999999999999999"}).movetime, INT32_MAX);
+    EXPECT_EQ(one({"movetime", "-2147483648"}).movetime, 0);  // no time at all: at once
+
+    // A word that cannot be read is left out, and said so; the rest stands.
     const struct {
         std::vector<std::string_view> args;
-        const char* error;
-    } errors[] = {
-        {{"depth", "5", "300"}, "Invalid limit: number too large to fit in target type"},
-        {{"depth", "-1"}, "Invalid limit: invalid digit found in string"},
-        {{"winc", "-1"}, "Invalid limit: invalid digit found in string"},
-        {{"mate", "x"}, "Invalid limit: invalid digit found in string"},
-        {{"searchmoves", "e2e4", "e7e"}, "expected 4 or 5 characters, found 3"},
-        {{"searchmoves", "e2e4", "5"}, "expected 4 or 5 characters, found 1"},
-        {{"wtime", "-2147483649"}, "Invalid limit: number too small to fit in target type"},
-        {{"nodes", "18446744073709551616"}, "Invalid limit: number too large to fit in target type"},
-        {{"movetime", "+"}, "Invalid limit: invalid digit found in string"},
+        std::vector<std::string> left_out;  // as one line each
+        std::optional<uint8_t> depth;
+        std::size_t searchmoves;
+    } unreadable[] = {
+        {{"depth", "x"}, {"Error: Invalid limit: depth x is left out: invalid digit found in string"}, {}, 0},
+        {{"depth", "5", "1e3"},
+         {"Error: Invalid limit: depth 1e3 is left out: invalid digit found in string"},
+         5,
+         0},
+        {{"movetime", "+", "depth", "4"},
+         {"Error: Invalid limit: movetime + is left out: invalid digit found in string"},
+         4,
+         0},
+        {{"wtime", "btime", "100", "depth"},
+         {"Error: Invalid limit: wtime has no value and is left out",
+          "Error: Invalid limit: depth has no value and is left out"},
+         {},
+         0},
+        {{"searchmoves", "e2e4", "e7e", "5", "d2d4"},
+         {"Error: searchmoves: e7e is left out: expected 4 or 5 characters, found 3",
+          "Error: searchmoves: 5 is left out: expected 4 or 5 characters, found 1"},
+         {},
+         2},
+        {{"depth", "3", "searchmoves", "zz", "e2e9"},
+         {"Error: searchmoves: zz is left out: expected 4 or 5 characters, found 2",
+          "Error: searchmoves: e2e9 is left out: invalid square: invalid rank"},
+         3,
+         0},
     };
-    for (const auto& e : errors) {
-        auto r = parse(e.args);
-        ASSERT_FALSE(r.ok()) << e.error;
-        EXPECT_EQ(r.error().message, e.error);
-    }
-}
-
-TEST_F(UciTest, GoReportsLimitErrorsBeforeAnythingStarts) {
-    const struct {
-        const char* line;
-        const char* error;
-    } cases[] = {
-        {"go depth x", "Invalid limit: invalid digit found in string"},
-        {"go depth 3 searchmoves e2e4 e2e5", "illegal move: e2e5"},
-        {"go searchmoves e7e5", "illegal move: e7e5"},  // the other side's move
-        {"go searchmoves e2e4 x", "expected 4 or 5 characters, found 1"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(fails(c.line), c.error) << c.line;
-        EXPECT_EQ(out, "") << c.line;
-        EXPECT_TRUE(uci->engine.try_state()) << c.line;  // no search holds the state
+    for (const auto& c : unreadable) {
+        const GoRequest r = parse(c.args);
+        std::vector<std::string> told;
+        for (const Error& e : r.left_out) told.push_back(error_line(e));
+        EXPECT_EQ(told, c.left_out) << c.args[0];
+        EXPECT_EQ(r.limits.depth, c.depth) << c.args[0];
+        EXPECT_EQ(r.limits.searchmoves.size(), c.searchmoves) << c.args[0];
     }
 }
 

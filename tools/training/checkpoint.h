@@ -1,6 +1,6 @@
 // A training run's state at the end of an epoch, written beside the network
-// (NET.state) so that a run cut off part way (a machine restarted, a session
-// over) goes on at the next epoch and ends with the network, to the bit, that
+// (NET.state) so that a run cut off part way (a machine restarted, a job
+// killed) goes on at the next epoch and ends with the network, to the bit, that
 // it would have written uninterrupted.
 //
 // The state holds the network being trained, the best one so far and its

@@ -18,11 +18,11 @@ std::string ParseFenError::message() const {
         case CouldNotParsePiece:
             return "could not parse piece character";
         case CouldNotParseColor:
-            return "could not parse color: '" + field + "'";
+            return "could not parse color: '" + echo(field) + "'";
         case CouldNotParseCastle:
-            return "could not parse castling rights: '" + field + "'";
+            return "could not parse castling rights: '" + echo(field) + "'";
         case CastlingDoesNotFit:
-            return "castling rights '" + field + "' do not fit the board";
+            return "castling rights '" + echo(field) + "' do not fit the board";
         case InvalidEpSquare:
             return "invalid en-passant square";
         case InvalidHalfmoveClock:
@@ -263,24 +263,34 @@ std::string format(const Position& pos) {
     return format(pos, pos.castling_rules.shredder_fen ? CastlingForm::Shredder : CastlingForm::XFen);
 }
 
-std::string format(const Position& pos, CastlingForm form) {
-    std::string fen;
+std::string board_field(const char (&squares)[64]) {
+    std::string field;
     for (int rank = 7; rank >= 0; --rank) {
         int empty = 0;
         for (int file = 0; file < 8; ++file) {
-            const Piece p = pos.mailbox[make_square(file, rank)];
-            if (p.is_none()) {
+            const char c = squares[make_square(file, rank)];
+            if (c == '.') {
                 ++empty;
                 continue;
             }
-            if (empty) fen.push_back(static_cast<char>('0' + empty));
+            if (empty) field.push_back(static_cast<char>('0' + empty));
             empty = 0;
-            const char letter = role_letter(p.kind());
-            fen.push_back(p.col() == White ? letter : static_cast<char>(letter - 'A' + 'a'));
+            field.push_back(c);
         }
-        if (empty) fen.push_back(static_cast<char>('0' + empty));
-        if (rank) fen.push_back('/');
+        if (empty) field.push_back(static_cast<char>('0' + empty));
+        if (rank) field.push_back('/');
     }
+    return field;
+}
+
+std::string format(const Position& pos, CastlingForm form) {
+    char squares[64];
+    for (Square s = 0; s < 64; ++s) {
+        const Piece p = pos.mailbox[s];
+        const char letter = p.is_none() ? '.' : role_letter(p.kind());
+        squares[s] = p.is_none() || p.col() == White ? letter : static_cast<char>(letter - 'A' + 'a');
+    }
+    std::string fen = board_field(squares);
     fen += pos.side_to_move == White ? " w " : " b ";
     const std::size_t rights = fen.size();
     for (const uint8_t right : {WHITE_SHORT, WHITE_LONG, BLACK_SHORT, BLACK_LONG}) {

@@ -59,6 +59,11 @@ Result<Position, ParseFenError> parse(std::string_view text);
 // Without a form, in the form of the FEN the game was read from.
 std::string format(const Position& pos, CastlingForm form);
 std::string format(const Position& pos);
+// The board field alone, from one letter per square, a1 first: '.' for an
+// empty square, PNBRQK for White's pieces and pnbrqk for Black's. For code
+// that lays out a board square by square (the endgame tables' checks) and
+// then reads it with parse.
+std::string board_field(const char (&squares)[64]);
 }  // namespace Fen
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

@@ -3,9 +3,9 @@
 // the accumulator, and every step is small enough to inline into the
 // search's make.
 //
-// The order of the accumulator calls within one make is part of the
-// contract: floating-point sums are bit-identical only when the same columns
-// are added and subtracted in the same order.
+// Each step tells the accumulator of every piece it takes off or puts on a
+// square; no move takes off or puts on more than two. The network's sums are
+// integers, so the order of those calls does not change the evaluation.
 #pragma once
 
 namespace tarvix {

@@ -156,7 +156,9 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
         return WorkerOutput{SearchResult{0, NO_MOVE, score, false}, Stats{s->nodes.get(), s->start}, {}, {}};
     }
 
-    const int max_depth = std::min<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), MAX_ITERATION_DEPTH);
+    // Whatever the limits say, the first iteration is finished: the move
+    // played is always a searched one, "go depth 0" included.
+    const int max_depth = std::clamp<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), 1, MAX_ITERATION_DEPTH);
     // A held-back search chooses among a few lines whatever MultiPV shows.
     const bool held_back = limits.strength.has_value();
     const std::size_t lines_wanted =
@@ -204,7 +206,7 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
     Move last_best;
     int stable_iterations = 0;
     int32_t seldepth = 0;  // of the last finished iteration
-    for (int32_t d = 1; max_depth > 0; ++d) {
+    for (int32_t d = 1;; ++d) {
         if (s->should_stop()) {
             result = SearchResult{previous_depth, saved_move, previous_score, false};
             break;
@@ -261,10 +263,13 @@ WorkerOutput run_worker(const Limits& limits, const TimeBudget& budget, uint64_t
                                  stable_iterations, d == 1 ? 0 : previous_score - v});
 
         // "go mate N": a mate in N moves or fewer ends the search, every
-        // worker's, once found.
+        // worker's, once found. No search finds a mate in 0 moves: that
+        // limit is reached at once, like a depth of 0, and ends the search
+        // after its first iteration.
         const std::optional<int> mate = mate_in_moves(v);
         const bool mate_found =
-            limits.mate && mate && *mate > 0 && static_cast<uint32_t>(*mate) <= *limits.mate;
+            limits.mate &&
+            (*limits.mate == 0 || (mate && *mate > 0 && static_cast<uint32_t>(*mate) <= *limits.mate));
         if (mate_found) control.stop_flag().store(true, std::memory_order_relaxed);
 
         // While pondering the clock does not run: only the depth ends it.

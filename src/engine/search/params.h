@@ -1,7 +1,10 @@
-// Every margin, depth and weight of the search in one table, so that a tuning
-// run or a new heuristic changes one place. The bench total is measured with
-// exactly these values: changing any of them changes the search, and the
-// total with it.
+// The search's pruning and reduction margins and depths, its history weights,
+// aspiration windows and time use in one table, so that a tuning run or a new
+// heuristic changes one place. What the search's design fixes stays beside
+// its code: the histories' bound (History::LIMIT), the two plies back that
+// improving compares with, and the time budget's caps (time_manager.cpp). The
+// bench total is measured with exactly these values: changing any of them
+// changes the search, and the total with it.
 //
 // TUNABLES lists those a tuner may move, each with its bounds and step. A
 // build with -DTARVIX_TUNE=ON makes SEARCH_PARAMS writable and declares one

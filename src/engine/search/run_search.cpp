@@ -217,11 +217,8 @@ SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl
 
     // A table file that failed when the search first read it is told once.
     if (reporter)
-        for (const Error& e : state.tablebases->take_problems()) {
-            std::string text = "Error: an endgame table is not used: " + e.message;
-            for (const std::string& cause : e.causes) text += ": " + cause;
-            reporter->trouble(text);
-        }
+        for (const Error& e : state.tablebases->take_problems())
+            reporter->trouble("Error: an endgame table is not used: " + e.one_line());
 
     if (reporter)
         reporter->note("search done after " + std::to_string(whole_ms(Clock::now() - began)) +

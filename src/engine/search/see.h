@@ -12,12 +12,6 @@
 
 namespace tarvix {
 
-// Most valuable victim, least valuable attacker: [attacker role][victim role].
-constexpr int16_t MVV_LVA[6][6] = {
-    {15, 25, 35, 45, 55, 0}, {14, 24, 34, 44, 54, 0}, {13, 23, 33, 43, 53, 0},
-    {12, 22, 32, 42, 52, 0}, {11, 21, 31, 41, 51, 0}, {10, 20, 30, 40, 50, 0},
-};
-
 // True when the exchange started by `m` wins at least `threshold` for the
 // side to move. `m` must be a legal move of `pos`.
 bool see_passes(const Position& pos, Move m, int32_t threshold);

@@ -9,15 +9,17 @@
 #include <cstring>
 #include <utility>
 
+#include "chess/text.h"
+
 namespace tarvix::syzygy {
 
 Result<MappedFile, Error> MappedFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error("cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) return Error("cannot open " + echo(path) + ": " + std::strerror(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Error(path + " is not a regular file");
+        return Error(echo(path) + " is not a regular file");
     }
     MappedFile f;
     f.size_ = static_cast<std::size_t>(st.st_size);
@@ -26,7 +28,7 @@ Result<MappedFile, Error> MappedFile::open(const std::string& path) {
         if (p == MAP_FAILED) {
             const int err = errno;
             ::close(fd);
-            return Error("cannot map " + path + ": " + std::strerror(err));
+            return Error("cannot map " + echo(path) + ": " + std::strerror(err));
         }
         f.data_ = static_cast<const uint8_t*>(p);
     }

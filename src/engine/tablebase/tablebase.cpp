@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "chess/movegen.h"
+#include "chess/text.h"
 #include "engine/tablebase/encoding.h"
 #include "engine/tablebase/mapped_file.h"
 #include "engine/tablebase/material.h"
@@ -35,7 +36,7 @@ Result<std::pair<MappedFile, TableFile>, Error> open_table(const std::string& pa
     auto file = MappedFile::open(path);
     if (!file) return file.error();
     auto table = TableFile::read(file.value().bytes(), m, kind);
-    if (!table) return Error::wrap("refused " + path, table.error());
+    if (!table) return Error::wrap("refused " + echo(path), table.error());
     return std::pair{std::move(file.value()), std::move(table.value())};
 }
 
@@ -123,20 +124,26 @@ Tablebases::Found Tablebases::init(const std::vector<std::string>& folders) {
     keys_.clear();
     max_pieces_ = 0;
     Found found;
+    // The tables are looked for in the folders that exist only: a missing
+    // one would be asked for each of the thousands of file names in vain.
+    std::vector<std::string> existing;
     for (const auto& folder : folders) {
         std::error_code ec;
-        if (std::filesystem::is_directory(folder, ec)) continue;
-        found.problems.emplace_back("no folder " + folder);
+        if (std::filesystem::is_directory(folder, ec)) {
+            existing.push_back(folder);
+            continue;
+        }
+        found.problems.emplace_back("no folder " + echo(folder));
         ++found.missing_folders;
     }
-    if (folders.empty()) return found;
+    if (existing.empty()) return found;
 
     for (const Material& m : canonical_materials(MAX_TABLE_PIECES)) {
         auto entry = std::make_unique<Entry>();
         entry->material = m;
         bool any = false;
         for (const TableKind kind : {TableKind::Wdl, TableKind::Dtz}) {
-            const std::string path = find_file(folders, m.name() + extension(kind));
+            const std::string path = find_file(existing, m.name() + extension(kind));
             if (path.empty()) continue;
             // Read once now, so that a bad file is reported here; it is
             // mapped again when first probed.

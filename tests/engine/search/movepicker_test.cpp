@@ -57,11 +57,6 @@ TEST(See, ExchangeCases) {
     }
 }
 
-TEST(See, MvvLvaFollowsItsRule) {
-    for (int a = 0; a < 6; ++a)
-        for (int v = 0; v < 6; ++v) EXPECT_EQ(MVV_LVA[a][v], v == King ? 0 : 10 * (v + 1) + 5 - a);
-}
-
 std::vector<std::string> drain(MovePicker& picker, const Position& pos) {
     std::vector<std::string> out;
     for (Move m = picker.next(pos); !m.is_none(); m = picker.next(pos)) out.push_back(move_name(m));

@@ -2,7 +2,7 @@
 // endings, on a table of positions that matter, on bad files and under
 // threads. The 3-piece files beside this test are the published ones (26 KB
 // in all). The cases that need 4 and 5 pieces read the folders named by
-// TARVIX_SYZYGY_PATH and are skipped without it (README: Endgame tables).
+// TARVIX_SYZYGY_PATH and are skipped without it (docs/testing.md, "Endgame tables").
 #include "engine/tablebase/tablebase.h"
 
 #include <gtest/gtest.h>
@@ -77,27 +77,6 @@ std::string sign_text(int v) {
     return s;
 }
 
-// The board field of a FEN, from one letter per square ('.' empty), a1 first.
-std::string board_field(const char (&board)[64]) {
-    std::string out;
-    for (int r = 7; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 8; ++f) {
-            const char c = board[r * 8 + f];
-            if (c == '.') {
-                ++empty;
-                continue;
-            }
-            if (empty) out += static_cast<char>('0' + empty);
-            empty = 0;
-            out += c;
-        }
-        if (empty) out += static_cast<char>('0' + empty);
-        if (r) out += '/';
-    }
-    return out;
-}
-
 // A 3-piece position as FEN: White's king and piece against the black king,
 // or with `flip` the same with the colours exchanged and the board turned.
 std::string three_piece_fen(Square wk, Square bk, Square x, Role piece, Color to_move, bool flip) {
@@ -108,7 +87,7 @@ std::string three_piece_fen(Square wk, Square bk, Square x, Role piece, Color to
     board[bk ^ turn] = flip ? 'K' : 'k';
     const char letter = "pnbrq"[piece];
     board[x ^ turn] = flip ? letter : static_cast<char>(letter - 32);
-    const std::string fen = board_field(board);
+    const std::string fen = Fen::board_field(board);
     return fen + ((to_move ^ flip) == White ? " w - - 0 1" : " b - - 0 1");
 }
 
@@ -196,7 +175,7 @@ std::string symmetric_fen(const std::string& fen, bool mirror, bool flip) {
         const Square to = static_cast<Square>(s ^ (mirror ? 7 : 0) ^ (flip ? 56 : 0));
         board[to] = p.is_none() ? '.' : "pnbrqkPNBRQK"[(p.color ^ flip ^ 1) * 6 + p.role];
     }
-    std::string out = board_field(board);
+    std::string out = Fen::board_field(board);
     const Color to_move = static_cast<Color>(pos.side_to_move ^ flip);
     out += to_move == White ? " w - " : " b - ";
     out += pos.ep_square == NO_SQUARE

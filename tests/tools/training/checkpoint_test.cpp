@@ -62,7 +62,9 @@ TEST(Checkpoint, RefusesDamagedFiles) {
         {"too short for a header", [](auto& b) { b.resize(10); }, "not a training state"},
         {"another version", [](auto& b) { b[8] = 9; }, "training state of format version 9"},
         {"a bit flipped", [](auto& b) { b[b.size() / 2] ^= 4; }, "checksum mismatch"},
-        {"cut short", [](auto& b) { b.resize(b.size() - 4); }, "checksum mismatch"},
+        // Cut by erase: resize(size - 4) would, to g++ 12, also grow the
+        // vector by nearly 2^64 bytes (were it shorter than 4) and warn.
+        {"cut short", [](auto& b) { b.erase(b.end() - 4, b.end()); }, "checksum mismatch"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = good;

@@ -112,7 +112,11 @@ TEST(QuantisedNet, EngineScoresEveryPositionAsTheReference) {
         {"extreme", extreme.file_bytes()},
     };
     const auto positions = test_positions();
-    for (const auto& [name, bytes] : networks) {
+    for (const auto& network : networks) {
+        // Named references, not a structured binding: clang 14 cannot
+        // capture a binding in the lambda below.
+        const auto& name = network.first;
+        const auto& bytes = network.second;
         const auto reference = QuantisedNet::from_file_bytes(bytes);
         const auto engine = PerspectiveNet::load_from(bytes);
         ASSERT_TRUE(reference.ok() && engine.ok()) << name;

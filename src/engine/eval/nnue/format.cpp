@@ -127,6 +127,23 @@ std::vector<uint8_t> blank_file() {
 
 void seal(std::span<uint8_t> file) { write_le(file.data() + CHECKSUM_AT, crc32(weights_of(file))); }
 
+std::string shape_text() {
+    // Appended piece by piece, as in describe().
+    std::string text = std::to_string(NNUE_INPUTS);
+    text.append(" inputs");
+    if (MIRRORED || KING_BUCKETS > 1) {
+        text.append(" (").append(std::to_string(KING_BUCKETS));
+        text.append(KING_BUCKETS == 1 ? " king bucket" : " king buckets");
+        text.append(" of ").append(std::to_string(PLAIN_FEATURES));
+        text.append(MIRRORED ? ", mirrored)" : ")");
+    }
+    text.append(", ").append(std::to_string(NNUE_HIDDEN)).append(" hidden units per perspective, ");
+    text.append(name_of(ACTIVATION));
+    if (OUTPUT_BUCKETS > 1)
+        text.append(", ").append(std::to_string(OUTPUT_BUCKETS)).append(" output buckets");
+    return text;
+}
+
 std::optional<Error> check_file(std::span<const uint8_t> bytes) {
     auto too_short = [&](std::size_t expected) {
         return Error("network file too short: " + std::to_string(bytes.size()) + " bytes, expected " +

@@ -2,9 +2,12 @@
 // the file that stores it and the scale of its output; the numbering of its
 // input features is nnue/features.h. The engine's loader and accumulator, the
 // trainer, the quantiser, the provisional-network generator and the tests all
-// read these two files, so a new shape is a change here (or of the CMake
-// switches below), and nowhere else; the file's header names the shape, so
-// that files of another shape are refused.
+// read these two files, so another shape (the CMake switches below) or another
+// of the three activations is a change here alone; the file's header names
+// the shape, so that files of another shape are refused. A new activation
+// also needs its output-layer kernel (forward.h) and the trainer's float form
+// of it; a new feature set, the accumulator's update (update.h) and the
+// feature index (features.h).
 //
 // The network: NNUE_INPUTS inputs per perspective (768, times the king
 // buckets of features.h), NNUE_HIDDEN hidden units per perspective, an
@@ -279,6 +282,12 @@ std::optional<Error> check_file(std::span<const uint8_t> bytes);
 // The weight part of a file that check_file accepted (after the header of
 // its version), for value_at and output_bias_at.
 std::span<const uint8_t> weights_of(std::span<const uint8_t> file);
+
+// The shape of this build's networks, the only one the loader accepts, as a
+// user reads it: "768 inputs, 256 hidden units per perspective, SCReLU" for
+// the built-in network's; with buckets, "12288 inputs (16 king buckets of
+// 768, mirrored), 96 hidden units per perspective, SCReLU, 8 output buckets".
+std::string shape_text();
 
 // A file of this build's size with its header written and every weight zero,
 // for the writers to fill with set_value and set_output_bias, then seal.

@@ -12,20 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "chess/text.h"
 #include "engine/eval/nnue.h"
 
-namespace tarvix {}  // namespace tarvix
-
-// Defined by the source file that the build generates from the network file
-// (cmake/embed_network.cmake).
-extern "C" const unsigned char tarvix_embedded_network[];
-extern "C" const std::size_t tarvix_embedded_network_size;
-
 namespace tarvix {
-
-std::span<const uint8_t> embedded_network() {
-    return {reinterpret_cast<const uint8_t*>(tarvix_embedded_network), tarvix_embedded_network_size};
-}
 
 Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::span<const uint8_t> bytes) {
     if (auto bad = nnue::check_file(bytes)) return *bad;
@@ -49,7 +39,7 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::sp
 }
 
 Result<std::vector<uint8_t>, Error> read_network_file(const std::string& path) {
-    const std::string what = "cannot read network " + path;
+    const std::string what = "cannot read network " + echo(path);
     // Without blocking: a FIFO would otherwise wait here for a writer before
     // it could be refused.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -88,16 +78,14 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_file(const s
     auto bytes = read_network_file(path);
     if (!bytes.ok()) return bytes.error();
     auto net = load_from(bytes.value());
-    if (!net.ok()) return Error::wrap("cannot read network " + path, net.error());
+    if (!net.ok()) return Error::wrap("cannot read network " + echo(path), net.error());
     return net;
 }
 
 Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load() {
     auto net = load_from(embedded_network());
     if (!net.ok()) {
-        std::string report = "Failed to load NNUE network: " + net.error().message;
-        for (const std::string& cause : net.error().causes) report += ": " + cause;
-        fatal(report.c_str());
+        fatal(("Failed to load NNUE network: " + net.error().one_line()).c_str());
     }
     return net;
 }

@@ -18,6 +18,10 @@
 namespace tarvix {
 namespace {
 
+// Rows of the whole int16 range, which only the comparisons of the vector
+// path with the plain loop use.
+#ifdef TARVIX_NNUE_VECTOR
+
 struct alignas(64) Row {
     int16_t v[NNUE_HIDDEN];
 };
@@ -33,8 +37,6 @@ Row random_row(std::mt19937& rng) {
     r.v[NNUE_HIDDEN - 1] = -1;
     return r;
 }
-
-#ifdef TARVIX_NNUE_VECTOR
 
 template <int Subs, int Adds>
 void check_update(std::mt19937& rng) {

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -244,22 +246,55 @@ TEST(NetworkLoader, RefusesTruncatedFiles) {
 // gives.
 TEST(NetworkLoader, BuiltInNetworkIsEmbeddedWithItsHeader) {
     const auto bytes = embedded_network();
+    // The file the build names, byte for byte, at a cache line's start.
+    std::ifstream file(TARVIX_NETWORK_FILE, std::ios::binary);
+    const std::vector<char> on_disk(std::istreambuf_iterator<char>(file), {});
+    ASSERT_EQ(on_disk.size(), bytes.size()) << TARVIX_NETWORK_FILE;
+    EXPECT_EQ(std::memcmp(on_disk.data(), bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % 64, 0u);
     EXPECT_FALSE(nnue::check_file(bytes).has_value());
-    if (bytes[nnue::VERSION_AT] == 3) {
-        const auto header = test::expected_header();
-        for (std::size_t i = 0; i < NNUE_HEADER_SIZE; ++i)
-            if (i < nnue::CHECKSUM_AT || i >= nnue::CHECKSUM_AT + 4) {
-                EXPECT_EQ(bytes[i], header[i]) << i;
-            }
+    // Its header is this build's but for the checksum; one of version 2 has
+    // the fields before the king buckets and zeros in the rest.
+    const auto header = test::expected_header();
+    const bool version_2 = bytes[nnue::VERSION_AT] == nnue::FORMAT_VERSION_2;
+    for (std::size_t i = 0; i < (version_2 ? nnue::HEADER_SIZE_2 : NNUE_HEADER_SIZE); ++i) {
+        if (i >= nnue::CHECKSUM_AT && i < nnue::CHECKSUM_AT + 4) continue;
+        uint8_t expected = header[i];
+        if (version_2) expected = i == nnue::VERSION_AT ? 2 : i >= nnue::KING_BUCKETS_AT ? 0 : header[i];
+        EXPECT_EQ(bytes[i], expected) << "header byte " << i;
     }
     // ... and the header this build writes is that one, with the checksum.
     const auto written = nnue::encode_header();
-    const auto header = test::expected_header();
     EXPECT_TRUE(std::equal(written.begin(), written.end(), header.begin()));
 
     auto built_in = PerspectiveNet::load();
     ASSERT_TRUE(built_in.ok());
     EXPECT_TRUE(same_network(*built_in.value(), *test::load_or_die({bytes.begin(), bytes.end()})));
+}
+
+// What EvalFile's note tells a user of the build's shape: the plain
+// network's parts, and the king buckets, the mirror and the output buckets
+// where the build has them. Rows for the shapes the tests build and for the
+// mirror alone; a build of another shape has no row to compare with.
+TEST(NetworkLoader, ShapeTextNamesTheBucketsOfTheBuild) {
+    const struct {
+        int king_buckets, hidden, output_buckets;
+        const char* text;
+    } shapes[] = {
+        {0, 256, 1, "768 inputs, 256 hidden units per perspective, SCReLU"},
+        {16, 96, 8,
+         "12288 inputs (16 king buckets of 768, mirrored), 96 hidden units per perspective, SCReLU, 8 output "
+         "buckets"},
+        {1, 256, 1, "768 inputs (1 king bucket of 768, mirrored), 256 hidden units per perspective, SCReLU"},
+    };
+    for (const auto& s : shapes) {
+        if (s.king_buckets == TARVIX_NET_KING_BUCKETS && s.hidden == NNUE_HIDDEN &&
+            s.output_buckets == nnue::OUTPUT_BUCKETS) {
+            EXPECT_EQ(nnue::shape_text(), s.text);
+            return;
+        }
+    }
+    GTEST_SKIP() << "no text listed for the shape " << nnue::shape_name();
 }
 
 // The one reader of network files: a file with bytes after the weights is
