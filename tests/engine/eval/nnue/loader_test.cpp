@@ -92,11 +92,12 @@ TEST(NetworkLoader, ReadsFilesOfVersion2AsPlainNetworks) {
     if (nnue::KING_BUCKETS == 1 && !nnue::MIRRORED && nnue::OUTPUT_BUCKETS == 1) {
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_TRUE(same_network(*r.value(), *test::load_or_die(file)));
-        old.resize(old.size() - 1);
-        const auto short_read = PerspectiveNet::load_from(old);
+        // One byte short of the weights.
+        const std::span<const uint8_t> cut(old.data(), old.size() - 1);
+        const auto short_read = PerspectiveNet::load_from(cut);
         ASSERT_FALSE(short_read.ok());
-        EXPECT_EQ(short_read.error().message, "network file too short: " + std::to_string(old.size()) +
-                                                  " bytes, expected " + std::to_string(old.size() + 1));
+        EXPECT_EQ(short_read.error().message, "network file too short: " + std::to_string(cut.size()) +
+                                                  " bytes, expected " + std::to_string(old.size()));
         return;
     }
     ASSERT_FALSE(r.ok());
