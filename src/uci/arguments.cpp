@@ -66,6 +66,9 @@ constexpr std::pair<std::string_view, std::string_view> COMMAND_SUMMARIES[] = {
     {"eval", "the evaluation of the position"},
     {"zobrist", "the position's hash key"},
     {"d", "shows the position"},
+#ifdef TARVIX_TUNE
+    {"spsa", "the tunables in OpenBench's SPSA input format (the tuning build's own)"},
+#endif
 };
 
 }  // namespace

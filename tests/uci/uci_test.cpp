@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -283,6 +284,16 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
     const std::string damaged_file =
         write("damaged.nnue",
               changed(nnue::HEADER_SIZE + 5, static_cast<uint8_t>(built_in[nnue::HEADER_SIZE + 5] ^ 0x10)));
+    // A network of another shape: the provisional one's header made to say
+    // ten king buckets with the mirror.
+    std::vector<uint8_t> bucketed;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bucketed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bucketed[nnue::KING_BUCKETS_AT] = 10;
+    bucketed[nnue::MIRRORED_AT] = 1;
+    const std::string shape_file = write("bucketed.nnue", bucketed);
 
     ok("position startpos moves e2e4");
     ok("eval");
@@ -306,6 +317,10 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
         {magic_file, "not a Tarvix network file (wrong magic)"},
         {version_file, "unsupported network format version 1"},
         {damaged_file, "network file damaged"},
+        {shape_file,
+         "network of another shape: king buckets 10 (this build: 1), mirrored 1 (this build: 0); the file's "
+         "network is 768x10 (king buckets, mirrored) -> 2x256 SCReLU -> 1, this build's 768 -> 2x256 SCReLU "
+         "-> 1"},
     };
     for (const auto& r : refused) {
         const std::string message = "EvalFile " + r.value + " is not loaded; the network in use is kept";

@@ -105,7 +105,7 @@ bool SearchWorker::draw_score(bool pv, int16_t mated_score, int16_t& score) cons
 }
 
 int16_t SearchWorker::static_eval() const {
-    const int16_t v = accumulator.evaluate(position.side_to_move);
+    const int16_t v = accumulator.evaluate(position);
     return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
