@@ -3,10 +3,12 @@
 # build (build/) and with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/), the engine alone with make on a PATH without CMake
 # (build-make/, as OpenBench builds it) and its bench checked against
-# README's, those of the threads (the CTest label `threads`, given in
-# tests/CMakeLists.txt) with ThreadSanitizer (build-tsan/), and all of them
-# again in the tuning build (build-tune/, -DTARVIX_TUNE=ON: the search's
-# tunables as options; the engine and the tests only). A compiler warning
+# README's, and a bucketed shape with make (build-make-bucketed/), those of
+# the threads (the CTest label `threads`, given in tests/CMakeLists.txt, in
+# the binaries of both network shapes) with ThreadSanitizer (build-tsan/),
+# and all of them again in the tuning build (build-tune/, -DTARVIX_TUNE=ON:
+# the search's tunables as options; the engine and the tests of the build's
+# own shape only). A compiler warning
 # fails every build (TARVIX_WERROR, -Werror). Exits non-zero on the first
 # failure.
 #
@@ -58,19 +60,36 @@ if [ -z "$expected" ] || [ "$got" != "$expected" ]; then
     exit 1
 fi
 echo "make build: bench $got, as README says"
+# A network of another shape without CMake too: the Makefile builds the
+# provisional network's generator for the shape and embeds what it writes,
+# which must be the very file the CMake build wrote for the bucketed tests.
+PATH=$no_cmake make -j "$jobs" BUILD=build-make-bucketed EXE=build-make-bucketed/tarvix CXXFLAGS=-Werror \
+    KING_BUCKETS=16 HIDDEN=96 OUTPUT_BUCKETS=8
+cmp build-make-bucketed/generated/provisional.nnue build/generated/tarvix_core_bucketed_provisional.nnue
+note=$(printf 'setoption name EvalFile value <built-in>\nquit\n' | ./build-make-bucketed/tarvix)
+case $note in
+*"is loaded: 12288 inputs (16 king buckets of 768, mirrored), 96 hidden units per perspective, SCReLU, 8 output buckets"*) ;;
+*)
+    echo "the bucketed make build does not tell its shape: $note" >&2
+    exit 1
+    ;;
+esac
+./build-make-bucketed/tarvix bench | tail -n 1
 
 echo "== ThreadSanitizer build (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DTARVIX_TSAN=ON -DTARVIX_NATIVE=OFF -DTARVIX_TESTS_REQUIRED=ON \
     -DTARVIX_WERROR=ON
-cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests
+cmake --build build-tsan -j "$jobs" --target tarvix tarvix_tests tarvix_bucketed_tests
 # A race report fails the test that ran into it: in-process at once, in the
 # engine's process through its standard error, which those tests read, in a
 # training tool's through its exit status.
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads --no-tests=error
 
 echo "== Tuning build (build-tune/)"
+# The network's second shape is the other builds' business: nothing of the
+# search's tunables differs there.
 cmake -S . -B build-tune -DCMAKE_BUILD_TYPE=Release -DTARVIX_TUNE=ON -DTARVIX_TOOLS=OFF -DTARVIX_TESTS_REQUIRED=ON \
-    -DTARVIX_WERROR=ON
+    -DTARVIX_WERROR=ON -DTARVIX_SHAPE_TESTS=OFF
 cmake --build build-tune -j "$jobs" --target tarvix tarvix_tests
 # The listing and the setting of the tunables, and at their defaults the
 # default build's answers and bench total.

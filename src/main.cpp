@@ -1,10 +1,13 @@
-// Start-up: the program's arguments decide what it does (uci/arguments.h):
-// the command loop, one command line, or an answer of its own.
+// Start-up: the program's arguments decide what it does: game analysis
+// (analysis/analyse.h) for "analyse", a program of its own on the engine
+// beside the protocol; otherwise the protocol's (uci/arguments.h): the
+// command loop, one command line, or an answer of its own.
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "analysis/analyse.h"
 #include "uci/arguments.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +16,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = tarvix::run_program(args);
+    const int status = !args.empty() && args.front() == "analyse"
+                           ? tarvix::run_analyse({args.begin() + 1, args.end()})
+                           : tarvix::run_program(args);
     // The loop and the one-shot command have waited for their searches; end
     // here, at once, rather than tear down statics for nobody.
     std::_Exit(status);

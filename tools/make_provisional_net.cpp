@@ -4,7 +4,12 @@
 // feature row carries, for its piece, the mid-game plus end-game material and
 // piece-square value v (own pieces added, the opponent's subtracted; twice
 // the mean of the two phases, an integer), so that a unit with weight +v or
-// -v sums the side's difference D (or -D) plus its bias.
+// -v sums the side's difference D (or -D) plus its bias. Every king bucket
+// has the same rows and every output bucket the same output weights. With
+// the mirror of features.h a row stands for a square and its mirror across
+// the d/e line, whose values the hand-made tables do not always share: it
+// carries their mean, truncated toward zero, so that a mirrored build's
+// provisional network is the hand-made evaluation made symmetric.
 //
 // With the rectifier: unit 0 sums D and unit 1 -D, so that the rectifier
 // passes D on one of them. The output weights are 130 and -130 on the side
@@ -52,11 +57,16 @@ int piece_value(int role, int e) {
 // 384..767 the opponent's, the square as that perspective sees it (own back
 // rank is rank 1). An own piece on perspective square s reads entry s ^ 56,
 // an opponent's piece entry s, as each side reads the table from its side.
-int feature_value(int f) {
+int plain_value(int f) {
     const bool own = f < 384;
     const int role = (f % 384) / 64;
     const int square = f % 64;
     return own ? piece_value(role, square ^ 56) : -piece_value(role, square);
+}
+int feature_value(int f) {
+    const int plain = f % nnue::PLAIN_FEATURES;
+    if constexpr (!nnue::MIRRORED) return plain_value(plain);
+    return (plain_value(plain) + plain_value(plain ^ 7)) / 2;
 }
 
 std::vector<uint8_t> build_network() {
@@ -67,13 +77,17 @@ std::vector<uint8_t> build_network() {
             set_value(out, FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN + unit,
                       static_cast<int16_t>(sign * feature_value(f)));
     };
+    auto set_output = [&](int unit, int own, int other) {
+        for (int b = 0; b < OUTPUT_BUCKETS; ++b) {
+            set_value(out, own_output_value(b) + unit, static_cast<int16_t>(own));
+            set_value(out, other_output_value(b) + unit, static_cast<int16_t>(other));
+        }
+    };
     if constexpr (ACTIVATION == Activation::Relu) {
         set_row(0, 1);
         set_row(1, -1);
-        set_value(out, OWN_OUTPUT_VALUE + 0, 130);
-        set_value(out, OWN_OUTPUT_VALUE + 1, -130);
-        set_value(out, OTHER_OUTPUT_VALUE + 0, -129);
-        set_value(out, OTHER_OUTPUT_VALUE + 1, 129);
+        set_output(0, 130, -129);
+        set_output(1, -130, 129);
     } else {
         const int spacing = ACTIVATION == Activation::ClippedRelu ? 255 : 256;
         const int m = (NNUE_HIDDEN / 2 - 1) / 2;
@@ -84,10 +98,8 @@ std::vector<uint8_t> build_network() {
             set_row(unit + 1, -1);
             set_value(out, FEATURE_BIAS_VALUE + unit, static_cast<int16_t>(127 - centre));
             set_value(out, FEATURE_BIAS_VALUE + unit + 1, static_cast<int16_t>(127 + centre));
-            set_value(out, OWN_OUTPUT_VALUE + unit, 8);
-            set_value(out, OWN_OUTPUT_VALUE + unit + 1, -8);
-            set_value(out, OTHER_OUTPUT_VALUE + unit, -8);
-            set_value(out, OTHER_OUTPUT_VALUE + unit + 1, 8);
+            set_output(unit, 8, -8);
+            set_output(unit + 1, -8, 8);
         }
     }
     seal(out);

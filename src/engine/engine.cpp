@@ -332,7 +332,7 @@ Result<Evaluation, Error> Engine::evaluate() {
     eval.psqt = score(pos, psqt.mg, psqt.eg);
 
     const NNUEAccumulator acc(*(*state)->network, pos);
-    eval.network = acc.evaluate(pos.side_to_move);
+    eval.network = acc.evaluate(pos);
     eval.network_normalised = normalised_score(static_cast<int16_t>(eval.network), wdl_material(pos));
     return eval;
 }

@@ -66,6 +66,9 @@ constexpr std::pair<std::string_view, std::string_view> COMMAND_SUMMARIES[] = {
     {"eval", "the evaluation of the position"},
     {"zobrist", "the position's hash key"},
     {"d", "shows the position"},
+#ifdef TARVIX_TUNE
+    {"spsa", "the tunables in OpenBench's SPSA input format (the tuning build's own)"},
+#endif
 };
 
 }  // namespace
@@ -79,7 +82,11 @@ std::string help_text() {
         "  tarvix                  reads commands from standard input until quit (as a GUI runs it)\n"
         "  tarvix <command> [...]  runs one command line and exits: status 0 when it succeeded, 1 "
         "when it failed;\n"
-        "                          a go needs a limit (depth, nodes, movetime, a clock or mate)\n";
+        "                          a go needs a limit (depth, nodes, movetime, a clock or mate)\n"
+        "  tarvix analyse GAMES.pgn [options]\n"
+        "                          annotates the games of a PGN file: each move's score, the mistakes,\n"
+        "                          the better lines, the accuracies, a graph per game (its options:\n"
+        "                          tarvix analyse --help)\n";
     for (const ProgramArgument& a : PROGRAM_ARGUMENTS) {
         std::string line = "  tarvix " + std::string(a.word);
         line.resize(26, ' ');

@@ -270,4 +270,12 @@ CommandResult cmd_zobrist(Uci& uci, Args) {
     return Flow::Continue;
 }
 
+#ifdef TARVIX_TUNE
+// Reads the options only, as "uci" does, so it answers during a search too.
+CommandResult cmd_spsa(Uci& uci, Args) {
+    print_lines(spsa_lines(uci.engine.options()));
+    return Flow::Continue;
+}
+#endif
+
 }  // namespace tarvix

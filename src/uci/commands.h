@@ -46,5 +46,10 @@ CommandResult cmd_eval(Uci& uci, Args args);
 CommandResult cmd_zobrist(Uci& uci, Args args);
 // "d": the position as a diagram, its FEN, its hash key and its checkers.
 CommandResult cmd_d(Uci& uci, Args args);
+#ifdef TARVIX_TUNE
+// "spsa", in the tuning build only: the tunables in OpenBench's SPSA input
+// format, which scripts/spsa.py reads too.
+CommandResult cmd_spsa(Uci& uci, Args args);
+#endif
 
 }  // namespace tarvix

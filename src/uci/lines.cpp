@@ -1,5 +1,6 @@
 #include "uci/lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "chess/position/fen.h"
 #include "chess/score.h"
 #include "engine/eval/wdl.h"
+#include "engine/search/params.h"
 #include "uci/version.h"
 
 namespace tarvix {
@@ -124,6 +126,32 @@ std::string bench_total_line(uint64_t nodes, uint64_t elapsed_ns) {
 std::string perft_line(Move move, uint64_t nodes) { return move_name(move) + ": " + std::to_string(nodes); }
 
 std::string genfens_line(std::string_view fen) { return "info string genfens " + std::string(fen); }
+
+std::vector<std::string> spsa_lines(const OptionSet& options) {
+    // An SPSA tuner tries the value plus and minus c, rounded, against each
+    // other; c shrinks over the run to c_end. A twentieth of the range is
+    // the usual final size. A depth or a count of a few plies cannot move
+    // by a twentieth: there c_end is 0.5, the least that still rounds the
+    // two tries to neighbouring values; elsewhere the step, the least change
+    // the table's author thought worth telling apart.
+    const auto shortest = [](double v) {
+        char buf[32];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        return std::string(buf, end);
+    };
+    std::vector<std::string> lines;
+    for (const Tunable& t : TUNABLES) {
+        const EngineOption* option = options.find(t.name);
+        if (!option) fatal("spsa_lines: a tunable has no option (the tuning build declares them)");
+        const int32_t range = t.max - t.min;
+        const double least = range < 20 ? 0.5 : t.step;
+        const double c_end = std::max(range / 20.0, least);
+        lines.push_back(std::string(t.name) + ", int, " + std::to_string(option->value.number) + ", " +
+                        std::to_string(t.min) + ", " + std::to_string(t.max) + ", " + shortest(c_end) +
+                        ", 0.002");
+    }
+    return lines;
+}
 
 std::vector<std::string> eval_lines(const Evaluation& eval) {
     return {"Eval: " + std::to_string(eval.psqt), "NNUE Eval: " + std::to_string(eval.network),

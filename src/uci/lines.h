@@ -62,6 +62,14 @@ std::string perft_line(Move move, uint64_t nodes);
 // "info string genfens FEN": one opening position of genfens.
 std::string genfens_line(std::string_view fen);
 
+// The tuning build's "spsa": one line per tunable of TUNABLES
+// (search/params.h) in OpenBench's SPSA input format, "name, int, value,
+// min, max, c_end, r_end", the value the one its option holds now (the
+// default unless set). c_end, the final perturbation, is a twentieth of the
+// range, at least the tunable's step, or at least 0.5 for a range under 20;
+// r_end is 0.002, OpenBench's usual one. `options` must hold the tunables.
+std::vector<std::string> spsa_lines(const OptionSet& options);
+
 // "Eval: …" (the piece-square tables), "NNUE Eval: …" (the network, in the
 // engine's units) and "Normalised NNUE Eval: … cp" (as "score cp" prints it)
 // of the "eval" command.

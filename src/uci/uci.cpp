@@ -33,6 +33,10 @@ constexpr std::pair<std::string_view, Handler> COMMANDS[] = {
     {"eval", cmd_eval},
     {"zobrist", cmd_zobrist},
     {"d", cmd_d},
+#ifdef TARVIX_TUNE
+    // The tuning build's own; the default build's commands are the ones above.
+    {"spsa", cmd_spsa},
+#endif
 };
 
 // Runs the command named `word`; none when no command has that name.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -287,6 +289,16 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
     const std::string damaged_file =
         write("damaged.nnue",
               changed(nnue::HEADER_SIZE + 5, static_cast<uint8_t>(built_in[nnue::HEADER_SIZE + 5] ^ 0x10)));
+    // A network of another shape: the provisional one's header made to say
+    // ten king buckets with the mirror.
+    std::vector<uint8_t> bucketed;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bucketed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bucketed[nnue::KING_BUCKETS_AT] = 10;
+    bucketed[nnue::MIRRORED_AT] = 1;
+    const std::string shape_file = write("bucketed.nnue", bucketed);
 
     ok("position startpos moves e2e4");
     ok("eval");
@@ -310,6 +322,10 @@ TEST_F(UciTest, EvalFileLoadsANetworkAndKeepsTheOneInUseOnFailure) {
         {magic_file, "not a Tarvix network file (wrong magic)"},
         {version_file, "unsupported network format version 1"},
         {damaged_file, "network file damaged"},
+        {shape_file,
+         "network of another shape: king buckets 10 (this build: 1), mirrored 1 (this build: 0); the file's "
+         "network is 768x10 (king buckets, mirrored) -> 2x256 SCReLU -> 1, this build's 768 -> 2x256 SCReLU "
+         "-> 1"},
     };
     for (const auto& r : refused) {
         const std::string message = "EvalFile " + r.value + " is not loaded; the network in use is kept";
@@ -410,6 +426,39 @@ TEST_F(UciTest, TokenizerSplitsAtUnicodeWhiteSpace) {
     EXPECT_EQ(cmd.args[1], "5");
     EXPECT_FALSE(tokenize("\xE2\x80\xA8 \x0B").word);
 }
+
+// The tuning build's "spsa" prints each tunable as OpenBench's SPSA input
+// reads it, with the value in force; the default build has no such command.
+#ifdef TARVIX_TUNE
+TEST_F(UciTest, SpsaPrintsTheTunablesInOpenBenchsFormat) {
+    ok("setoption name rfp_margin value 130");
+    ok("spsa");
+    const auto lines = lines_of(out);
+    ok("setoption name rfp_margin value " + std::to_string(SearchParams{}.rfp_margin));
+    ASSERT_EQ(lines.size(), std::size(TUNABLES));
+    std::map<std::string, std::string> c_ends;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const EngineOption* o = uci->engine.options().find(TUNABLES[i].name);
+        ASSERT_TRUE(o) << TUNABLES[i].name;
+        const std::string head = o->name + ", int, " +
+                                 std::to_string(o->name == "rfp_margin" ? 130 : o->value.number) + ", " +
+                                 std::to_string(o->min) + ", " + std::to_string(o->max) + ", ";
+        ASSERT_TRUE(lines[i].starts_with(head)) << lines[i] << " is not " << head << "…";
+        ASSERT_TRUE(lines[i].ends_with(", 0.002")) << lines[i];
+        c_ends[o->name] = lines[i].substr(head.size(), lines[i].size() - head.size() - 7);
+    }
+    // c_end: half a ply for a range under 20, else a twentieth of the range,
+    // at least the step (10 from 50 to 250; 12.5 from -100 to 150, step 10).
+    EXPECT_EQ(c_ends["iir_depth"], "0.5");
+    EXPECT_EQ(c_ends["rfp_margin"], "10");
+    EXPECT_EQ(c_ends["lmr_capture_base"], "12.5");
+}
+#else
+TEST_F(UciTest, SpsaIsOnlyInTheTuningBuild) {
+    ok("spsa");
+    EXPECT_EQ(err, "Unknown command: spsa\n");
+}
+#endif
 
 TEST_F(UciTest, StopWithoutASearchReturnsAtOnce) {
     ok("stop");
@@ -1027,7 +1076,15 @@ TEST_F(UciTest, ALongSearchShowsItsRootMovesAndBoundsAndEndsOnAnExactLine) {
                 << l;
         }
     }
-    EXPECT_GT(current_moves, 0u) << out;
+    // Two lines after the first second: the root search that printed the
+    // second began after it, and showed its root moves. (Where the machine
+    // is slow, one root move may fill the whole search after the first
+    // second, and then there are none.)
+    const auto late_lines = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(" pv ") != std::string::npos && time_of(l) >= 1000;
+    });
+    const bool iteration_after_a_second = late_lines >= 2;
+    if (iteration_after_a_second) EXPECT_GT(current_moves, 0u) << out;
     const std::string& last = lines[lines.size() - 2];
     EXPECT_EQ(last.find("bound"), std::string::npos) << last;
     EXPECT_EQ(last.find("currmove"), std::string::npos) << last;

@@ -17,12 +17,13 @@ namespace tarvix::training {
 namespace {
 
 constexpr std::array<uint8_t, 8> STATE_MAGIC = {'T', 'R', 'V', 'X', 'S', 'T', 'A', 'T'};
-constexpr uint32_t STATE_VERSION = 1;
+constexpr uint32_t STATE_VERSION = 2;
 constexpr std::size_t BODY_AT = 16;  // magic, version, checksum
 
 // Appends values in little-endian order.
 class ByteWriter {
 public:
+    void u8(uint8_t v) { le(v, 1); }
     void u16(uint16_t v) { le(v, 2); }
     void u32(uint32_t v) { le(v, 4); }
     void u64(uint64_t v) { le(v, 8); }
@@ -44,6 +45,7 @@ private:
 class ByteReader {
 public:
     explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint8_t u8() { return static_cast<uint8_t>(le(1)); }
     uint16_t u16() { return static_cast<uint16_t>(le(2)); }
     uint32_t u32() { return static_cast<uint32_t>(le(4)); }
     uint64_t u64() { return le(8); }
@@ -76,7 +78,7 @@ void put_net(ByteWriter& w, const TrainNet& net) {
     w.floats(net.feature_bias);
     w.floats(net.output_stm);
     w.floats(net.output_other);
-    w.f32(net.output_bias);
+    w.floats(net.output_bias);
 }
 
 TrainNet get_net(ByteReader& r) {
@@ -85,12 +87,12 @@ TrainNet get_net(ByteReader& r) {
     r.floats(net.feature_bias);
     r.floats(net.output_stm);
     r.floats(net.output_other);
-    net.output_bias = r.f32();
+    r.floats(net.output_bias);
     return net;
 }
 
-// A 64-bit mix of every position's placement, side, score and result, in
-// order: another file, another order or another split reads differently.
+}  // namespace
+
 uint64_t fingerprint(std::span<const Record> records, uint64_t h) {
     auto mix = [&h](uint64_t x) {
         h ^= x + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
@@ -107,6 +109,8 @@ uint64_t fingerprint(std::span<const Record> records, uint64_t h) {
     return h;
 }
 
+namespace {
+
 template <class T>
 std::string text_of(T v) {
     std::ostringstream s;
@@ -117,12 +121,12 @@ std::string text_of(T v) {
 
 }  // namespace
 
-RunSettings RunSettings::of(const TrainConfig& config, std::span<const Record> train,
-                            std::span<const Record> validation) {
+RunSettings RunSettings::of(const TrainConfig& config, uint64_t fingerprint, uint64_t train_positions,
+                            uint64_t validation_positions) {
     RunSettings s;
-    s.data_fingerprint = fingerprint(validation, fingerprint(train, 0));
-    s.train_positions = train.size();
-    s.validation_positions = validation.size();
+    s.data_fingerprint = fingerprint;
+    s.train_positions = train_positions;
+    s.validation_positions = validation_positions;
     s.k = config.k;
     s.lambda = config.lambda;
     s.learning_rate = config.learning_rate;
@@ -131,11 +135,16 @@ RunSettings RunSettings::of(const TrainConfig& config, std::span<const Record> t
     s.batch_size = config.batch_size;
     s.threads = config.threads;
     s.seed = config.seed;
+    s.schedule = static_cast<uint32_t>(config.schedule);
+    if (config.schedule == Schedule::Cosine) {
+        s.lr_final = config.lr_final;
+        s.epochs = config.epochs;
+    }
     return s;
 }
 
 std::optional<std::string> first_difference(const RunSettings& saved, const RunSettings& now) {
-    const std::array<std::array<std::string, 3>, 11> fields = {{
+    const std::array<std::array<std::string, 3>, 17> fields = {{
         {"the training positions", text_of(saved.train_positions), text_of(now.train_positions)},
         {"the validation positions", text_of(saved.validation_positions), text_of(now.validation_positions)},
         {"the positions' fingerprint", text_of(saved.data_fingerprint), text_of(now.data_fingerprint)},
@@ -147,6 +156,12 @@ std::optional<std::string> first_difference(const RunSettings& saved, const RunS
         {"the batch", text_of(saved.batch_size), text_of(now.batch_size)},
         {"the threads", text_of(saved.threads), text_of(now.threads)},
         {"the seed", text_of(saved.seed), text_of(now.seed)},
+        {"the schedule (0 steps, 1 cosine)", text_of(saved.schedule), text_of(now.schedule)},
+        {"the cosine's last rate", text_of(saved.lr_final), text_of(now.lr_final)},
+        {"the epochs of the cosine", text_of(saved.epochs), text_of(now.epochs)},
+        {"the reading window", text_of(saved.window), text_of(now.window)},
+        {"the score filter", text_of(saved.max_score), text_of(now.max_score)},
+        {"the mirrored positions", text_of(saved.mirror), text_of(now.mirror)},
     }};
     for (const auto& [name, was, is] : fields)
         if (was != is) return name + ": " + was + " in the saved run, " + is + " now";
@@ -160,6 +175,9 @@ std::vector<uint8_t> Checkpoint::bytes() const {
     w.u32(0);  // checksum, below
     w.u32(NNUE_HIDDEN);
     w.u16(static_cast<uint16_t>(nnue::ACTIVATION));
+    w.u8(static_cast<uint8_t>(nnue::KING_BUCKETS));
+    w.u8(nnue::MIRRORED ? 1 : 0);
+    w.u8(static_cast<uint8_t>(nnue::OUTPUT_BUCKETS));
     const RunSettings& s = settings;
     w.u64(s.data_fingerprint);
     w.u64(s.train_positions);
@@ -172,6 +190,12 @@ std::vector<uint8_t> Checkpoint::bytes() const {
     w.u32(static_cast<uint32_t>(s.batch_size));
     w.u32(static_cast<uint32_t>(s.threads));
     w.u64(s.seed);
+    w.u32(s.schedule);
+    w.f64(s.lr_final);
+    w.u32(static_cast<uint32_t>(s.epochs));
+    w.u64(s.window);
+    w.u32(static_cast<uint32_t>(s.max_score));
+    w.u32(s.mirror);
     w.u32(static_cast<uint32_t>(epochs_done));
     w.f64(best_loss);
     put_net(w, net);
@@ -179,10 +203,11 @@ std::vector<uint8_t> Checkpoint::bytes() const {
     w.u64(adam.step);
     w.floats(adam.m_w);
     w.floats(adam.v_w);
-    for (const auto* moments : {&adam.m_b, &adam.v_b, &adam.m_s, &adam.v_s, &adam.m_o, &adam.v_o})
-        w.floats(*moments);
-    w.f32(adam.m_ob);
-    w.f32(adam.v_ob);
+    w.floats(adam.m_b);
+    w.floats(adam.v_b);
+    for (const auto* moments : {&adam.m_s, &adam.v_s, &adam.m_o, &adam.v_o}) w.floats(*moments);
+    w.floats(adam.m_ob);
+    w.floats(adam.v_ob);
     std::vector<uint8_t>& out = w.bytes();
     const uint32_t crc = nnue::crc32(std::span(out).subspan(BODY_AT));
     for (int i = 0; i < 4; ++i) out[12 + i] = static_cast<uint8_t>(crc >> (8 * i));
@@ -204,10 +229,15 @@ Result<Checkpoint, Error> Checkpoint::from_bytes(std::span<const uint8_t> bytes)
     ByteReader r(bytes.subspan(BODY_AT));
     const uint32_t hidden = r.u32();
     const uint16_t activation = r.u16();
-    if (hidden != NNUE_HIDDEN || activation != static_cast<uint16_t>(nnue::ACTIVATION))
+    const uint8_t king_buckets = r.u8(), mirrored = r.u8(), output_buckets = r.u8();
+    if (hidden != NNUE_HIDDEN || activation != static_cast<uint16_t>(nnue::ACTIVATION) ||
+        king_buckets != nnue::KING_BUCKETS || mirrored != (nnue::MIRRORED ? 1 : 0) ||
+        output_buckets != nnue::OUTPUT_BUCKETS)
         return Error("training state of another shape: " + std::to_string(hidden) + " hidden units, " +
-                     nnue::name_of(static_cast<nnue::Activation>(activation)) + " (this build: " +
-                     std::to_string(NNUE_HIDDEN) + ", " + nnue::name_of(nnue::ACTIVATION) + ")");
+                     nnue::name_of(static_cast<nnue::Activation>(activation)) + ", " +
+                     std::to_string(king_buckets) + " king buckets" + (mirrored ? " mirrored" : "") + ", " +
+                     std::to_string(output_buckets) + " output buckets (this build: " + nnue::shape_name() +
+                     ")");
     Checkpoint c;
     RunSettings& s = c.settings;
     s.data_fingerprint = r.u64();
@@ -221,6 +251,12 @@ Result<Checkpoint, Error> Checkpoint::from_bytes(std::span<const uint8_t> bytes)
     s.batch_size = static_cast<int32_t>(r.u32());
     s.threads = static_cast<int32_t>(r.u32());
     s.seed = r.u64();
+    s.schedule = r.u32();
+    s.lr_final = r.f64();
+    s.epochs = static_cast<int32_t>(r.u32());
+    s.window = r.u64();
+    s.max_score = static_cast<int32_t>(r.u32());
+    s.mirror = r.u32();
     c.epochs_done = static_cast<int32_t>(r.u32());
     c.best_loss = r.f64();
     c.net = get_net(r);
@@ -228,10 +264,11 @@ Result<Checkpoint, Error> Checkpoint::from_bytes(std::span<const uint8_t> bytes)
     c.adam.step = r.u64();
     r.floats(c.adam.m_w);
     r.floats(c.adam.v_w);
-    for (auto* moments : {&c.adam.m_b, &c.adam.v_b, &c.adam.m_s, &c.adam.v_s, &c.adam.m_o, &c.adam.v_o})
-        r.floats(*moments);
-    c.adam.m_ob = r.f32();
-    c.adam.v_ob = r.f32();
+    r.floats(c.adam.m_b);
+    r.floats(c.adam.v_b);
+    for (auto* moments : {&c.adam.m_s, &c.adam.v_s, &c.adam.m_o, &c.adam.v_o}) r.floats(*moments);
+    r.floats(c.adam.m_ob);
+    r.floats(c.adam.v_ob);
     if (!r.ok() || !r.at_end()) return Error("training state of the wrong size");
     return c;
 }

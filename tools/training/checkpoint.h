@@ -8,14 +8,16 @@
 // another shape refuses to read. It also holds what shapes the run (a
 // fingerprint of the positions and their split, K, lambda, the batch, the
 // learning-rate schedule, the threads, which set how the gradients are
-// summed, and the seed): going on under other ones would quietly train
-// another network, so it is refused. The number of epochs is not among them:
-// a finished run can be taken further.
+// summed, the seed, the reading window, which sets the order of the
+// positions, and the filters): going on under other ones would quietly train
+// another network, so it is refused. The number of epochs is not among them
+// with the step schedule (a finished run can be taken further), but it is
+// with the cosine, whose rates it sets.
 //
-// Layout, little-endian: the magic "TRVXSTAT", a format version (uint32), a
-// CRC-32 of everything after it (uint32), the hidden units (uint32) and the
-// activation (uint16) of the shape, then the fields in the order of the
-// structures below.
+// Layout, little-endian: the magic "TRVXSTAT", a format version (uint32, now
+// 2), a CRC-32 of everything after it (uint32), the shape (hidden units,
+// uint32; activation, uint16; king buckets, mirror and output buckets, uint8
+// each), then the fields in the order of the structures below.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +40,23 @@ struct RunSettings {
     double k = 0, lambda = 0, learning_rate = 0, lr_gamma = 0;
     int32_t lr_step = 0, batch_size = 0, threads = 0;
     uint64_t seed = 0;
+    uint32_t schedule = 0;  // Schedule
+    double lr_final = 0;    // cosine only (0 with steps)
+    int32_t epochs = 0;     // cosine only (0 with steps)
+    uint64_t window = 0;    // positions read at a time
+    int32_t max_score = 0;  // the filter of decided positions
+    uint32_t mirror = 0;    // 1 with the mirrored positions added
 
-    // The run's data and configuration.
-    static RunSettings of(const TrainConfig& config, std::span<const Record> train,
-                          std::span<const Record> validation);
+    // The run's configuration, with the data's fingerprint and size (the
+    // other fields are the caller's to fill).
+    static RunSettings of(const TrainConfig& config, uint64_t fingerprint, uint64_t train_positions,
+                          uint64_t validation_positions);
     bool operator==(const RunSettings&) const = default;
 };
+
+// A 64-bit mix of every position's placement, side, score and result, in
+// order, onto `h`: other positions or another order read differently.
+uint64_t fingerprint(std::span<const Record> records, uint64_t h);
 
 // The first setting in which `now` differs from `saved`, as "the batch: 4096
 // in the saved run, 1024 now"; nothing when they agree.

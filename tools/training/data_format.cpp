@@ -169,6 +169,22 @@ Result<DataFile, Error> read_data_file(const std::string& path) {
     return file;
 }
 
+Result<DataFileSize, Error> inspect_data_file(const std::string& path) {
+    const std::string what = "cannot read training data " + path;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return Error(what, {"it is a directory"});
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error(what, {system_reason()});
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) return Error(what, {ec.message()});
+    if (size < DATA_HEADER_SIZE)
+        return Error(what, {"file too short for a header (" + std::to_string(size) + " bytes)"});
+    uint8_t header[DATA_HEADER_SIZE];
+    if (!in.read(reinterpret_cast<char*>(header), DATA_HEADER_SIZE)) return Error(what, {system_reason()});
+    if (auto bad = check_header(header)) return Error(what, {*bad});
+    return DataFileSize{(size - DATA_HEADER_SIZE) / RECORD_SIZE, (size - DATA_HEADER_SIZE) % RECORD_SIZE};
+}
+
 Result<DataWriter, Error> DataWriter::open_append(const std::string& path) {
     const std::string what = "cannot write training data " + path;
     std::error_code ec;

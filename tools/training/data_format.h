@@ -93,6 +93,15 @@ struct DataFile {
 // with an undecodable record.
 Result<DataFile, Error> read_data_file(const std::string& path);
 
+// The whole records a data file holds and the bytes of a partial last one,
+// from its size, after its header is checked as read_data_file checks it
+// (the records themselves are not read).
+struct DataFileSize {
+    uint64_t records = 0;
+    uint64_t trailing_bytes = 0;
+};
+Result<DataFileSize, Error> inspect_data_file(const std::string& path);
+
 // Appends records to a data file in whole blocks. Opening creates the file
 // with its header, or checks the header of an existing file and trims a
 // partial last record left by an interrupted run.

@@ -1,8 +1,9 @@
 // The trainer's two copies of the evaluation network (engine/eval/nnue/format.h
-// defines it). TrainNet holds float weights in file order (feature rows of
-// NNUE_HIDDEN hidden units) and is what the optimiser trains; QuantisedNet holds the
-// integers the network file stores, with a plain reference of the engine's
-// integer arithmetic. A trained network is written quantised: quantise()
+// and features.h define it). TrainNet holds float weights in file order
+// (feature rows of NNUE_HIDDEN hidden units, then the biases, then the output
+// weights of each output bucket) and is what the optimiser trains;
+// QuantisedNet holds the integers the network file stores, with a plain
+// reference of the engine's integer arithmetic. A trained network is written quantised: quantise()
 // turns the floats into the integers, and the engine's vector code must
 // score every position exactly as QuantisedNet::score does.
 #pragma once
@@ -52,13 +53,27 @@ constexpr float activation_slope(float x) {
 // toward zero (NaN gives 0).
 int16_t scale_output(float output);
 
+// The inputs of a record's position for both perspectives (nnue/features.h:
+// each perspective's king chooses its bucket and mirror), lowest square
+// first, and its output bucket: what the trainer's passes read.
+struct Inputs {
+    uint16_t features[2][32];  // [perspective][piece]
+    int count = 0;
+    int bucket = 0;
+};
+Inputs inputs_of(const Record& r);
+
+constexpr std::size_t OUTPUT_WEIGHTS = std::size_t{nnue::OUTPUT_BUCKETS} * NNUE_HIDDEN;
+
 struct QuantisedNet {
     std::vector<int16_t> feature_weights =
-        std::vector<int16_t>(NNUE_INPUTS * NNUE_HIDDEN);  // [feature][unit]
+        std::vector<int16_t>(std::size_t{NNUE_INPUTS} * NNUE_HIDDEN);  // [feature][unit]
     std::array<int16_t, NNUE_HIDDEN> feature_bias{};
-    std::array<int16_t, NNUE_HIDDEN> output_stm{};    // paired with the side to move's hidden layer
-    std::array<int16_t, NNUE_HIDDEN> output_other{};  // paired with the other side's
-    int32_t output_bias = 0;
+    // [output bucket][unit]: paired with the side to move's hidden layer, and
+    // with the other side's.
+    std::vector<int16_t> output_stm = std::vector<int16_t>(OUTPUT_WEIGHTS);
+    std::vector<int16_t> output_other = std::vector<int16_t>(OUTPUT_WEIGHTS);
+    std::array<int32_t, nnue::OUTPUT_BUCKETS> output_bias{};
 
     std::vector<uint8_t> file_bytes() const;
     // Parses a network file; refuses what the engine's loader refuses.
@@ -87,17 +102,19 @@ struct QuantisationReport {
     int wrapping_units = 0;
     // Weights beyond the int16 range (after any rescaling), clipped.
     int clipped_weights = 0;
-    // The largest output the integers could reach in any position; beyond
-    // 2^31 the output could wrap.
+    // The largest output the integers could reach in any position (in the
+    // worst output bucket); beyond 2^31 the output could wrap.
     double worst_output = 0;
 };
 
 struct TrainNet {
-    std::vector<float> feature_weights = std::vector<float>(NNUE_INPUTS * NNUE_HIDDEN);  // [feature][unit]
+    std::vector<float> feature_weights =
+        std::vector<float>(std::size_t{NNUE_INPUTS} * NNUE_HIDDEN);  // [feature][unit]
     std::array<float, NNUE_HIDDEN> feature_bias{};
-    std::array<float, NNUE_HIDDEN> output_stm{};    // paired with the side to move's hidden layer
-    std::array<float, NNUE_HIDDEN> output_other{};  // paired with the other side's
-    float output_bias = 0.0f;
+    // [output bucket][unit], as QuantisedNet's.
+    std::vector<float> output_stm = std::vector<float>(OUTPUT_WEIGHTS);
+    std::vector<float> output_other = std::vector<float>(OUTPUT_WEIGHTS);
+    std::array<float, nnue::OUTPUT_BUCKETS> output_bias{};
 
     // Small random values from a seed: feature weights and output weights
     // spread so that the first outputs are of the order of a pawn.
@@ -125,10 +142,11 @@ struct TrainNet {
 
     // Hidden sums of both perspectives (row 0 white, row 1 black): the
     // biases, then each piece lowest square first.
-    void accumulate(const Record& r, float (&acc)[2][NNUE_HIDDEN]) const;
+    void accumulate(const Inputs& in, float (&acc)[2][NNUE_HIDDEN]) const;
+    void accumulate(const Record& r, float (&acc)[2][NNUE_HIDDEN]) const { accumulate(inputs_of(r), acc); }
     // The float network output for a record's position and side to move.
     float forward(const Record& r) const;
-    float forward(const float (&acc)[2][NNUE_HIDDEN], Color side_to_move) const;
+    float forward(const float (&acc)[2][NNUE_HIDDEN], Color side_to_move, int bucket) const;
 };
 
 // How far the quantised network's scores are from the float network's, in

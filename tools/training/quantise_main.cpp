@@ -8,6 +8,7 @@
 
 #include "training/cli.h"
 #include "training/data_format.h"
+#include "training/data_stream.h"
 #include "training/network.h"
 
 using namespace tarvix;
@@ -25,8 +26,9 @@ rescaling (rectifier only) any hidden unit whose sums could leave 16 bits.
 
   --input NET    the network to read
   --output NET   the network file to write (through a temporary file)
-  --data FILE    positions on which to compare the two networks' scores
-                 (repeat for several files)
+  --data PATH    positions on which to compare the two networks' scores: a file or
+                 a folder of *.tvd files (repeat for several); a million positions
+                 spread over them at most
   --help         this text
 )";
 
@@ -61,10 +63,13 @@ int main(int argc, char** argv) {
                     report.wrapping_units);
 
     std::vector<Record> records;
-    for (const auto& path : opts.all("data")) {
-        auto file = read_data_file(path);
-        if (!file) return fail(format_error_report(file.error()));
-        records.insert(records.end(), file.value().records.begin(), file.value().records.end());
+    if (opts.has("data")) {
+        auto data = DataSet::open(opts.all("data"));
+        if (!data) return fail(format_error_report(data.error()));
+        const BlockSplit all = split_blocks(data.value().size(), 0.0, 0, 1);
+        auto read = read_blocks(data.value(), all, sample_blocks(all, 1000000));
+        if (!read) return fail(format_error_report(read.error()));
+        records = std::move(read.value());
     }
     if (!records.empty()) {
         const QuantisationError e = quantisation_error(net.value(), q, records);

@@ -13,6 +13,7 @@
 #include "training/checkpoint.h"
 #include "training/cli.h"
 #include "training/data_format.h"
+#include "training/data_stream.h"
 #include "training/network.h"
 #include "training/trainer.h"
 
@@ -21,42 +22,53 @@ using namespace tarvix::training;
 
 namespace {
 
-constexpr const char* USAGE = R"(Usage: tarvix_train --data FILE [--data FILE ...] --output NET [options]
+constexpr const char* USAGE = R"(Usage: tarvix_train --data PATH [--data PATH ...] --output NET [options]
 
-Trains the evaluation network of this build's shape (768 inputs, the hidden
-width and activation of engine/eval/nnue/format.h, one output) on training
-data, in float, and writes it in the engine's network format, quantised to
-its integers. After
-each epoch whose validation loss is the best so far, the network is written to
-NET (through a temporary file), and after every epoch the run's state (the
-networks and the optimiser's) to NET.state. At the end it prints how far the
-written network's scores are from the float network's on the validation
-positions.
+Trains the evaluation network of this build's shape (the inputs, king buckets,
+hidden width, activation and output buckets of engine/eval/nnue/format.h and
+features.h) on training data, in float, and writes it in the engine's network
+format, quantised to its integers. The data are read from disk as the training
+goes, a window of positions at a time, so that memory stays bounded whatever
+their size: about 64 bytes per position of --window (two windows, one being
+read while the other is trained on; twice that with --mirror), 32 bytes per
+validation position, and the network's state. After each epoch whose
+validation loss is the best so far, the network is written to NET (through a
+temporary file), and after every epoch the run's state (the networks and the
+optimiser's) to NET.state. At the end it prints how far the written network's
+scores are from the float network's on the validation positions.
 
-  --data FILE        training data (repeat for several files)
+  --data PATH        training data: a file, or a folder whose *.tvd files are all read
+                     (repeat for several)
   --output NET       network file to write
   --init NET         start from this network instead of random values (a network of
                      this build's format, or a float one of format version 1)
   --epochs N         passes over the training set (default 10)
   --batch N          positions per batch (default 16384)
   --lr X             initial learning rate of Adam (default 0.001)
-  --lr-gamma X       factor applied to the learning rate every --lr-step epochs (default 0.3)
-  --lr-step N        epochs between learning-rate drops (default 4)
+  --lr-schedule S    step: the rate times --lr-gamma every --lr-step epochs (the default);
+                     cosine: from --lr down to --lr-final times it at the last batch, along a
+                     half cosine over the whole run
+  --lr-gamma X       step: factor applied to the learning rate every --lr-step epochs (default 0.3)
+  --lr-step N        step: epochs between learning-rate drops (default 4)
+  --lr-final X       cosine: the last rate as a share of the first (default 0.01)
   --lambda X         weight of the search score in the target, the rest is the game result (default 1.0)
   --k X              scale of the sigmoid, in engine units (default 400)
   --fit-k            fit K on the training data (the K whose sigmoid(score/K) best predicts
-                     the results), print it and train with it
+                     the results, on a sample of a million positions), print it and train with it
   --mirror           also train on the mirror across the d/e line of every training
                      position without castling rights (exact: chess does not tell them apart)
   --max-score CP     train and validate only on positions scored within CP either way
                      (the decided ones beyond are dropped)
   --val-fraction X   share of the data held out for validation, in blocks of consecutive
-                     positions so that games stay whole (default 0.05)
+                     positions so that games stay whole (default 0.05) ...
+  --val-max N        ... but at most N positions (default 8000000)
+  --window N         positions read from disk at a time and shuffled together (default
+                     33554432, 1 GiB of records: 2 GiB for the two windows)
   --threads N        threads (default 1)
   --resume           go on from NET.state after the last epoch it saw, if there is one (the
                      same command otherwise: the data and settings must be the run's;
-                     --epochs may be raised), ending with the network an uninterrupted run
-                     would have written; without NET.state, a new run
+                     --epochs may be raised with the step schedule), ending with the network
+                     an uninterrupted run would have written; without NET.state, a new run
   --seed N           seed of the initial weights, the shuffling and the split (default 1)
   --help             this text
 )";
@@ -97,9 +109,10 @@ std::optional<std::string> check_writable(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opts({"data", "output", "init", "epochs", "batch", "lr", "lr-gamma", "lr-step", "lambda", "k",
-                  "max-score", "val-fraction", "threads", "seed"},
-                 {"fit-k", "mirror", "resume", "help"}, {"data"});
+    Options opts(
+        {"data", "output", "init", "epochs", "batch", "lr", "lr-schedule", "lr-gamma", "lr-step", "lr-final",
+         "lambda", "k", "max-score", "val-fraction", "val-max", "window", "threads", "seed"},
+        {"fit-k", "mirror", "resume", "help"}, {"data"});
     if (auto err = opts.parse(argc, argv)) return fail(*err);
     if (opts.has("help")) {
         std::fputs(USAGE, stdout);
@@ -112,16 +125,27 @@ int main(int argc, char** argv) {
     config.learning_rate = opts.real("lr", config.learning_rate, 1e-9, 1.0);
     config.lr_gamma = opts.real("lr-gamma", config.lr_gamma, 1e-6, 1.0);
     config.lr_step = static_cast<int>(opts.integer("lr-step", config.lr_step, 1, 100000));
+    config.lr_final = opts.real("lr-final", config.lr_final, 0.0, 1.0);
     config.lambda = opts.real("lambda", config.lambda, 0.0, 1.0);
     config.k = opts.real("k", config.k, 1.0, 100000.0);
     config.threads = static_cast<int>(opts.integer("threads", config.threads, 1, 256));
     config.seed = opts.unsigned_integer("seed", config.seed, 0, UINT64_MAX);
     const double val_fraction = opts.real("val-fraction", 0.05, 0.0, 0.5);
-    const auto max_score = static_cast<int>(opts.integer("max-score", 32767, 0, 32767));
+    const uint64_t val_max = opts.unsigned_integer("val-max", 8000000, 0, uint64_t{1} << 40);
+    const uint64_t window = opts.unsigned_integer("window", uint64_t{1} << 25, 1, uint64_t{1} << 34);
+    StreamFilter filter;
+    filter.max_score = static_cast<int>(opts.integer("max-score", 32767, 0, 32767));
+    filter.mirror = opts.has("mirror");
     if (opts.error()) return fail(*opts.error());
+    const std::string schedule = opts.text("lr-schedule").value_or("step");
+    if (schedule == "cosine") {
+        config.schedule = Schedule::Cosine;
+    } else if (schedule != "step") {
+        return fail("--lr-schedule must be step or cosine, got '" + schedule + "'");
+    }
     if (opts.has("k") && opts.has("fit-k")) return fail("give either --k or --fit-k, not both");
     const auto data_paths = opts.all("data");
-    if (data_paths.empty()) return fail("no training data given (--data FILE)");
+    if (data_paths.empty()) return fail("no training data given (--data PATH)");
     const auto output = opts.text("output");
     if (!output) return fail("no output network given (--output NET)");
     if (auto err = check_writable(*output)) return fail(*err);
@@ -133,52 +157,67 @@ int main(int argc, char** argv) {
         net = std::move(loaded.value());
     }
 
-    std::vector<Record> all;
-    for (const auto& path : data_paths) {
-        auto file = read_data_file(path);
-        if (!file) return fail(file.error());
-        std::printf("read %zu positions from %s", file.value().records.size(), path.c_str());
-        if (file.value().trailing_bytes)
+    auto opened = DataSet::open(data_paths);
+    if (!opened) return fail(opened.error());
+    const DataSet& data = opened.value();
+    for (const auto& file : data.files()) {
+        std::printf("%s: %llu positions", file.path.c_str(), static_cast<unsigned long long>(file.count));
+        if (file.trailing_bytes)
             std::printf(" (ignored a partial last record of %llu bytes)",
-                        static_cast<unsigned long long>(file.value().trailing_bytes));
+                        static_cast<unsigned long long>(file.trailing_bytes));
         std::printf("\n");
-        if (all.empty())
-            all = std::move(file.value().records);
-        else
-            all.insert(all.end(), file.value().records.begin(), file.value().records.end());
     }
-    if (all.empty()) return fail("the training data holds no positions");
+    if (data.size() == 0) return fail("the training data holds no positions");
 
-    Split split = split_by_block(std::move(all), val_fraction, config.seed);
-    if (split.train.empty()) return fail("no positions left for training after the validation split");
-    if (opts.has("max-score")) {
-        // Both sides of the split: the network kept is the one that fits
-        // best what it was trained on.
-        const std::size_t dropped =
-            drop_decided(split.train, max_score) + drop_decided(split.validation, max_score);
-        std::printf("dropped %zu positions scored beyond %d\n", dropped, max_score);
-        if (split.train.empty()) return fail("no training positions are scored within --max-score");
+    const BlockSplit split = split_blocks(data.size(), val_fraction, val_max, config.seed);
+    const uint64_t train_records = split.train_records(data.size());
+    if (train_records == 0) return fail("no positions left for training after the validation split");
+    // The validation positions are filtered as the training ones are, but
+    // never mirrored: the validation loss stays comparable with runs
+    // without mirrors, and the network kept is the one that fits best what
+    // it was trained on.
+    std::vector<Record> validation;
+    {
+        auto read = read_blocks(data, split, split.validation);
+        if (!read) return fail(read.error());
+        const StreamFilter unmirrored{filter.max_score, false};
+        for (const Record& r : read.value()) add_filtered(unmirrored, r, validation);
     }
-    if (opts.has("mirror")) {
-        // Only the training part: the validation loss stays comparable
-        // with runs without mirrors.
-        const std::size_t count = split.train.size();
-        for (std::size_t i = 0; i < count; ++i)
-            if (const auto m = mirrored_across_files(split.train[i])) split.train.push_back(*m);
-        std::printf("added %zu mirrored positions\n", split.train.size() - count);
+    // A sample of the training blocks, spread over the whole set: K is fitted
+    // on it, and it stands for the training data in the run's fingerprint
+    // (with every file's size and the validation positions).
+    std::vector<Record> sample;
+    {
+        auto read = read_blocks(data, split, sample_blocks(split, 1000000));
+        if (!read) return fail(read.error());
+        for (const Record& r : read.value())
+            if (keeps(filter, r)) sample.push_back(r);
+    }
+    if (opts.has("max-score")) {
+        if (sample.empty())
+            return fail("no training positions are scored within --max-score (none of a sample of them)");
+        std::printf("training and validating on the positions scored within %d\n", filter.max_score);
     }
     if (opts.has("fit-k")) {
-        config.k = fit_k(split.train);
+        config.k = fit_k(sample);
         std::printf("fitted K = %.1f\n", config.k);
     }
+    DataStream stream(data, split, filter, window, config.seed);
     std::printf(
-        "training a 768->%dx2->1 %s network on %zu positions, validating on %zu; K %.1f, lambda %.2f, "
-        "batch %d, lr %g, %d threads\n",
-        NNUE_HIDDEN, nnue::name_of(nnue::ACTIVATION), split.train.size(), split.validation.size(), config.k,
-        config.lambda, config.batch_size, config.learning_rate, config.threads);
+        "training a %s network on %llu positions%s, validating on %zu; K %.1f, lambda %.2f, batch %d, lr %g "
+        "(%s), %d threads; reading %llu positions at a time\n",
+        nnue::shape_name().c_str(), static_cast<unsigned long long>(train_records),
+        filter.mirror ? " (and their mirrors)" : "", validation.size(), config.k, config.lambda,
+        config.batch_size, config.learning_rate, schedule.c_str(), config.threads,
+        static_cast<unsigned long long>(stream.window_blocks() * split.block_size));
 
     const std::string state_path = *output + ".state";
-    const RunSettings settings = RunSettings::of(config, split.train, split.validation);
+    uint64_t print = fingerprint(validation, fingerprint(sample, 0));
+    for (const auto& file : data.files()) print = print * 0x100000001B3ULL ^ file.count;
+    RunSettings settings = RunSettings::of(config, print, train_records, validation.size());
+    settings.window = window;
+    settings.max_score = filter.max_score;
+    settings.mirror = filter.mirror ? 1 : 0;
     std::optional<Checkpoint> resumed;
     if (opts.has("resume")) {
         if (std::filesystem::exists(state_path)) {
@@ -213,9 +252,9 @@ int main(int argc, char** argv) {
         first_epoch = resumed->epochs_done + 1;
         std::fputs(kept_rows.c_str(), curve);
         std::printf("resumed from %s after epoch %d (best %s loss %.6f)\n", state_path.c_str(),
-                    resumed->epochs_done, split.validation.empty() ? "training" : "validation", best);
+                    resumed->epochs_done, validation.empty() ? "training" : "validation", best);
     } else {
-        const double initial_loss = mean_loss(net, split.validation, config.k, config.lambda, config.threads);
+        const double initial_loss = mean_loss(net, validation, config.k, config.lambda, config.threads);
         std::printf("epoch 0: validation loss %.6f\n", initial_loss);
         std::fprintf(curve, "0,,,%.6f,\n", initial_loss);
     }
@@ -223,11 +262,13 @@ int main(int argc, char** argv) {
     std::fflush(curve);
 
     Trainer trainer(net, config);
-    if (resumed) trainer.resume(std::move(resumed->adam), resumed->epochs_done, split.train.size());
+    if (resumed) trainer.resume(std::move(resumed->adam));
     for (int epoch = first_epoch; epoch <= config.epochs; ++epoch) {
-        const EpochReport r = trainer.run_epoch(epoch, split.train, split.validation);
+        const EpochReport r = trainer.run_epoch(epoch, stream, validation);
+        if (r.error) return fail(*r.error);
+        if (r.positions == 0) return fail("no training positions are scored within --max-score");
         // Without a validation set the training loss decides what is kept.
-        const double judged = split.validation.empty() ? r.train_loss : r.validation_loss;
+        const double judged = validation.empty() ? r.train_loss : r.validation_loss;
         const bool improved = best < 0.0 || judged < best;
         std::printf("epoch %d: lr %.3g, train loss %.6f, validation loss %.6f, %.1f s, %.0f positions/s%s\n",
                     r.epoch, r.learning_rate, r.train_loss, r.validation_loss, r.seconds,
@@ -247,11 +288,10 @@ int main(int argc, char** argv) {
     }
     QuantisationReport report;
     const QuantisedNet written = best_net.quantised(&report);
-    const auto& measured = split.validation.empty() ? split.train : split.validation;
+    const auto& measured = validation.empty() ? sample : validation;
     const QuantisationError error = quantisation_error(best_net, written, measured);
     std::printf("quantised: %.2f units from the float network on average, %d at most, over %zu %s positions",
-                error.mean, error.largest, error.positions,
-                split.validation.empty() ? "training" : "validation");
+                error.mean, error.largest, error.positions, validation.empty() ? "training" : "validation");
     if (report.rescaled_units || report.clipped_weights)
         std::printf(" (%d hidden units rescaled, %d weights clipped)", report.rescaled_units,
                     report.clipped_weights);
@@ -263,6 +303,6 @@ int main(int argc, char** argv) {
         std::printf("warning: the output could pass 2^31 in some position and wrap (at most %.3g)\n",
                     report.worst_output);
     std::printf("wrote %s (best %s loss %.6f) and the losses per epoch to %s\n", output->c_str(),
-                split.validation.empty() ? "training" : "validation", best, curve_path.c_str());
+                validation.empty() ? "training" : "validation", best, curve_path.c_str());
     return 0;
 }

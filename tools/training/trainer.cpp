@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <numeric>
 #include <random>
+
+#include "training/data_stream.h"
 
 namespace tarvix::training {
 
@@ -41,6 +44,24 @@ void adam_row(float* __restrict w, float* __restrict m, float* __restrict v, flo
 // with the squared activation).
 constexpr float OUTPUT_BIAS_LIMIT =
     static_cast<float>(std::min(1e4, 0.9 * 2147483647.0 / static_cast<double>(nnue::OUTPUT_UNIT)));
+
+// The output layer's part of one position's gradients: the output weights'
+// (the activations times d), the hidden sums' (d times the weight times the
+// slope) and the feature biases'. The rows never overlap; saying so lets
+// the compiler use vector instructions, which it cannot prove safe for rows
+// inside the gradient buffers' vectors.
+void output_gradients(float d, const float* __restrict stm, const float* __restrict other,
+                      const float* __restrict w_stm, const float* __restrict w_other, float* __restrict g_stm,
+                      float* __restrict g_other, float* __restrict d_stm, float* __restrict d_other,
+                      float* __restrict g_bias) {
+    for (int i = 0; i < NNUE_HIDDEN; ++i) {
+        g_stm[i] += d * activation(stm[i]);
+        g_other[i] += d * activation(other[i]);
+        d_stm[i] = d * w_stm[i] * activation_slope(stm[i]);
+        d_other[i] = d * w_other[i] * activation_slope(other[i]);
+        g_bias[i] += d_stm[i] + d_other[i];
+    }
+}
 
 }  // namespace
 
@@ -99,35 +120,17 @@ double fit_k(std::span<const Record> records, double lo, double hi) {
     return (a + b) / 2.0;
 }
 
-Split split_by_block(std::vector<Record> records, double fraction, uint64_t seed) {
+Split split_by_block(const std::vector<Record>& records, double fraction, uint64_t seed) {
     Split split;
-    const std::size_t n = records.size();
-    if (fraction <= 0.0 || n < 2) {
-        split.train = std::move(records);
-        return split;
+    const BlockSplit blocks = split_blocks(records.size(), fraction, records.size(), seed);
+    for (auto [ids, out] :
+         {std::pair{&blocks.train, &split.train}, {&blocks.validation, &split.validation}}) {
+        for (uint64_t b : *ids) {
+            const auto first = records.begin() + static_cast<std::ptrdiff_t>(b * blocks.block_size);
+            out->insert(out->end(), first,
+                        first + static_cast<std::ptrdiff_t>(blocks.records_of(b, records.size())));
+        }
     }
-    // At least 20 blocks, so that small files still give both sets.
-    const std::size_t block = std::clamp<std::size_t>(n / 20, 1, DataWriter::BLOCK_RECORDS);
-    const std::size_t blocks = (n + block - 1) / block;
-    std::size_t val_blocks = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(blocks)));
-    val_blocks = std::clamp<std::size_t>(val_blocks, 1, blocks - 1);
-    std::vector<std::size_t> ids(blocks);
-    std::iota(ids.begin(), ids.end(), 0);
-    std::mt19937_64 rng(seed ^ 0x9E3779B97F4A7C15ULL);
-    std::shuffle(ids.begin(), ids.end(), rng);
-    std::vector<bool> is_val(blocks, false);
-    for (std::size_t i = 0; i < val_blocks; ++i) is_val[ids[i]] = true;
-    // The training part is compacted in place, so that a file of a hundred
-    // million positions is not held twice.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (is_val[i / block])
-            split.validation.push_back(records[i]);
-        else
-            records[kept++] = records[i];
-    }
-    records.resize(kept);
-    split.train = std::move(records);
     return split;
 }
 
@@ -136,13 +139,23 @@ std::size_t drop_decided(std::vector<Record>& records, int max_score) {
                          [max_score](const Record& r) { return std::abs(int{r.score}) > max_score; });
 }
 
+void Gradients::clear_dense() {
+    b = {};
+    std::fill(s.begin(), s.end(), 0.0f);
+    std::fill(o.begin(), o.end(), 0.0f);
+    ob = {};
+    bucket_used = {};
+    loss = 0.0;
+}
+
 void add_gradients(const TrainNet& net, std::span<const Record> records, double k, double lambda,
                    Gradients& g) {
     double loss = 0.0;
     for (const Record& r : records) {
+        const Inputs in = inputs_of(r);
         float acc[2][NNUE_HIDDEN];
-        net.accumulate(r, acc);
-        const float out = net.forward(acc, r.side_to_move);
+        net.accumulate(in, acc);
+        const float out = net.forward(acc, r.side_to_move, in.bucket);
         const double pred = sigmoid(out * NNUE_SCALE / k);
         const double err = pred - target_of(r, k, lambda);
         loss += err * err;
@@ -153,26 +166,23 @@ void add_gradients(const TrainNet& net, std::span<const Record> records, double 
         float d_acc[2][NNUE_HIDDEN];  // gradient of the white row and of the black row
         float* d_stm = d_acc[r.side_to_move];
         float* d_other = d_acc[1 - r.side_to_move];
-        g.ob += d;
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
-            g.s[i] += d * activation(stm[i]);
-            g.o[i] += d * activation(other[i]);
-            d_stm[i] = d * net.output_stm[i] * activation_slope(stm[i]);
-            d_other[i] = d * net.output_other[i] * activation_slope(other[i]);
-            g.b[i] += d_stm[i] + d_other[i];
-        }
-        r.for_each_piece([&](Piece p, Square s) {
-            const int wf = feature_index_white(p, s);
-            const int bf = feature_index_black(p, s);
-            float* gw = &g.w[wf * NNUE_HIDDEN];
-            float* gb = &g.w[bf * NNUE_HIDDEN];
+        const std::size_t row = std::size_t(in.bucket) * NNUE_HIDDEN;
+        g.ob[in.bucket] += d;
+        g.bucket_used[in.bucket] = 1;
+        output_gradients(d, stm, other, &net.output_stm[row], &net.output_other[row], &g.s[row], &g.o[row],
+                         d_stm, d_other, g.b.data());
+        for (int p = 0; p < in.count; ++p) {
+            const int wf = in.features[0][p];
+            const int bf = in.features[1][p];
+            float* gw = &g.w[std::size_t(wf) * NNUE_HIDDEN];
+            float* gb = &g.w[std::size_t(bf) * NNUE_HIDDEN];
             for (int j = 0; j < NNUE_HIDDEN; ++j) {
                 gw[j] += d_acc[0][j];
                 gb[j] += d_acc[1][j];
             }
             g.touched[wf] = 1;
             g.touched[bf] = 1;
-        });
+        }
     }
     g.loss += loss;
 }
@@ -184,7 +194,12 @@ Trainer::Trainer(TrainNet& net, const TrainConfig& config)
       grads_(std::max(1, config.threads)),
       pool_(config.threads) {}
 
-double Trainer::learning_rate_for(int epoch) const {
+double Trainer::learning_rate_for(int epoch, double progress) const {
+    if (config_.schedule == Schedule::Cosine) {
+        const double t = std::clamp((epoch - 1 + progress) / config_.epochs, 0.0, 1.0);
+        const double low = config_.learning_rate * config_.lr_final;
+        return low + (config_.learning_rate - low) * 0.5 * (1.0 + std::cos(std::numbers::pi * t));
+    }
     return config_.learning_rate * std::pow(config_.lr_gamma, (epoch - 1) / config_.lr_step);
 }
 
@@ -238,64 +253,68 @@ double Trainer::train_batch(std::span<const Record> batch) {
     for (std::size_t t = 1; t < threads; ++t) {
         Gradients& g = grads_[t];
         loss += g.loss;
-        for (int i = 0; i < NNUE_HIDDEN; ++i) {
-            total.b[i] += g.b[i];
+        for (int i = 0; i < NNUE_HIDDEN; ++i) total.b[i] += g.b[i];
+        for (std::size_t i = 0; i < OUTPUT_WEIGHTS; ++i) {
             total.s[i] += g.s[i];
             total.o[i] += g.o[i];
         }
-        total.ob += g.ob;
-        g.b = {}, g.s = {}, g.o = {}, g.ob = 0.0f, g.loss = 0.0;
+        for (int b = 0; b < nnue::OUTPUT_BUCKETS; ++b) {
+            total.ob[b] += g.ob[b];
+            total.bucket_used[b] |= g.bucket_used[b];
+        }
+        g.clear_dense();
     }
-    for (int i = 0; i < NNUE_HIDDEN; ++i) {
+    for (int i = 0; i < NNUE_HIDDEN; ++i)
         adam_step(net_.feature_bias[i], adam_.m_b[i], adam_.v_b[i], total.b[i] * scale, lr,
                   INPUT_WEIGHT_LIMIT);
-        adam_step(net_.output_stm[i], adam_.m_s[i], adam_.v_s[i], total.s[i] * scale, lr,
-                  OUTPUT_WEIGHT_LIMIT);
-        adam_step(net_.output_other[i], adam_.m_o[i], adam_.v_o[i], total.o[i] * scale, lr,
-                  OUTPUT_WEIGHT_LIMIT);
+    // An output bucket no position of the batch used keeps its weights and
+    // moments, as the feature rows do.
+    for (int b = 0; b < nnue::OUTPUT_BUCKETS; ++b) {
+        const std::size_t row = std::size_t(b) * NNUE_HIDDEN;
+        if (!total.bucket_used[b]) continue;
+        for (std::size_t i = row; i < row + NNUE_HIDDEN; ++i) {
+            adam_step(net_.output_stm[i], adam_.m_s[i], adam_.v_s[i], total.s[i] * scale, lr,
+                      OUTPUT_WEIGHT_LIMIT);
+            adam_step(net_.output_other[i], adam_.m_o[i], adam_.v_o[i], total.o[i] * scale, lr,
+                      OUTPUT_WEIGHT_LIMIT);
+        }
+        adam_step(net_.output_bias[b], adam_.m_ob[b], adam_.v_ob[b], total.ob[b] * scale, lr,
+                  OUTPUT_BIAS_LIMIT);
     }
-    adam_step(net_.output_bias, adam_.m_ob, adam_.v_ob, total.ob * scale, lr, OUTPUT_BIAS_LIMIT);
-    total.b = {}, total.s = {}, total.o = {}, total.ob = 0.0f, total.loss = 0.0;
+    total.clear_dense();
     return loss / static_cast<double>(batch.size());
 }
 
-void Trainer::shuffle_order(int epoch, std::size_t train_size) {
-    if (order_.size() != train_size) {
-        order_.resize(train_size);
-        std::iota(order_.begin(), order_.end(), 0u);
-    }
-    std::mt19937_64 rng(config_.seed * 0x100000001B3ULL + static_cast<uint64_t>(epoch));
-    std::shuffle(order_.begin(), order_.end(), rng);
-}
-
-void Trainer::resume(AdamState state, int epochs_done, std::size_t train_size) {
-    adam_ = std::move(state);
-    order_.clear();
-    for (int epoch = 1; epoch <= epochs_done; ++epoch) shuffle_order(epoch, train_size);
-}
-
-EpochReport Trainer::run_epoch(int epoch, std::span<const Record> train, std::span<const Record> validation) {
+EpochReport Trainer::run_epoch(int epoch, BatchSource& train, std::span<const Record> validation) {
     const auto start = std::chrono::steady_clock::now();
-    lr_ = learning_rate_for(epoch);
-    shuffle_order(epoch, train.size());
-
+    train.start_epoch(epoch);
     std::vector<Record> batch;
     batch.reserve(config_.batch_size);
     double loss_sum = 0.0;
-    for (std::size_t at = 0; at < order_.size(); at += config_.batch_size) {
-        const std::size_t end = std::min(order_.size(), at + config_.batch_size);
-        batch.clear();
-        for (std::size_t i = at; i < end; ++i) batch.push_back(train[order_[i]]);
-        loss_sum += train_batch(batch) * static_cast<double>(batch.size());
-    }
+    uint64_t positions = 0;
     EpochReport report;
+    report.learning_rate = learning_rate_for(epoch);
+    for (;;) {
+        lr_ = learning_rate_for(epoch, train.progress());
+        if (auto err = train.next_batch(batch, static_cast<std::size_t>(config_.batch_size))) {
+            report.error = err;
+            break;
+        }
+        if (batch.empty()) break;
+        loss_sum += train_batch(batch) * static_cast<double>(batch.size());
+        positions += batch.size();
+    }
     report.epoch = epoch;
-    report.learning_rate = lr_;
-    report.positions = train.size();
-    report.train_loss = train.empty() ? 0.0 : loss_sum / static_cast<double>(train.size());
+    report.positions = positions;
+    report.train_loss = positions == 0 ? 0.0 : loss_sum / static_cast<double>(positions);
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.validation_loss = mean_loss(net_, validation, config_.k, config_.lambda, pool_);
     return report;
+}
+
+EpochReport Trainer::run_epoch(int epoch, std::span<const Record> train, std::span<const Record> validation) {
+    MemorySource source(train, config_.seed);
+    return run_epoch(epoch, source, validation);
 }
 
 }  // namespace tarvix::training

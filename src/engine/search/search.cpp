@@ -92,7 +92,7 @@ bool Searcher::draw_score(Ply ply, int32_t mated_score, int32_t& score) const {
 }
 
 int32_t Searcher::static_eval() const {
-    const int32_t v = accumulator.evaluate(position.side_to_move);
+    const int32_t v = accumulator.evaluate(position);
     return std::clamp<int32_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
 }
 

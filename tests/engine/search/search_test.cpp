@@ -172,10 +172,10 @@ TEST(Search, SaturatedNetworkScoresStillSettle) {
         auto m = state_for(START_FEN);
         auto net = PerspectiveNet::load();
         ASSERT_TRUE(net.ok());
-        net.value()->output_bias = bias;
+        for (int32_t& b : net.value()->output_bias) b = bias;
         m->network = std::move(net.value());
         NNUEAccumulator acc(*m->network, m->position);
-        EXPECT_EQ(std::abs(int{acc.evaluate(White)}), bias > 0 ? 32767 : 32768);
+        EXPECT_EQ(std::abs(int{acc.evaluate(m->position)}), bias > 0 ? 32767 : 32768);
         const SearchOutcome out = run_search(*m, depth(3));
         EXPECT_EQ(out.result.depth, 3) << bias;
         EXPECT_LE(std::abs(int{out.result.score}), EVAL_LIMIT) << bias;

@@ -22,7 +22,8 @@ Checkpoint sample_state() {
     Trainer trainer(c.net, config);
     const EpochReport r =
         trainer.run_epoch(1, std::span(records).subspan(0, 250), std::span(records).subspan(250));
-    c.settings = RunSettings::of(config, std::span(records).subspan(0, 250), std::span(records).subspan(250));
+    c.settings = RunSettings::of(config, fingerprint(records, 0), 250, 50);
+    c.settings.window = 1000;
     c.epochs_done = 1;
     c.best_loss = r.validation_loss;
     c.best_net = TrainNet::random(4);
@@ -89,6 +90,21 @@ TEST(Checkpoint, NamesTheFirstSettingThatDiffers) {
     now.k += 0.1;
     EXPECT_NE(first_difference(saved, now).value_or("").rfind("K: 400 in the saved run, 400.1", 0),
               std::string::npos);
+    now = saved;
+    now.window = 2000;
+    EXPECT_EQ(first_difference(saved, now), "the reading window: 1000 in the saved run, 2000 now");
+    // The cosine's rates follow the number of epochs: it is one of its settings.
+    TrainConfig cosine;
+    cosine.schedule = Schedule::Cosine;
+    cosine.epochs = 8;
+    const RunSettings eight = RunSettings::of(cosine, 1, 2, 3);
+    cosine.epochs = 9;
+    EXPECT_EQ(first_difference(eight, RunSettings::of(cosine, 1, 2, 3)),
+              "the epochs of the cosine: 8 in the saved run, 9 now");
+    TrainConfig steps;
+    const RunSettings ten = RunSettings::of(steps, 1, 2, 3);
+    steps.epochs = 20;
+    EXPECT_EQ(first_difference(ten, RunSettings::of(steps, 1, 2, 3)), std::nullopt);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TrainNet spread_network(uint64_t seed) {
     for (float& b : net.feature_bias) b = feature(rng);
     for (float& w : net.output_stm) w = output(rng);
     for (float& w : net.output_other) w = output(rng);
-    net.output_bias = 0.125f;
+    net.output_bias.fill(0.125f);
     return net;
 }
 
@@ -52,25 +52,34 @@ std::vector<Position> test_positions() {
 }
 
 TEST(QuantisedNet, FileLayout) {
-    const TrainNet net = spread_network(5);
+    TrainNet net = spread_network(5);
+    for (int b = 0; b < nnue::OUTPUT_BUCKETS; ++b) net.output_bias[b] = 0.125f * static_cast<float>(b + 1);
     const auto bytes = net.file_bytes();
     ASSERT_EQ(bytes.size(), NNUE_FILE_SIZE);
-    const auto header = test::expected_header_start();
-    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    const auto header = test::expected_header();
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (i < nnue::CHECKSUM_AT || i >= nnue::CHECKSUM_AT + 4) {
+            EXPECT_EQ(bytes[i], header[i]) << "header byte " << i;
+        }
     auto int16_at = [&](std::size_t offset) {
         return static_cast<int16_t>(bytes[offset] | bytes[offset + 1] << 8);
     };
     constexpr int H = NNUE_HIDDEN;
-    const std::size_t bias_at = 32 + 2 * 768 * H;  // 98336 with 64 units
-    EXPECT_EQ(int16_at(32), std::lround(net.feature_weights[0] * 255.0));
-    EXPECT_EQ(int16_at(32 + 2 * (767 * H + H - 1)),
-              std::lround(net.feature_weights[767 * H + H - 1] * 255.0));
+    constexpr int B = nnue::OUTPUT_BUCKETS;
+    const std::size_t last = std::size_t{NNUE_INPUTS} * H - 1;
+    const std::size_t bias_at = 64 + 2 * std::size_t{NNUE_INPUTS} * H;
+    EXPECT_EQ(int16_at(64), std::lround(net.feature_weights[0] * 255.0));
+    EXPECT_EQ(int16_at(64 + 2 * last), std::lround(net.feature_weights[last] * 255.0));
     EXPECT_EQ(int16_at(bias_at), std::lround(net.feature_bias[0] * 255.0));
-    EXPECT_EQ(int16_at(bias_at + 2 * H), std::lround(net.output_stm[0] * nnue::OUTPUT_SCALE));
-    EXPECT_EQ(int16_at(bias_at + 4 * H), std::lround(net.output_other[0] * nnue::OUTPUT_SCALE));
-    int32_t bias;
-    std::memcpy(&bias, bytes.data() + bias_at + 6 * H, 4);  // the machine is little-endian
-    EXPECT_EQ(bias, 0.125 * nnue::OUTPUT_UNIT);             // 16320 = 0.125 * 255 * 512 with the rectifier
+    for (int b = 0; b < B; ++b) {
+        const std::size_t at = bias_at + 2 * H + std::size_t(b) * 4 * H;
+        EXPECT_EQ(int16_at(at), std::lround(net.output_stm[b * H] * nnue::OUTPUT_SCALE)) << b;
+        EXPECT_EQ(int16_at(at + 2 * H), std::lround(net.output_other[b * H] * nnue::OUTPUT_SCALE)) << b;
+        int32_t bias;
+        std::memcpy(&bias, bytes.data() + bias_at + 2 * H + 4 * B * H + 4 * b,
+                    4);                                             // the machine is little-endian
+        EXPECT_EQ(bias, 0.125 * (b + 1) * nnue::OUTPUT_UNIT) << b;  // 0.125 * 255 * 255 * 64 for SCReLU
+    }
 
     // Read back, the floats of the integers write the same file.
     auto back = TrainNet::from_file_bytes(bytes);
@@ -89,11 +98,12 @@ TEST(QuantisedNet, EngineScoresEveryPositionAsTheReference) {
     std::uniform_int_distribution<int> any(-32768, 32767);
     QuantisedNet extreme;
     for (int16_t& w : extreme.feature_weights) w = static_cast<int16_t>(any(rng));
-    for (auto* row : {&extreme.feature_bias, &extreme.output_stm, &extreme.output_other})
+    for (int16_t& w : extreme.feature_bias) w = static_cast<int16_t>(any(rng));
+    for (auto* row : {&extreme.output_stm, &extreme.output_other})
         for (int16_t& w : *row) w = static_cast<int16_t>(any(rng));
     // A bias of the size of the terms, so that outputs of both signs come:
     // the clipped activations' terms are some thousand times smaller.
-    extreme.output_bias = nnue::ACTIVATION == nnue::Activation::Relu ? -987654321 : -987654;
+    extreme.output_bias.fill(nnue::ACTIVATION == nnue::Activation::Relu ? -987654321 : -987654);
     const auto built_in = QuantisedNet::from_file_bytes(embedded_network());
     ASSERT_TRUE(built_in.ok());
     const std::pair<const char*, std::vector<uint8_t>> networks[] = {
@@ -113,11 +123,12 @@ TEST(QuantisedNet, EngineScoresEveryPositionAsTheReference) {
         int positive = 0, negative = 0;
         auto check = [&](const Position& pos, const NNUEAccumulator& acc) {
             const Record r = make_record(pos, 0, Outcome::Draw);
-            const Accumulation& sums = acc.current();
+            const Accumulation& sums = acc.current(pos);
             const int32_t output =
-                engine.value()->forward(sums.rows[pos.side_to_move], sums.rows[~pos.side_to_move]);
+                engine.value()->forward(sums.rows[pos.side_to_move], sums.rows[~pos.side_to_move],
+                                        nnue::output_bucket(popcount(pos.occupied)));
             ASSERT_EQ(output, reference.value().output(r)) << name << " " << Fen::format(pos);
-            ASSERT_EQ(acc.evaluate(pos.side_to_move), reference.value().score(r)) << name;
+            ASSERT_EQ(acc.evaluate(pos), reference.value().score(r)) << name;
             positive += output > 0;
             negative += output < 0;
         };
@@ -171,9 +182,11 @@ TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
         const int16_t* own = sums[pos.side_to_move];
         const int16_t* other = sums[~pos.side_to_move];
         const double slope = nnue::ACTIVATION == nnue::Activation::SquaredClippedRelu ? 2.0 : 1.0;
+        const std::size_t row = std::size_t(nnue::output_bucket(popcount(pos.occupied))) * NNUE_HIDDEN;
         double bound = 0.5 / static_cast<double>(nnue::OUTPUT_UNIT);
         for (int j = 0; j < NNUE_HIDDEN; ++j) {
-            bound += (std::fabs(net.output_stm[j]) + std::fabs(net.output_other[j])) * slope * terms / 510.0;
+            bound += (std::fabs(net.output_stm[row + j]) + std::fabs(net.output_other[row + j])) * slope *
+                     terms / 510.0;
             bound +=
                 (activation(own[j] / 255.0f) + activation(other[j] / 255.0f)) / (2.0 * nnue::OUTPUT_SCALE);
         }
@@ -202,9 +215,12 @@ TEST(QuantisedNet, ScoresStayWithinTheRoundingOfTheFloatNetwork) {
 TEST(QuantisedNet, UnitsWhoseSumsCouldOverflowAreRescaledOrReported) {
     constexpr bool RELU = nnue::ACTIVATION == nnue::Activation::Relu;
     TrainNet net = spread_network(29);
-    for (int f = 0; f < 384; ++f) net.feature_weights[f * NNUE_HIDDEN + 3] = 20.0f;
-    net.output_stm[3] = 0.05f;
-    net.output_other[3] = -0.05f;
+    for (int f = 0; f < NNUE_INPUTS; ++f)
+        if (f % nnue::PLAIN_FEATURES < 384) net.feature_weights[std::size_t(f) * NNUE_HIDDEN + 3] = 20.0f;
+    for (int b = 0; b < nnue::OUTPUT_BUCKETS; ++b) {
+        net.output_stm[b * NNUE_HIDDEN + 3] = 0.05f;
+        net.output_other[b * NNUE_HIDDEN + 3] = -0.05f;
+    }
     QuantisationReport report;
     const QuantisedNet q = net.quantised(&report);
     EXPECT_EQ(report.clipped_weights, 0);
@@ -252,8 +268,9 @@ TEST(QuantisedNet, ClipsWeightsBeyondTheIntegers) {
 TEST(TrainNet, ReadsFloatFilesOfVersion1) {
     const TrainNet net = spread_network(37);
     auto file = test::float_network_file(net);
-    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu) {
-        // Version 1 held 64-unit rectifier networks only.
+    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu || nnue::KING_INPUTS ||
+        nnue::OUTPUT_BUCKETS != 1) {
+        // Version 1 held 64-unit rectifier networks of plain inputs only.
         EXPECT_FALSE(TrainNet::from_file_bytes(file).ok());
         return;
     }
@@ -270,7 +287,8 @@ TEST(TrainNet, ReadsFloatFilesOfVersion1) {
     // The engine does not read it.
     const auto engine = PerspectiveNet::load_from(file);
     ASSERT_FALSE(engine.ok());
-    EXPECT_EQ(engine.error().message, "unsupported network format version 1 (this build reads version 2)");
+    EXPECT_EQ(engine.error().message,
+              "unsupported network format version 1 (this build reads versions 2 and 3)");
     const auto short_read = TrainNet::from_file_bytes(std::span(file).first(197411));
     ASSERT_FALSE(short_read.ok());
     EXPECT_EQ(short_read.error().message,
@@ -288,7 +306,7 @@ TEST(TrainNet, RefusesTheFilesTheEngineRefuses) {
         std::vector<uint8_t> bytes;
     } changes[] = {
         {nnue::MAGIC_AT, {'N', 'N', 'U', 'E'}},
-        {nnue::VERSION_AT, {3, 0}},
+        {nnue::VERSION_AT, {4, 0}},
         {nnue::FEATURE_SET_AT, {7, 0}},
         {nnue::HIDDEN_AT, {128, 0, 0, 0}},
         {nnue::ACTIVATION_AT, {7, 0}},

@@ -81,12 +81,70 @@ TEST(Pipeline, GenerateTrainLoadAndEvaluate) {
     for (const auto& text : test::TRAINING_FENS) {
         const Position pos = test::training_fen(text);
         NNUEAccumulator acc(*engine.value(), pos);
-        EXPECT_EQ(acc.evaluate(pos.side_to_move), trained.value().score(make_record(pos, 0, Outcome::Draw)))
-            << text;
+        EXPECT_EQ(acc.evaluate(pos), trained.value().score(make_record(pos, 0, Outcome::Draw))) << text;
     }
     // How far the written integers are from the trained floats.
     EXPECT_NE(train.out.find("quantised: "), std::string::npos) << train.out;
     EXPECT_NE(train.out.find(" units from the float network on average, "), std::string::npos) << train.out;
+}
+
+// With --chunk the positions go to numbered files of that size; a chunk
+// being written is a .part until full, and a run cut off in the middle of
+// one (here: killed, its buffer lost and half a record left) goes on
+// appending to it. The trainer reads the chunks as one data set, from
+// their folder.
+TEST(Pipeline, ChunkedGenerationResumesTheChunkUnderWay) {
+    test::ScratchDir dir;
+    const std::string prefix = dir.file("chunks/gen");
+    std::filesystem::create_directories(dir.path / "chunks");
+    const std::string args = " --chunk 150 --threads 2 --seed 9 --output " + prefix;
+    ToolRun gen = run_tool(dir, TARVIX_DATAGEN_BINARY, "--positions 400" + args);
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_NE(gen.out.find("0 chunks of 150 positions (0 in all) at start, target 400"), std::string::npos)
+        << gen.out;
+    const std::string names[] = {prefix + "-0000.tvd", prefix + "-0001.tvd", prefix + "-0002.tvd"};
+    const uint64_t sizes[] = {150, 150, 100};
+    for (int i = 0; i < 3; ++i) {
+        auto file = read_data_file(names[i]);
+        ASSERT_TRUE(file.ok()) << names[i];
+        EXPECT_EQ(file.value().records.size(), sizes[i]) << names[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists(prefix + "-0003.tvd"));
+    // One line per chunk in the log, with its time and threads.
+    std::ifstream log(prefix + ".log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind(names[2] + ": 100 positions, 100 of them in ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" s on 2 threads ("), std::string::npos) << lines[2];
+
+    // The last chunk cut off: 40 whole records and part of the next one.
+    const std::string part = names[2] + ".part";
+    std::filesystem::rename(names[2], part);
+    std::filesystem::resize_file(part, DATA_HEADER_SIZE + 40 * RECORD_SIZE + 7);
+    gen = run_tool(dir, TARVIX_DATAGEN_BINARY, "--positions 500" + args);
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_NE(gen.out.find("2 chunks of 150 positions (300 in all) at start"), std::string::npos) << gen.out;
+    EXPECT_NE(gen.out.find(part + ": 40 positions at start, target 150"), std::string::npos) << gen.out;
+    EXPECT_FALSE(std::filesystem::exists(part));
+    auto resumed = read_data_file(names[2]);
+    ASSERT_TRUE(resumed.ok());
+    EXPECT_EQ(resumed.value().records.size(), 150u);
+    auto last = read_data_file(prefix + "-0003.tvd");
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(last.value().records.size(), 50u);
+    // Asked again, there is nothing left to do.
+    gen = run_tool(dir, TARVIX_DATAGEN_BINARY, "--positions 500" + args);
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_NE(gen.out.find("4 chunks of 150 positions (500 in all) at start"), std::string::npos) << gen.out;
+
+    const ToolRun train = run_tool(dir, TARVIX_TRAIN_BINARY,
+                                   "--data " + (dir.path / "chunks").string() + " --output " +
+                                       dir.file("net.nnue") + " --epochs 1 --batch 64 --threads 2");
+    ASSERT_EQ(train.status, 0) << train.err;
+    EXPECT_NE(train.out.find("training a " + nnue::shape_name() + " network on "), std::string::npos)
+        << train.out;
+    for (const auto& name : names) EXPECT_NE(train.out.find(name + ": "), std::string::npos) << train.out;
 }
 
 // A run cut off after an epoch and started again with --resume ends with the
@@ -102,7 +160,7 @@ TEST(Pipeline, AResumedRunEndsAsAnUninterruptedOne) {
     }
     const std::string whole = dir.file("whole.nnue"), parts = dir.file("parts.nnue");
     const std::string settings =
-        " --data " + data + " --batch 64 --threads 3 --fit-k --lr 0.01 --lr-step 1 --resume";
+        " --data " + data + " --batch 64 --threads 3 --fit-k --lr 0.01 --lr-step 1 --window 300 --resume";
     auto train = [&](const std::string& net, int epochs) {
         return run_tool(dir, TARVIX_TRAIN_BINARY,
                         "--output " + net + " --epochs " + std::to_string(epochs) + settings);
@@ -160,7 +218,8 @@ TEST(Pipeline, QuantiseAFloatNetwork) {
     }
     const ToolRun run = run_tool(dir, TARVIX_QUANTISE_BINARY,
                                  "--input " + old_net + " --output " + new_net + " --data " + data);
-    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu) {
+    if (NNUE_HIDDEN != 64 || nnue::ACTIVATION != nnue::Activation::Relu || nnue::KING_INPUTS ||
+        nnue::OUTPUT_BUCKETS != 1) {
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.err.find("network of another shape: version 1"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(new_net));

@@ -20,15 +20,19 @@ double loss_sum(const TrainNet& net, std::span<const Record> records, double k, 
 
 // The analytic gradient of every kind of parameter matches a central finite
 // difference: a wrong pairing of perspective and output weights, a wrong
-// feature index or a wrong sign shows up here.
+// feature index (of a king bucket or a mirrored square), a wrong output
+// bucket or a wrong sign shows up here.
 TEST(Trainer, GradientsMatchFiniteDifferences) {
     const double k = 400.0, lambda = 0.5;
     TrainNet net = spread_network(3);
-    // One position per side to move, with a result that disagrees with the
-    // score, so both parts of the target pull.
+    // Both sides to move, kings on both halves of the board and in several
+    // buckets, and piece counts of several output buckets (32, 10 and 3
+    // pieces), with results that disagree with the scores, so both parts of
+    // the target pull.
     std::vector<Record> records = {
         make_record(test::training_fen(test::TRAINING_FENS[2]), 300, Outcome::Loss),
         make_record(test::training_fen(test::TRAINING_FENS[3]), -150, Outcome::Win),
+        make_record(test::training_fen("8/8/8/8/8/2k5/4P3/6K1 b - - 0 50"), 90, Outcome::Draw),
     };
     Gradients g;
     add_gradients(net, records, k, lambda, g);
@@ -53,27 +57,47 @@ TEST(Trainer, GradientsMatchFiniteDifferences) {
             << what << " " << index;
         ++checked;
     };
-    const auto pieces = records[1].placement();  // black to move
-    for (int j = 0; j < NNUE_HIDDEN; j += 5) {
-        for (const auto& pp : {pieces.front(), pieces.back()}) {
-            const int wf = feature_index_white(pp.piece, pp.square),
-                      bf = feature_index_black(pp.piece, pp.square);
-            check(net.feature_weights[wf * NNUE_HIDDEN + j], g.w[wf * NNUE_HIDDEN + j], "white feature", wf);
-            check(net.feature_weights[bf * NNUE_HIDDEN + j], g.w[bf * NNUE_HIDDEN + j], "black feature", bf);
+    std::set<int> buckets;
+    for (const Record& r : records) {
+        const Inputs in = inputs_of(r);
+        buckets.insert(in.bucket);
+        for (int j = 0; j < NNUE_HIDDEN; j += 5) {
+            for (int p : {0, in.count - 1}) {
+                const int wf = in.features[0][p], bf = in.features[1][p];
+                check(net.feature_weights[wf * NNUE_HIDDEN + j], g.w[wf * NNUE_HIDDEN + j], "white feature",
+                      wf);
+                check(net.feature_weights[bf * NNUE_HIDDEN + j], g.w[bf * NNUE_HIDDEN + j], "black feature",
+                      bf);
+            }
+            const int o = in.bucket * NNUE_HIDDEN + j;
+            check(net.output_stm[o], g.s[o], "stm output weight", o);
+            check(net.output_other[o], g.o[o], "other output weight", o);
         }
-        check(net.feature_bias[j], g.b[j], "feature bias", j);
-        check(net.output_stm[j], g.s[j], "stm output weight", j);
-        check(net.output_other[j], g.o[j], "other output weight", j);
+        check(net.output_bias[in.bucket], g.ob[in.bucket], "output bias", in.bucket);
     }
-    check(net.output_bias, g.ob, "output bias", 0);
+    for (int j = 0; j < NNUE_HIDDEN; j += 5) check(net.feature_bias[j], g.b[j], "feature bias", j);
     EXPECT_GT(checked, 40);
-    // Only the rows of pieces on the board have a gradient.
+    EXPECT_EQ(static_cast<int>(buckets.size()), std::min(nnue::OUTPUT_BUCKETS, 3));
+    // The output buckets no position used have no gradient.
+    for (int b = 0; b < nnue::OUTPUT_BUCKETS; ++b) {
+        EXPECT_EQ(g.bucket_used[b] != 0, buckets.count(b) > 0) << b;
+        if (buckets.count(b)) continue;
+        for (int j = 0; j < NNUE_HIDDEN; ++j)
+            ASSERT_TRUE(g.s[b * NNUE_HIDDEN + j] == 0.0f && g.o[b * NNUE_HIDDEN + j] == 0.0f) << b;
+        EXPECT_EQ(g.ob[b], 0.0f);
+    }
+    // Only the rows of pieces on the board, in their kings' buckets, have a
+    // gradient: here by the feature index of each piece from its own record.
     std::set<int> used;
-    for (const auto& r : records)
+    for (const auto& r : records) {
+        Square kings[2] = {NO_SQUARE, NO_SQUARE};
+        for (const auto& pp : r.placement())
+            if (pp.piece.role == King) kings[pp.piece.color] = pp.square;
         for (const auto& pp : r.placement()) {
-            used.insert(feature_index_white(pp.piece, pp.square));
-            used.insert(feature_index_black(pp.piece, pp.square));
+            used.insert(nnue::feature_index(White, kings[White], pp.piece, pp.square));
+            used.insert(nnue::feature_index(Black, kings[Black], pp.piece, pp.square));
         }
+    }
     for (int f = 0; f < NNUE_INPUTS; ++f) EXPECT_EQ(g.touched[f] != 0, used.count(f) > 0) << f;
 }
 
@@ -89,8 +113,12 @@ TEST(Trainer, FitKRecoversTheScaleOfTheResults) {
     EXPECT_NEAR(fit_k(records), 300.0, 15.0);
 }
 
+// King buckets spread the positions over many more weights: a network of
+// them needs more positions before what it learns carries over to the
+// validation games (on 6,000 its validation loss hardly moves while its
+// training loss falls a hundredfold).
 TEST(Trainer, TrainingOnThreadsLowersTheValidationLoss) {
-    Split split = split_by_block(test::random_records(6000, 21, 10), 0.1, 4);
+    Split split = split_by_block(test::random_records(nnue::KING_INPUTS ? 40000 : 6000, 21, 10), 0.1, 4);
     ASSERT_FALSE(split.validation.empty());
     TrainConfig config;
     config.batch_size = 256;
@@ -182,9 +210,35 @@ TEST(Trainer, LearningRateDropsInSteps) {
     config.lr_step = 2;
     Trainer trainer(net, config);
     EXPECT_DOUBLE_EQ(trainer.learning_rate_for(1), 0.01);
-    EXPECT_DOUBLE_EQ(trainer.learning_rate_for(2), 0.01);
+    EXPECT_DOUBLE_EQ(trainer.learning_rate_for(2, 0.9), 0.01);
     EXPECT_NEAR(trainer.learning_rate_for(3), 0.001, 1e-12);
     EXPECT_NEAR(trainer.learning_rate_for(5), 0.0001, 1e-12);
+}
+
+// The cosine: the first rate at the start, the last (lr_final of it) at the
+// end of the last epoch, their mean halfway, batch by batch in between.
+TEST(Trainer, LearningRateFollowsACosine) {
+    TrainNet net;
+    TrainConfig config;
+    config.learning_rate = 0.01;
+    config.schedule = Schedule::Cosine;
+    config.lr_final = 0.1;
+    config.epochs = 4;
+    Trainer trainer(net, config);
+    EXPECT_DOUBLE_EQ(trainer.learning_rate_for(1, 0.0), 0.01);
+    EXPECT_NEAR(trainer.learning_rate_for(2, 1.0), 0.0055, 1e-12);  // halfway
+    EXPECT_NEAR(trainer.learning_rate_for(3, 0.0), 0.0055, 1e-12);
+    EXPECT_NEAR(trainer.learning_rate_for(4, 1.0), 0.001, 1e-12);
+    // A quarter of the way: 0.001 + 0.009 * (1 + cos(pi / 4)) / 2.
+    EXPECT_NEAR(trainer.learning_rate_for(1, 1.0), 0.001 + 0.0045 * (1.0 + std::sqrt(0.5)), 1e-12);
+    double last = 1.0;
+    for (int epoch = 1; epoch <= 4; ++epoch) {
+        for (double p = 0.0; p < 1.0; p += 0.125) {
+            const double rate = trainer.learning_rate_for(epoch, p);
+            EXPECT_LE(rate, last) << epoch << " " << p;
+            last = rate;
+        }
+    }
 }
 
 // Neighbouring records (the positions of one game) always land on the same

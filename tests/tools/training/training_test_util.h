@@ -76,11 +76,13 @@ inline std::vector<uint8_t> float_network_file(const training::TrainNet& net) {
         const uint32_t bits = std::bit_cast<uint32_t>(v);
         for (int i = 0; i < 4; ++i) file[at++] = static_cast<uint8_t>(bits >> (8 * i));
     };
-    for (float w : net.feature_weights) put(w);
+    // The plain inputs' rows (a build of king buckets has more, which the
+    // format never held).
+    for (std::size_t k = 0; k < std::size_t{768} * NNUE_HIDDEN; ++k) put(net.feature_weights[k]);
     for (float w : net.feature_bias) put(w);
-    for (float w : net.output_stm) put(w);
-    for (float w : net.output_other) put(w);
-    put(net.output_bias);
+    for (int j = 0; j < NNUE_HIDDEN; ++j) put(net.output_stm[j]);
+    for (int j = 0; j < NNUE_HIDDEN; ++j) put(net.output_other[j]);
+    put(net.output_bias[0]);
     return file;
 }
 

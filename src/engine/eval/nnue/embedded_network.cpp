@@ -1,6 +1,9 @@
 // The built-in network: the file the build names (TARVIX_NETWORK_FILE, by
-// default src/engine/eval/nnue/tarvix.nnue) taken into the binary byte for
-// byte by the assembler's .incbin. The compiler does not see the file, so
+// default src/engine/eval/nnue/tarvix.nnue, and in a build of another shape
+// the provisional network of that shape, which the build writes first) taken
+// into the binary byte for byte by the assembler's .incbin. A bucketed
+// network is tens of megabytes, which as C++ text would take the compiler
+// minutes and gigabytes. The compiler does not see the file, so
 // both builds (cmake/tarvix_core.cmake and the Makefile) declare it a
 // dependency of this source: changing it, or naming another, rebuilds this
 // object alone.

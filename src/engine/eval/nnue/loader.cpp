@@ -21,17 +21,20 @@ Result<std::unique_ptr<PerspectiveNet>, Error> PerspectiveNet::load_from(std::sp
     if (auto bad = nnue::check_file(bytes)) return *bad;
     std::unique_ptr<PerspectiveNet> net(new PerspectiveNet);
     using namespace nnue;
+    const std::span<const uint8_t> weights = weights_of(bytes);
     for (int f = 0; f < NNUE_INPUTS; ++f) {
         for (int j = 0; j < NNUE_HIDDEN; ++j)
             net->feature_weights[f][j] =
-                value_at(bytes, FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN + j);
+                value_at(weights, FEATURE_WEIGHT_VALUE + std::size_t(f) * NNUE_HIDDEN + j);
     }
-    for (int j = 0; j < NNUE_HIDDEN; ++j) {
-        net->feature_bias[j] = value_at(bytes, FEATURE_BIAS_VALUE + j);
-        net->output_weights[0][j] = value_at(bytes, OWN_OUTPUT_VALUE + j);
-        net->output_weights[1][j] = value_at(bytes, OTHER_OUTPUT_VALUE + j);
+    for (int j = 0; j < NNUE_HIDDEN; ++j) net->feature_bias[j] = value_at(weights, FEATURE_BIAS_VALUE + j);
+    for (int b = 0; b < OUTPUT_BUCKETS; ++b) {
+        for (int j = 0; j < NNUE_HIDDEN; ++j) {
+            net->output_weights[b][0][j] = value_at(weights, own_output_value(b) + j);
+            net->output_weights[b][1][j] = value_at(weights, other_output_value(b) + j);
+        }
+        net->output_bias[b] = output_bias_at(weights, b);
     }
-    net->output_bias = output_bias_at(bytes);
     return net;
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "engine/eval/nnue/forward.h"
 #include "engine/eval/nnue/update.h"
@@ -65,9 +67,29 @@ TEST(NetworkKernels, VectorUpdateAgreesWithThePlainLoop) {
     check_update<0, 1>(rng);
 }
 
+// The refresh's update, any number of rows taken away and put down in
+// place (none, a king move's few, a whole board's 32 and more).
+TEST(NetworkKernels, VectorRefreshAgreesWithThePlainLoop) {
+    std::mt19937 rng(98);
+    std::vector<Row> rows(80);
+    for (Row& r : rows) r = random_row(rng);
+    for (const auto& [subs, adds] : {std::pair{0, 0}, {1, 0}, {0, 3}, {3, 4}, {17, 9}, {32, 32}, {40, 40}}) {
+        const Row start = random_row(rng);
+        std::vector<const int16_t*> sub, add;
+        for (int k = 0; k < subs; ++k) sub.push_back(rows[rng() % rows.size()].v);
+        for (int k = 0; k < adds; ++k) add.push_back(rows[rng() % rows.size()].v);
+        Row plain = start, vector = start;
+        nnue::portable::apply_rows(plain.v, sub.data(), subs, add.data(), adds);
+        nnue::vector::apply_rows(vector.v, sub.data(), subs, add.data(), adds);
+        ASSERT_EQ(std::memcmp(plain.v, vector.v, sizeof plain.v), 0)
+            << subs << " away, " << adds << " put down";
+    }
+}
+
 #else
 
 TEST(NetworkKernels, VectorUpdateAgreesWithThePlainLoop) { GTEST_SKIP() << "no vector path in this build"; }
+TEST(NetworkKernels, VectorRefreshAgreesWithThePlainLoop) { GTEST_SKIP() << "no vector path in this build"; }
 
 #endif
 

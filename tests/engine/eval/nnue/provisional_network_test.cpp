@@ -1,5 +1,5 @@
-// The provisional network (tools/provisional.nnue, written by
-// make_provisional_net for the build's shape): the hand-made evaluation's
+// The provisional network (written by make_provisional_net for the build's
+// shape; tools/provisional.nnue is the default shape's): the hand-made evaluation's
 // material and piece-square values (the mean of mid-game and end-game) in
 // network form. It is the baseline trained networks are measured against,
 // and its exactly known values pin down the perspective arithmetic of the
@@ -24,43 +24,6 @@ namespace {
 
 using test::legal_moves;
 using test::parse_fen;
-
-// Ranks mirrored, colours swapped, the other side to move.
-std::string mirror_fen(const std::string& fen) {
-    std::vector<std::string> fields;
-    for (std::size_t i = 0; i < fen.size();) {
-        const std::size_t end = fen.find(' ', i);
-        fields.push_back(fen.substr(i, end - i));
-        i = end == std::string::npos ? fen.size() : end + 1;
-    }
-    std::vector<std::string> ranks;
-    for (std::size_t i = 0; i <= fields[0].size();) {
-        const std::size_t end = std::min(fields[0].find('/', i), fields[0].size());
-        ranks.push_back(fields[0].substr(i, end - i));
-        i = end + 1;
-    }
-    auto swap_case = [](std::string s) {
-        for (char& c : s) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
-        return s;
-    };
-    std::string board;
-    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
-        if (!board.empty()) board += '/';
-        board += swap_case(*it);
-    }
-    std::string castling;
-    if (fields[2] == "-") {
-        castling = "-";
-    } else {
-        const std::string swapped = swap_case(fields[2]);
-        for (char c : std::string("KQkq"))
-            if (swapped.find(c) != std::string::npos) castling += c;
-    }
-    std::string ep = fields[3];
-    if (ep != "-") ep[1] = static_cast<char>('1' + ('8' - ep[1]));
-    return board + " " + (fields[1] == "w" ? "b" : "w") + " " + castling + " " + ep + " " + fields[4] + " " +
-           fields[5];
-}
 
 const char* const POSITIONS[] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -98,13 +61,13 @@ constexpr int64_t LINEAR_RANGE =
 class ProvisionalNetwork : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::ifstream in(std::string(TARVIX_TEST_DATA) + "/../tools/provisional.nnue", std::ios::binary);
+        std::ifstream in(TARVIX_PROVISIONAL_NETWORK, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
         net = std::move(PerspectiveNet::load_from(bytes).value());
     }
     static void TearDownTestSuite() { net.reset(); }
-    static int16_t eval(const Position& pos) { return NNUEAccumulator(*net, pos).evaluate(pos.side_to_move); }
+    static int16_t eval(const Position& pos) { return NNUEAccumulator(*net, pos).evaluate(pos); }
     static std::unique_ptr<PerspectiveNet> net;
 };
 std::unique_ptr<PerspectiveNet> ProvisionalNetwork::net;
@@ -136,7 +99,7 @@ TEST_F(ProvisionalNetwork, QueenUpIsGoodForTheSideWithTheQueen) {
 
 TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
     for (const char* fen : POSITIONS) {
-        const std::string mirrored = mirror_fen(fen);
+        const std::string mirrored = test::colour_flipped_fen(fen);
         EXPECT_LE(std::abs(eval(parse_fen(fen)) - eval(parse_fen(mirrored))), 1) << fen << " vs " << mirrored;
     }
 }
@@ -148,6 +111,8 @@ TEST_F(ProvisionalNetwork, MirroredPositionEvaluatesAlike) {
 // D is the sum of the two totals, and so within a unit and 0.02 % of the
 // mean; with the clipped activations the tiles' slope (expected_score).
 TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
+    if (nnue::MIRRORED)
+        GTEST_SKIP() << "with the mirror the network is the hand-made evaluation made symmetric";
     std::mt19937 rng(11);
     for (const char* fen : POSITIONS) {
         Position pos = parse_fen(fen);
@@ -164,8 +129,8 @@ TEST_F(ProvisionalNetwork, ScoresTheMeanOfTheHandMadeTotals) {
             const int64_t d = (pos.side_to_move == White ? 1 : -1) * int64_t{mg + eg};
             if (std::abs(d) <= LINEAR_RANGE) {
                 const Expected e = expected_score(d);
-                ASSERT_NEAR(acc.evaluate(pos.side_to_move), e.score, e.tolerance) << fen << " ply " << ply;
-                ASSERT_NEAR(acc.evaluate(pos.side_to_move), d / 2.0,
+                ASSERT_NEAR(acc.evaluate(pos), e.score, e.tolerance) << fen << " ply " << ply;
+                ASSERT_NEAR(acc.evaluate(pos), d / 2.0,
                             1.0 + (std::abs(1.0 - e.share) + 0.0002) * std::abs(d / 2.0));
             }
 

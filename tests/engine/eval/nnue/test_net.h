@@ -1,5 +1,7 @@
 // Network files made up for tests: int16 value k of the weight part and the
-// output bias computed by the caller, behind this build's header, sealed.
+// output biases computed by the caller, behind this build's header, sealed;
+// and the hidden sums of a board worked out by hand, the reference of the
+// accumulator.
 #pragma once
 
 #include <array>
@@ -17,44 +19,54 @@ namespace tarvix::test {
 // Index of the first value of each block of the weight part.
 using nnue::FEATURE_BIAS_VALUE;
 using nnue::INT16_VALUE_COUNT;
-using nnue::OTHER_OUTPUT_VALUE;
-using nnue::OWN_OUTPUT_VALUE;
+using nnue::other_output_value;
+using nnue::own_output_value;
 
-// The first 20 bytes of this build's header, field by field (the checksum
-// comes after them): magic, version 2, feature set 1, the hidden width, the
-// activation, the input scale 255, the output scale.
-inline std::array<uint8_t, 20> expected_header_start() {
+// This build's header, field by field (the checksum, bytes 20-23, zero):
+// magic, version 3, feature set 1, the hidden width, the activation, the
+// input scale 255, the output scale, the king buckets, the mirror, the
+// output buckets, the bucket map.
+inline std::array<uint8_t, 64> expected_header() {
     const auto h = static_cast<uint32_t>(NNUE_HIDDEN);
     const auto a = static_cast<uint16_t>(nnue::ACTIVATION);
     const auto o = static_cast<uint16_t>(nnue::OUTPUT_SCALE);
-    return {'T',
-            'R',
-            'V',
-            'X',
-            2,
-            0,
-            1,
-            0,
-            static_cast<uint8_t>(h),
-            static_cast<uint8_t>(h >> 8),
-            static_cast<uint8_t>(h >> 16),
-            static_cast<uint8_t>(h >> 24),
-            static_cast<uint8_t>(a),
-            static_cast<uint8_t>(a >> 8),
-            255,
-            0,
-            static_cast<uint8_t>(o),
-            static_cast<uint8_t>(o >> 8),
-            0,
-            0};
+    std::array<uint8_t, 64> header = {'T',
+                                      'R',
+                                      'V',
+                                      'X',
+                                      3,
+                                      0,
+                                      1,
+                                      0,
+                                      static_cast<uint8_t>(h),
+                                      static_cast<uint8_t>(h >> 8),
+                                      static_cast<uint8_t>(h >> 16),
+                                      static_cast<uint8_t>(h >> 24),
+                                      static_cast<uint8_t>(a),
+                                      static_cast<uint8_t>(a >> 8),
+                                      255,
+                                      0,
+                                      static_cast<uint8_t>(o),
+                                      static_cast<uint8_t>(o >> 8),
+                                      static_cast<uint8_t>(nnue::KING_BUCKETS),
+                                      nnue::MIRRORED ? uint8_t{1} : uint8_t{0},
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<uint8_t>(nnue::OUTPUT_BUCKETS)};
+    if (nnue::MIRRORED)
+        for (int i = 0; i < 32; ++i) header[32 + i] = nnue::KING_BUCKET_MAP[i];
+    return header;
 }
 
+// Every output bias is `output_bias`.
 template <class F>
 std::vector<uint8_t> make_net_file(F value_of, int32_t output_bias = 0) {
     std::vector<uint8_t> out = nnue::blank_file();
     for (std::size_t k = 0; k < INT16_VALUE_COUNT; ++k)
         nnue::set_value(out, k, static_cast<int16_t>(value_of(k)));
-    nnue::set_output_bias(out, output_bias);
+    for (int b = 0; b < nnue::OUTPUT_BUCKETS; ++b) nnue::set_output_bias(out, b, output_bias);
     nnue::seal(out);
     return out;
 }
@@ -77,6 +89,30 @@ inline std::unique_ptr<PerspectiveNet> load_or_die(const std::vector<uint8_t>& f
 
 inline bool same_sums(const Accumulation& a, const Accumulation& b) {
     return std::memcmp(a.rows, b.rows, sizeof a.rows) == 0;
+}
+
+// Adds (or takes away) the row of piece p on square s to each perspective's
+// sums, one int16 operation per element, wrapping, with the feature each
+// perspective's king (on the board `kings` names) gives it.
+inline void apply_by_hand(Accumulation& sums, const PerspectiveNet& net, const Square (&kings)[2], Piece p,
+                          Square s, bool add) {
+    for (int side = 0; side < 2; ++side) {
+        const int f = nnue::feature_index(static_cast<Color>(side), kings[side], p, s);
+        for (int j = 0; j < NNUE_HIDDEN; ++j) {
+            const int w = net.feature_weights[f][j];
+            sums.rows[side][j] = static_cast<int16_t>(add ? sums.rows[side][j] + w : sums.rows[side][j] - w);
+        }
+    }
+}
+
+// The sums of a board from nothing: the biases plus the row of every piece.
+inline Accumulation sums_by_hand(const PerspectiveNet& net, const Position& pos) {
+    Accumulation sums;
+    for (auto& row : sums.rows) std::memcpy(row, net.feature_bias, sizeof row);
+    const Square kings[2] = {pos.king_square(White), pos.king_square(Black)};
+    for (Square s = 0; s < 64; ++s)
+        if (!pos.mailbox[s].is_none()) apply_by_hand(sums, net, kings, pos.mailbox[s], s, true);
+    return sums;
 }
 
 }  // namespace tarvix::test
