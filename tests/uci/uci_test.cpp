@@ -1084,7 +1084,9 @@ TEST_F(UciTest, ALongSearchShowsItsRootMovesAndBoundsAndEndsOnAnExactLine) {
         return l.find(" pv ") != std::string::npos && time_of(l) >= 1000;
     });
     const bool iteration_after_a_second = late_lines >= 2;
-    if (iteration_after_a_second) EXPECT_GT(current_moves, 0u) << out;
+    if (iteration_after_a_second) {
+        EXPECT_GT(current_moves, 0u) << out;
+    }
     const std::string& last = lines[lines.size() - 2];
     EXPECT_EQ(last.find("bound"), std::string::npos) << last;
     EXPECT_EQ(last.find("currmove"), std::string::npos) << last;
