@@ -1,12 +1,13 @@
 // What the search remembers of the moves that worked: the butterfly history
 // of quiet moves (by side, from and to, and whether the opponent attacks
-// either square), the continuation histories (a quiet
-// move after the move one or two plies before it), the capture history (by
-// piece, target and victim) and the counter move of each previous move. The
-// move picker orders by them and the pruning and reductions read them.
-// Beside them, the correction histories: how far searches found the static
-// evaluation off, by pawn structure and by each side's other pieces, which
-// the search adds to the evaluation where it reads it.
+// either square), the pawn history of quiet moves (by pawn structure, piece
+// and target), the continuation histories (a quiet move after the move one
+// or two plies before it), the capture history (by piece, target and
+// victim) and the counter move of each previous move. The move picker
+// orders by them and the pruning and reductions read them. Beside them,
+// the correction histories: how far searches found the static evaluation
+// off, by pawn structure, by each side's other pieces and by the move just
+// made, which the search adds to the evaluation where it reads it.
 //
 // One set per worker thread, owned by the engine's lasting state: it is kept
 // from one move of a game to the next and cleared by a new game, so a search
