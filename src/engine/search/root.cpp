@@ -133,6 +133,9 @@ std::optional<int32_t> RootSearch::search_line(int32_t depth) {
         if (iteration_best_ && iteration_best_->score > previous_score_) {
             best_move_ = iteration_best_->move;
             pv_ = iteration_pv_;
+            // The lines out end with another move: the closing line shows
+            // this one.
+            reported_since_lines_ = true;
         }
         return std::nullopt;
     }

@@ -65,7 +65,9 @@ struct WorkerOutput {
     std::vector<RootLine> lines;  // of the last completed iteration, best first, when it searched several
     int32_t seldepth = 0;         // of the last completed iteration
     // The worker reported a bound or a root move after the lines of its last
-    // completed iteration: those are no longer the last lines out.
+    // completed iteration, or it plays a move of the iteration it was
+    // stopped in: those lines are no longer the last out, or not the line
+    // played.
     bool reported_since_lines = false;
 };
 
@@ -197,7 +199,8 @@ private:
     Searcher& s_;
     SearchReporter* reporter_;
     const Clock::time_point start_;
-    // A bound or a root move has been reported since the last finished lines.
+    // A bound or a root move has been reported since the last finished lines,
+    // or the move played is no longer theirs (WorkerOutput).
     bool reported_since_lines_ = false;
 
     // The last finished iteration: its depth, score, best move, line, lines

@@ -142,9 +142,11 @@ Played played_line(const WorkerOutput& out, const SearchRoot& root) {
 // exact score. Worker 0 printed its finished iterations, the first lines
 // shown of each, and a search stopped inside an iteration plays the one
 // before, already out: then nothing new is printed, unless a bound or a root
-// move came out after it. Another worker's result, or a held-back search's
-// line that was not shown, follows whole, with its rank. A search stopped
-// before any iteration has finished has no line to show.
+// move came out after it, or the stopped iteration's better move is played
+// (shown with the finished iteration's depth and score, which it beat).
+// Another worker's result, or a held-back search's line that was not shown,
+// follows whole, with its rank. A search stopped before any iteration has
+// finished has no line to show.
 void report_closing_line(const Workers& workers, std::size_t chosen, const Played& played,
                          const SearchRoot& root, SearchReporter& reporter) {
     const SearchResult& result = played.result;
