@@ -12,7 +12,7 @@ script.
 
     scripts/spsa.py run NAME ENGINE [options]   start a run, or resume it
     scripts/spsa.py report NAME [--svg FILE]    plot and Markdown summary
-    scripts/spsa.py values NAME [--apply FILE]  the tuned values as C++
+    scripts/spsa.py values NAME [--apply FILE]  the tuned values as the table's lines
 
 run, in matches/spsa/NAME/ (the folder is ignored by git):
     ENGINE               the tuning build (-DTARVIX_TUNE=ON); it is copied
@@ -568,11 +568,12 @@ def summary(state):
 
 
 def declaration_patterns(name):
-    # The table's declaration of a tunable's default: a member with an
-    # initialiser (`int32_t rfp_margin = 110;`), or a one-line declaration
-    # that starts with the name and the default (`PARAM(rfp_margin, 110, ...`).
-    return [re.compile(rf"(\bint32_t\s+{name}\s*=\s*)(-?\d+)(\s*;)"),
-            re.compile(rf"(\(\s*{name}\s*,\s*)(-?\d+)(\s*,)")]
+    # The table's declaration of a tunable's default: a one-line declaration
+    # that starts with the name and the default, as src/engine/search/params.def
+    # writes them (`TUNABLE(rfp_margin,  110,  50,  250,  10)`), or a member
+    # with an initialiser (`int32_t rfp_margin = 110;`).
+    return [re.compile(rf"(\(\s*{name}\s*,\s*)(-?\d+)(\s*,)"),
+            re.compile(rf"(\bint32_t\s+{name}\s*=\s*)(-?\d+)(\s*;)")]
 
 
 def apply_values(text, values):
@@ -619,7 +620,7 @@ def cmd_values(args):
         print(f"{len(moved)} defaults set in {args.apply}")
         return 0
     for name, value, default in moved:
-        print(f"    int32_t {name} = {value};  // was {default}")
+        print(f"TUNABLE({name}, {value}, …)  // was {default}")
     return 0
 
 
@@ -647,9 +648,9 @@ def main(argv):
     report.add_argument("name")
     report.add_argument("--svg")
     report.add_argument("--dir")
-    values = sub.add_parser("values", help="the tuned values as the table's C++ defaults")
+    values = sub.add_parser("values", help="the tuned values as the table's defaults")
     values.add_argument("name")
-    values.add_argument("--apply", metavar="PARAMS_H")
+    values.add_argument("--apply", metavar="PARAMS_DEF")
     values.add_argument("--dir")
     args = parser.parse_args(argv)
     for option in ("nodes", "games", "iterations", "pairs", "concurrency"):

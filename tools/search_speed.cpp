@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         limits.movetime = ms;
         SearchControl control;
         const auto start = std::chrono::steady_clock::now();
-        const SearchOutcome out = run_search(*state, limits, control, nullptr);
+        const SearchOutcome out = run_search(state->search_inputs(), limits, control, nullptr);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("threads %3llu  nodes %12llu  time %.3fs  nps %10.0f  depth %d\n",

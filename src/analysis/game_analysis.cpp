@@ -7,10 +7,10 @@
 #include "chess/rules.h"
 #include "chess/score.h"
 #include "engine/eval/wdl.h"
-#include "engine/limits.h"
+#include "engine/search/control.h"
+#include "engine/search/limits.h"
+#include "engine/search/report.h"
 #include "engine/search/run_search.h"
-#include "engine/search_control.h"
-#include "engine/search_report.h"
 
 namespace tarvix {
 
@@ -23,7 +23,7 @@ public:
     explicit LineCatcher(const std::function<void(const std::string&)>& warn) : warn_(warn) {}
 
     void iteration(const IterationReport& r) override {
-        if (r.bound != ScoreBound::Exact || r.multipv > 1) return;
+        if (r.bound != Bound::Exact || r.multipv > 1) return;
         have = true;
         score = r.score;
         depth = r.depth;
@@ -37,7 +37,7 @@ public:
     void note(std::string_view) override {}
 
     bool have = false;
-    int16_t score = 0;
+    int32_t score = 0;
     int depth = 0;
     std::vector<Move> line;
 
@@ -87,7 +87,7 @@ PositionEval GameAnalyser::evaluate(const Position& pos, bool last) {
     // played on, the position is searched like any other.
     if (MoveList(pos).empty()) {
         e.end = pos.in_check() ? GameEnd::Checkmate : GameEnd::Stalemate;
-        e.score = pos.in_check() ? static_cast<int16_t>(-MATE) : 0;
+        e.score = pos.in_check() ? -MATE : 0;
         return e;
     }
     if (last && (insufficient_material(pos) || fifty_moves_reached(pos) || repeated(pos, 2))) {
@@ -103,7 +103,7 @@ PositionEval GameAnalyser::evaluate(const Position& pos, bool last) {
     state_->position = pos;
     SearchControl control;
     LineCatcher catcher(settings_.warn);
-    const SearchOutcome out = run_search(*state_, limits, control, &catcher);
+    const SearchOutcome out = run_search(state_->search_inputs(), limits, control, &catcher);
     e.best = out.best_move;
     e.nodes = out.total_nodes;
     if (catcher.have && !catcher.line.empty() && catcher.line[0] == out.best_move) {

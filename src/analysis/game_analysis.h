@@ -50,7 +50,7 @@ struct PositionEval {
     GameEnd end = GameEnd::None;
     // The side to move's score as the "info" lines give it (a table's result
     // at a root the tables rank): engine units, mates beyond MATE_BOUND.
-    int16_t score = 0;
+    int32_t score = 0;
     Move best = NO_MOVE;     // NO_MOVE where the game is over
     std::vector<Move> line;  // the best line, from the position
     int depth = 0;

@@ -8,7 +8,7 @@
 
 namespace tarvix {
 
-double winning_chance(int16_t score, int material) {
+double winning_chance(int32_t score, int material) {
     if (score > TB_WIN_BOUND) return 1.0;
     if (score < -TB_WIN_BOUND) return 0.0;
     const WdlProbabilities p = wdl_probabilities(score, material, ENGINE_WDL_MODEL);

@@ -12,7 +12,7 @@ namespace tarvix {
 // The side to move's winning chance, 0 to 1, at `score` (engine units, as
 // the search gives it; mates and the tables' results are 1 or 0) with
 // `material` on the board (counted as the WDL model counts it).
-double winning_chance(int16_t score, int material);
+double winning_chance(int32_t score, int material);
 
 enum class MoveClass : uint8_t { Good, Inaccuracy, Mistake, Blunder };
 

@@ -16,6 +16,18 @@ Bitboard Position::attackers_to(Square s, Color by, Bitboard occ) const {
             (rook_attacks(s, occ) & (by_role[Rook] | by_role[Queen])));
 }
 
+Bitboard Position::attacked_by(Color by) const {
+    const Bitboard pawns = pieces(by, Pawn);
+    Bitboard attacked = by == White ? ((pawns & ~FILE_A) << 7) | ((pawns & ~FILE_H) << 9)
+                                    : ((pawns & ~FILE_A) >> 9) | ((pawns & ~FILE_H) >> 7);
+    for (Bitboard b = pieces(by, Knight); b; b &= b - 1) attacked |= KNIGHT_MOVES[lsb(b)];
+    for (Bitboard b = by_color[by] & (by_role[Bishop] | by_role[Queen]); b; b &= b - 1)
+        attacked |= bishop_attacks(lsb(b), occupied);
+    for (Bitboard b = by_color[by] & (by_role[Rook] | by_role[Queen]); b; b &= b - 1)
+        attacked |= rook_attacks(lsb(b), occupied);
+    return attacked | KING_MOVES[king_square(by)];
+}
+
 bool Position::ep_capture_legal(Square from, Square ep) const {
     const Color us = side_to_move;
     const Square captured = us == White ? Square(ep - 8) : Square(ep + 8);

@@ -74,6 +74,12 @@ struct Position {
     Bitboard checkers[2] = {0, 0};  // enemy pieces giving check to colour c's king
     Bitboard pinned[2] = {0, 0};    // colour c's pieces pinned to its own king
     uint64_t hash = 0;
+    // The keys of parts of the board, kept beside the hash by the same board
+    // edits: the pawns of both sides, and each side's other pieces (its king
+    // included). They index what the search learns about a pawn structure or
+    // a set of pieces, whatever else stands on the board.
+    uint64_t pawn_hash = 0;
+    uint64_t non_pawn_hash[2] = {0, 0};
     uint16_t fullmove = 1;
     Color side_to_move = White;
     Square ep_square = NO_SQUARE;
@@ -101,6 +107,9 @@ struct Position {
 
     // Attackers of square s of colour `by`, given an occupancy.
     Bitboard attackers_to(Square s, Color by, Bitboard occ) const;
+    // Every square a piece of colour `by` attacks (an empty square or a
+    // piece of either side), with the board as it stands.
+    Bitboard attacked_by(Color by) const;
 
     // Whether the side to move may take en passant from `from` onto `ep`
     // without uncovering its king to a slider.
@@ -143,6 +152,7 @@ struct Position {
         occupied |= b;
         mailbox[s] = p;
         hash ^= piece_key(s, p);
+        update_part_keys(p, s);
     }
     void remove(Square s) {
         const Piece p = mailbox[s];
@@ -152,10 +162,17 @@ struct Position {
         occupied &= b;
         mailbox[s] = NO_PIECE;
         hash ^= piece_key(s, p);
+        update_part_keys(p, s);
     }
 
 private:
     void compute_checks_and_pins(Color c);
+    void update_part_keys(Piece p, Square s) {
+        if (p.role == Pawn)
+            pawn_hash ^= piece_key(s, p);
+        else
+            non_pawn_hash[p.color] ^= piece_key(s, p);
+    }
 
     // Whether a king's move from `from` to `to` is castling: the two-file
     // step along its rank, or onto its own rook.

@@ -55,4 +55,20 @@ inline bool repeated(const Position& pos, int earlier) {
     return false;
 }
 
+// The search's draw by repetition: the position repeats one of the last
+// `recent` plies (a return the side that allowed it could have avoided, and
+// the other side can force again), or has stood on the board twice before (a
+// threefold repetition). A single return to a position from before those
+// plies is no draw: the game may not come back to it.
+inline bool repetition_draw(const Position& pos, int recent) {
+    const auto& past = pos.past_states;
+    const std::size_t len = past.size();
+    const std::size_t reach = std::min<std::size_t>(std::size_t{pos.halfmove_clock} + 1, len);
+    int found = 0;
+    for (std::size_t back = 2; back <= reach; back += 2)
+        if (past[len - back].hash == pos.hash && (back <= static_cast<std::size_t>(recent) || ++found >= 2))
+            return true;
+    return false;
+}
+
 }  // namespace tarvix

@@ -1,6 +1,8 @@
 // The scale of scores, shared by the search, the evaluations, the exchange
 // test and the data generator: what a mate scores and what the pieces are
-// worth. Scores are 16-bit, from the side to move's point of view.
+// worth. Scores are from the side to move's point of view; the search
+// computes them in 32 bits, and every one fits the 16 bits a table entry
+// keeps.
 //
 // These are knowledge of the game rather than of one searcher, and every
 // layer above src/chess reads them, so they live here, below all of them.
@@ -31,13 +33,22 @@ constexpr int16_t EVAL_LIMIT = TB_WIN_BOUND - 1;
 // computed. Below every real score and every window bound.
 constexpr int16_t SCORE_NONE = -32002;
 
+// What a score found by a search says of the true one: nothing (an empty
+// table entry), at most it (the node failed low), at least it (it failed
+// high), or exactly it. The flags combine: Exact is both.
+enum class Bound : uint8_t { None = 0, Upper = 1, Lower = 2, Exact = 3 };
+// The true score is at least the stored one.
+constexpr bool bounds_below(Bound b) { return (static_cast<uint8_t>(b) & 2) != 0; }
+// The true score is at most the stored one.
+constexpr bool bounds_above(Bound b) { return (static_cast<uint8_t>(b) & 1) != 0; }
+
 // Whether a score is a mate or an endgame table's result rather than an
 // evaluation: a known result, which margins and bounds must leave alone.
-constexpr bool is_decisive(int16_t score) { return score > TB_WIN_BOUND || score < -TB_WIN_BOUND; }
+constexpr bool is_decisive(int32_t score) { return score > TB_WIN_BOUND || score < -TB_WIN_BOUND; }
 
 // The moves in which a score mates (positive) or is mated (negative); none
 // for an ordinary score. A mate at ply p is (p + 1) / 2 moves away.
-constexpr std::optional<int> mate_in_moves(int16_t score) {
+constexpr std::optional<int> mate_in_moves(int32_t score) {
     const int abs_score = score < 0 ? -int{score} : int{score};
     if (abs_score <= MATE_BOUND) return std::nullopt;
     const int moves = (SCORE_INFINITE - abs_score) / 2;

@@ -81,7 +81,7 @@ Result<BenchResult, Error> run_bench(SearchReporter& reporter,
         state->position = std::move(position.value());
         SearchControl control;
         try {
-            const SearchOutcome out = run_search(*state, limits, control, &reporter);
+            const SearchOutcome out = run_search(state->search_inputs(), limits, control, &reporter);
             reporter.best_move(out.best_move, NO_MOVE);
             bench.nodes += out.total_nodes;
         } catch (const std::exception& e) {

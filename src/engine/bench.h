@@ -11,7 +11,7 @@
 
 #include "chess/error.h"
 #include "engine/eval/nnue.h"
-#include "engine/search_report.h"
+#include "engine/search/report.h"
 
 namespace tarvix {
 

@@ -13,6 +13,7 @@
 #include "engine/eval/psqt.h"
 #include "engine/eval/wdl.h"
 #include "engine/search/run_search.h"
+#include "engine/strength.h"
 
 namespace tarvix {
 
@@ -65,7 +66,7 @@ private:
 // that dies by an exception poisons the state on the way out.
 SearchOutcome search_locked(Guard guard, const Limits& limits, SearchControl& control,
                             SearchReporter& reporter) {
-    return run_search(*guard, limits, control, &reporter);
+    return run_search(guard->search_inputs(), limits, control, &reporter);
 }
 
 }  // namespace
@@ -184,8 +185,10 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
 
     limits.multipv = static_cast<uint32_t>(options_.value(OptionId::MultiPV));
     limits.show_wdl = options_.value(OptionId::ShowWDL) != 0;
-    if (options_.value(OptionId::LimitStrength) != 0)
-        limits.strength = StrengthLimit{static_cast<int>(options_.value(OptionId::Elo)), seeds_()};
+    if (options_.value(OptionId::LimitStrength) != 0) {
+        const StrengthSettings strength = strength_settings(static_cast<int>(options_.value(OptionId::Elo)));
+        limits.held_back = HeldBack{strength.nodes, strength.spread, seeds_()};
+    }
     control_->arm(limits.ponder);
     const bool with_ponder = options_.value(OptionId::Ponder) != 0;
     // std::function wants a copyable body, the guard is not: it travels in

@@ -27,11 +27,11 @@
 #include "engine/bench.h"
 #include "engine/engine_state.h"
 #include "engine/genfens.h"
-#include "engine/limits.h"
 #include "engine/options.h"
-#include "engine/search_control.h"
-#include "engine/search_report.h"
-#include "engine/threads.h"
+#include "engine/search/control.h"
+#include "engine/search/limits.h"
+#include "engine/search/report.h"
+#include "engine/search/threads.h"
 #include "engine/try_mutex.h"
 
 namespace tarvix {

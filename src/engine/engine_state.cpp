@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/search/run_search.h"
+
 namespace tarvix {
-
-namespace {
-
-constexpr uint64_t SLOTS_PER_MB = 65536;  // 16-byte slots
-
-}  // namespace
 
 std::unique_ptr<EngineState> EngineState::create(Position pos,
                                                  std::shared_ptr<const PerspectiveNet> network) {
-    auto table = TranspositionTable::create(DEFAULT_TABLE_MB * SLOTS_PER_MB);
+    auto table = TranspositionTable::create(DEFAULT_TABLE_MB * TranspositionTable::ENTRIES_PER_MIB);
     if (!table) fatal("Failed to allocate the transposition table");
 
     auto state = std::make_unique<EngineState>();
@@ -31,12 +27,12 @@ std::unique_ptr<EngineState> EngineState::create(Position pos) {
 }
 
 bool EngineState::set_tt_size_mb(uint64_t mb) {
-    if (mb == 0 || mb > ~uint64_t{0} / SLOTS_PER_MB) return false;
+    if (mb == 0 || mb > ~uint64_t{0} / TranspositionTable::ENTRIES_PER_MIB) return false;
     // The new table's address space is had before the old table is freed,
     // so a request that cannot be met leaves the engine with the table it
     // had; its memory is committed only after the old table's is given back,
     // so the two are never held at once.
-    auto fresh = TranspositionTable::reserve(mb * SLOTS_PER_MB);
+    auto fresh = TranspositionTable::reserve(mb * TranspositionTable::ENTRIES_PER_MIB);
     if (!fresh) return false;
     table.reset();
     fresh->clear(table_threads(*fresh));
@@ -53,22 +49,19 @@ void EngineState::clear_table() { table->clear(table_threads(*table)); }
 // analysis and a table of gigabytes the GUI would otherwise wait for
 // seconds. Zeroing a committed table again runs at the speed of memory.
 unsigned EngineState::table_threads(const TranspositionTable& t) const {
-    const uint64_t per_quarter_gib = t.size() * sizeof(TranspositionTable::Slot) >> 28;
+    const uint64_t per_quarter_gib = t.bytes() >> 28;
     const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min(std::max({thread_count, per_quarter_gib, uint64_t{1}}), cores));
 }
 
-History& EngineState::history(std::size_t index) {
-    if (histories.size() <= index) histories.resize(index + 1);
-    // Value-initialised: all zero, which is the cleared state.
-    if (!histories[index]) histories[index] = std::make_unique<History>();
-    return *histories[index];
+SearchInputs EngineState::search_inputs() {
+    return SearchInputs{position,     *table,           *network,    histories,
+                        thread_count, move_overhead_ms, *tablebases, tablebase_settings};
 }
 
 void EngineState::clear_memory() {
     clear_table();
-    for (auto& h : histories)
-        if (h) h->clear();
+    histories.clear();
 }
 
 }  // namespace tarvix

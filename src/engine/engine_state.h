@@ -14,16 +14,18 @@
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
 #include "engine/search/history.h"
+#include "engine/search/time_manager.h"
+#include "engine/search/tt.h"
 #include "engine/tablebase/settings.h"
 #include "engine/tablebase/tablebase.h"
-#include "engine/time_manager.h"
-#include "engine/tt.h"
 
 namespace tarvix {
 
 // What a new state starts with, and the options' defaults.
 constexpr uint64_t DEFAULT_TABLE_MB = 16;
 constexpr uint64_t DEFAULT_THREAD_COUNT = 1;
+
+struct SearchInputs;  // search/run_search.h
 
 struct EngineState {
     Position position;
@@ -34,7 +36,7 @@ struct EngineState {
     // search with it too.
     std::shared_ptr<const PerspectiveNet> network;
     // Each worker's histories, kept from one search of the game to the next.
-    std::vector<std::unique_ptr<History>> histories;
+    WorkerHistories histories;
     // The tables SyzygyPath names (none while it is empty) and how they are
     // used. Never null.
     std::unique_ptr<Tablebases> tablebases;
@@ -53,9 +55,9 @@ struct EngineState {
     // Empties the table in place, on table_threads() threads.
     void clear_table();
 
-    // The histories of worker `index`, made cleared when it has none yet.
-    // Throws std::bad_alloc when they cannot be had.
-    History& history(std::size_t index);
+    // What a search of the position runs on: all of the above, lent to it
+    // while it holds the state.
+    SearchInputs search_inputs();
     // A new game: the table and every worker's histories emptied.
     void clear_memory();
 

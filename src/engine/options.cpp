@@ -8,9 +8,8 @@
 #include "engine/eval/nnue.h"
 #include "engine/eval/nnue/format.h"
 #include "engine/search/params.h"
-#include "engine/search/search.h"
+#include "engine/search/time_manager.h"
 #include "engine/strength.h"
-#include "engine/time_manager.h"
 
 namespace tarvix {
 
@@ -244,18 +243,12 @@ OptionSet default_option_set() {
 
 void add_tunable_options(OptionSet& set, SearchParams& params) {
     for (const Tunable& t : TUNABLES) {
-        const std::string_view name = t.name;
-        // The reduction table is computed from the lmr_ constants once, at
-        // start-up: it is filled again when one of them changes.
-        const bool refills_reductions = name.starts_with("lmr_");
-        set.add_spin(
-            OptionId::Tunable, t.name, params.*t.field, t.min, t.max,
-            [&params, field = t.field, refills_reductions](
-                EngineState&, const EngineOption&, const OptionValue& value) -> Result<OptionNotes, Error> {
-                params.*field = static_cast<int32_t>(value.number);
-                if (refills_reductions) init_reductions();
-                return OptionNotes{};
-            });
+        set.add_spin(OptionId::Tunable, t.name, params.*t.field, t.min, t.max,
+                     [&params, &t](EngineState&, const EngineOption&,
+                                   const OptionValue& value) -> Result<OptionNotes, Error> {
+                         set_tunable(params, t, static_cast<int32_t>(value.number));
+                         return OptionNotes{};
+                     });
     }
 }
 

@@ -116,8 +116,8 @@ OptionSet default_option_set();
 
 // One spin option per entry of TUNABLES (search/params.h), named as the
 // field, its default the field's value in `params`, and setting it sets the
-// field (and refills the reduction table for an lmr_ one). The tuning build
-// declares them over SEARCH_PARAMS.
+// field (and computes again the table computed from it, if any). The tuning
+// build declares them over SEARCH_PARAMS.
 void add_tunable_options(OptionSet& set, SearchParams& params);
 
 // The value of EvalFile that stands for the network built into the engine.

@@ -1,15 +1,12 @@
 // A weaker engine for people to play against (the UCI_LimitStrength and
-// UCI_Elo options). A held-back search is an ordinary one with fewer nodes
-// and a few best lines instead of one; the move played is drawn among those
-// lines, the better ones more likely, so that the engine errs the way a
-// player of that strength does (it misses the deeper tactics and now and then
-// prefers a slightly worse move) and never plays a move no search looked at.
-// The draw is seeded per search, so that games vary.
+// UCI_Elo options): what a strength stands for. A held-back search
+// (search/held_back.h) is an ordinary one with fewer nodes and a few best
+// lines instead of one, the move played drawn among those lines; here the
+// Elo the option names is turned into its node budget and the spread of its
+// draw, as calibrated in docs/strength-limit.md.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace tarvix {
 
@@ -18,14 +15,6 @@ namespace tarvix {
 constexpr int MIN_LIMITED_ELO = 1350;
 constexpr int MAX_LIMITED_ELO = 2300;
 constexpr int DEFAULT_LIMITED_ELO = 1500;
-
-// The lines a held-back search looks at: the moves it may choose among.
-constexpr std::size_t LIMITED_STRENGTH_LINES = 4;
-
-struct StrengthLimit {
-    int elo = DEFAULT_LIMITED_ELO;
-    uint64_t seed = 0;  // the draw among the lines
-};
 
 // How a strength plays: the nodes of its search after the first iteration
 // (which always completes, so there are lines to choose among), and how far
@@ -36,10 +25,5 @@ struct StrengthSettings {
     double spread;
 };
 StrengthSettings strength_settings(int elo);
-
-// The index of the line to play among lines whose scores are `scores`, best
-// first: line i is chosen with a weight of exp(-(scores[0] - scores[i]) /
-// spread), drawn with `seed`. Zero for a single line.
-std::size_t choose_line(std::span<const int16_t> scores, double spread, uint64_t seed);
 
 }  // namespace tarvix

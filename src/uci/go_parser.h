@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chess/error.h"
-#include "engine/limits.h"
+#include "engine/search/limits.h"
 
 namespace tarvix {
 

@@ -69,8 +69,8 @@ std::string info_line(const IterationReport& r) {
     } else {
         line += " score cp " + std::to_string(normalised_score(r.score, r.material));
     }
-    if (r.bound == ScoreBound::Lower) line += " lowerbound";
-    if (r.bound == ScoreBound::Upper) line += " upperbound";
+    if (r.bound == Bound::Lower) line += " lowerbound";
+    if (r.bound == Bound::Upper) line += " upperbound";
     if (r.wdl)
         line += " wdl " + std::to_string(r.wdl->win) + " " + std::to_string(r.wdl->draw) + " " +
                 std::to_string(r.wdl->loss);

@@ -13,7 +13,7 @@
 #include "chess/move.h"
 #include "engine/engine.h"
 #include "engine/options.h"
-#include "engine/search_report.h"
+#include "engine/search/report.h"
 
 namespace tarvix {
 

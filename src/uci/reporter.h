@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "engine/search_report.h"
+#include "engine/search/report.h"
 
 namespace tarvix {
 

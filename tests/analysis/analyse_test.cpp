@@ -31,10 +31,8 @@ const std::string GAMES = std::string(TARVIX_TEST_DATA) + "/analysis/games.pgn";
 
 TEST(Judgement, WinningChanceAccuracyAndClasses) {
     for (const int material : {0, 20, 58, 78}) {
-        for (const int16_t score : {0, 50, 200, 900}) {
-            EXPECT_NEAR(
-                winning_chance(score, material) + winning_chance(static_cast<int16_t>(-score), material), 1.0,
-                1e-12);
+        for (const int32_t score : {0, 50, 200, 900}) {
+            EXPECT_NEAR(winning_chance(score, material) + winning_chance(-score, material), 1.0, 1e-12);
         }
         EXPECT_NEAR(winning_chance(0, material), 0.5, 1e-12);
         EXPECT_LT(winning_chance(100, material), winning_chance(300, material));
@@ -67,7 +65,7 @@ TEST(Judgement, WinningChanceAccuracyAndClasses) {
     EXPECT_EQ(s.blunders, 1);
 }
 
-PositionEval searched(Color side, int16_t score, std::vector<Move> line) {
+PositionEval searched(Color side, int32_t score, std::vector<Move> line) {
     PositionEval e;
     e.side_to_move = side;
     e.material = 70;
@@ -82,7 +80,7 @@ TEST(Annotate, EvalTextFromWhitesSide) {
     EXPECT_EQ(eval_text(white), "0.00");
     white.score = MATE - 5;  // mates at ply 5: in 3 moves
     EXPECT_EQ(eval_text(white), "#3");
-    PositionEval black = searched(Black, static_cast<int16_t>(MATE - 3), {});
+    PositionEval black = searched(Black, MATE - 3, {});
     EXPECT_EQ(eval_text(black), "#-2");
     black.score = -MATE + 2;
     EXPECT_EQ(eval_text(black), "#1");
@@ -91,7 +89,7 @@ TEST(Annotate, EvalTextFromWhitesSide) {
     const std::string up = eval_text(white), down = eval_text(black);
     EXPECT_EQ("-" + up, down);
     EXPECT_EQ(up.size() - up.find('.'), 3u) << up;  // two decimals
-    PositionEval mated = searched(Black, static_cast<int16_t>(-MATE), {});
+    PositionEval mated = searched(Black, -MATE, {});
     mated.end = GameEnd::Checkmate;
     EXPECT_EQ(eval_text(mated), "");
     mated.end = GameEnd::Stalemate;
@@ -115,8 +113,8 @@ TEST(Annotate, ReviewAndAnnotationsOfAGame) {
         searched(Black, 0, {m("b8c6")}),
         searched(White, 40, {m("f1c4")}),
         searched(Black, -40, {m("d8e7"), m("h5f3")}),
-        searched(White, static_cast<int16_t>(MATE - 1), {m("h5f7")}),
-        searched(Black, static_cast<int16_t>(-MATE), {}),
+        searched(White, MATE - 1, {m("h5f7")}),
+        searched(Black, -MATE, {}),
     };
     evals.back().end = GameEnd::Checkmate;
     const GameReview review = review_game(game, evals);

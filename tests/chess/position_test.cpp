@@ -166,11 +166,21 @@ TEST(Position, IncrementalStateMatchesRecomputationOnRandomGames) {
                 Position fresh = p;
                 fresh.refresh_checks_and_pins();
                 ASSERT_EQ(p.hash, zobrist_hash(p)) << start << " after " << move_name(m);
+                ASSERT_EQ(p.pawn_hash, zobrist_pawn_hash(p)) << start << " after " << move_name(m);
                 for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(p.non_pawn_hash[c], zobrist_non_pawn_hash(p, static_cast<Color>(c)))
+                        << start << " after " << move_name(m);
                     ASSERT_EQ(p.checkers[c], fresh.checkers[c]);
                     ASSERT_EQ(p.pinned[c], fresh.pinned[c]);
                 }
                 ASSERT_EQ(p.occupied, p.by_color[0] | p.by_color[1]);
+                // The squares each side attacks, square by square.
+                for (const Color c : {White, Black}) {
+                    Bitboard attacked = 0;
+                    for (Square s = 0; s < 64; ++s)
+                        if (p.attackers_to(s, c, p.occupied)) attacked |= square_bb(s);
+                    ASSERT_EQ(p.attacked_by(c), attacked) << start << " after " << move_name(m);
+                }
             }
             while (!line.empty()) {
                 p.unmake_move_with(line.back(), acc);

@@ -22,7 +22,7 @@ std::unique_ptr<EngineState> start_manager() {
 
 TEST(EngineStateTest, StartsWithAnEmpty16MiBTableAndOneThread) {
     auto m = start_manager();
-    EXPECT_EQ(m->table->size(), 1'048'576u);
+    EXPECT_EQ(m->table->size(), 1'572'864u);
     EXPECT_EQ(m->table->hashfull(), 0);
     EXPECT_EQ(m->thread_count, 1u);
     ASSERT_TRUE(m->network);
@@ -30,28 +30,29 @@ TEST(EngineStateTest, StartsWithAnEmpty16MiBTableAndOneThread) {
 
 TEST(EngineStateTest, ResizingReplacesTheTableWithAnEmptyOne) {
     auto m = start_manager();
-    const TableEntry e{0xDEADBEEF, 4, 17, Exact, Move(12, 28)};
-    m->table->set(e);
+    constexpr uint64_t key = 0xDEADBEEF;
+    const TableEntry e{Move(12, 28), 17, SCORE_NONE, 4, Bound::Exact};
+    m->table->store(key, 0, e);
     ASSERT_TRUE(m->set_tt_size_mb(1));
-    EXPECT_EQ(m->table->size(), 65'536u);
-    EXPECT_FALSE(m->table->probe(e.hash));
+    EXPECT_EQ(m->table->size(), 98'304u);
+    EXPECT_FALSE(m->table->probe(key, 0));
 
-    m->table->set(e);
+    m->table->store(key, 0, e);
     ASSERT_TRUE(m->set_tt_size_mb(16));
-    EXPECT_EQ(m->table->size(), 1'048'576u);
-    EXPECT_FALSE(m->table->probe(e.hash));
+    EXPECT_EQ(m->table->size(), 1'572'864u);
+    EXPECT_FALSE(m->table->probe(key, 0));
 }
 
 TEST(EngineStateTest, AnImpossibleSizeKeepsTheOldTable) {
     auto m = start_manager();
     ASSERT_TRUE(m->set_tt_size_mb(2));
-    const TableEntry e{0x1234567, 2, -5, Lower, Move(1, 18)};
-    m->table->set(e);
+    constexpr uint64_t key = 0x1234567;
+    m->table->store(key, 0, TableEntry{Move(1, 18), -5, SCORE_NONE, 2, Bound::Lower});
     const TranspositionTable* before = m->table.get();
     for (uint64_t mb : {uint64_t{0}, uint64_t{1} << 40, ~uint64_t{0}}) {
         EXPECT_FALSE(m->set_tt_size_mb(mb)) << mb;
         EXPECT_EQ(m->table.get(), before);
-        EXPECT_TRUE(m->table->probe(e.hash));
+        EXPECT_TRUE(m->table->probe(key, 0));
     }
 }
 
@@ -84,10 +85,11 @@ TEST(EngineStateTest, ATableIsCommittedWhenMadeAndKeptWhenCleared) {
     EXPECT_GT(made - before, 224 * MIB);
 
     const auto key = [](uint64_t i) { return i * (~uint64_t{0} / 1000) + 12345; };
-    for (uint64_t i = 0; i < 1000; ++i) m->table->set(TableEntry{key(i), 3, 10, Exact, Move(12, 28)});
-    EXPECT_TRUE(m->table->probe(key(500)));
+    for (uint64_t i = 0; i < 1000; ++i)
+        m->table->store(key(i), 0, TableEntry{Move(12, 28), 10, SCORE_NONE, 3, Bound::Exact});
+    EXPECT_TRUE(m->table->probe(key(500), 0));
     m->clear_table();
-    for (uint64_t i = 0; i < 1000; ++i) EXPECT_FALSE(m->table->probe(key(i))) << i;
+    for (uint64_t i = 0; i < 1000; ++i) EXPECT_FALSE(m->table->probe(key(i), 0)) << i;
     EXPECT_EQ(m->table->hashfull(), 0);
     EXPECT_GT(status_kib("VmRSS:"), made - 16 * MIB);
 

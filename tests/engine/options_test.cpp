@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "chess/position/fen.h"
 #include "engine/engine_state.h"
@@ -27,6 +28,7 @@ TEST(TunableOptions, OneSpinPerParameterThatSetsItsField) {
         ASSERT_TRUE(o) << t.name;
         EXPECT_EQ(o->type, EngineOption::Type::Spin) << t.name;
         EXPECT_EQ(o->default_value.number, params.*t.field) << t.name;
+        EXPECT_EQ(t.value, params.*t.field) << t.name;
         EXPECT_EQ(o->min, t.min) << t.name;
         EXPECT_EQ(o->max, t.max) << t.name;
         EXPECT_LE(t.min, params.*t.field) << t.name;
@@ -41,7 +43,8 @@ TEST(TunableOptions, OneSpinPerParameterThatSetsItsField) {
 
 #ifdef TARVIX_TUNE
 // The tuning build lists every tunable parameter after the engine's options,
-// and setting one moves SEARCH_PARAMS (and the reduction table for lmr_).
+// and setting one moves SEARCH_PARAMS, and the reductions' table with the
+// constants it is computed from.
 TEST(TunableOptions, TheTuningBuildListsAndAppliesThem) {
     const OptionSet set = default_option_set();
     for (const Tunable& t : TUNABLES) EXPECT_TRUE(set.find(t.name)) << t.name;
@@ -54,6 +57,28 @@ TEST(TunableOptions, TheTuningBuildListsAndAppliesThem) {
     EXPECT_GT(REDUCTIONS[1][20][20], before);
     ASSERT_TRUE(base->on_change(*state, *base, base->default_value).ok());
     EXPECT_EQ(REDUCTIONS[1][20][20], before);
+}
+
+// The tunables the reductions' table declares it is computed from are
+// exactly those that move it: each declared one changes the table at one of
+// its bounds, and no other one changes it when the table is computed again.
+TEST(TunableOptions, TheReductionsTableDependsOnTheTunablesThatSayIt) {
+    const auto table = [] {
+        return std::vector<uint8_t>(&REDUCTIONS[0][0][0], &REDUCTIONS[0][0][0] + sizeof REDUCTIONS);
+    };
+    const std::vector<uint8_t> defaults = table();
+    for (const Tunable& t : TUNABLES) {
+        bool moved = false;
+        for (const int32_t value : {t.min, t.max}) {
+            set_tunable(SEARCH_PARAMS, t, value);
+            init_reductions();
+            moved |= table() != defaults;
+        }
+        set_tunable(SEARCH_PARAMS, t, t.value);
+        init_reductions();
+        EXPECT_EQ(moved, t.refill == &init_reductions) << t.name;
+        EXPECT_EQ(table(), defaults) << t.name;
+    }
 }
 #endif
 

@@ -83,18 +83,24 @@ class Arithmetic(unittest.TestCase):
                          [rng.getrandbits(1) for _ in range(64)])
 
     def test_values_are_written_into_the_declarations(self):
-        with open(os.path.join(ROOT, "src", "engine", "search", "params.h")) as f:
+        with open(os.path.join(ROOT, "src", "engine", "search", "params.def")) as f:
             table = f.read()
+        # The defaults alone change, the lines' alignment and the rest kept;
+        # a tunable the reductions' table is computed from has a last
+        # argument more.
         moved = [("rfp_margin", 118), ("lmr_capture_base", -7)]
         new = spsa.apply_values(table, moved)
-        self.assertIn("int32_t rfp_margin = 118;", new)
-        self.assertIn("int32_t lmr_capture_base = -7;", new)
         changed = [(a, b) for a, b in zip(table.splitlines(), new.splitlines()) if a != b]
-        self.assertEqual(len(changed), 2, changed)
-        # A one-line declaration per tunable, name and default first.
-        line = "X(rfp_depth, 8, 4, 12, 1) X(rfp_margin, 110, 50, 250, 10)"
-        self.assertEqual(spsa.apply_values(line, [("rfp_margin", 99)]),
-                         "X(rfp_depth, 8, 4, 12, 1) X(rfp_margin, 99, 50, 250, 10)")
+        self.assertEqual(changed, [
+            ("TUNABLE(rfp_margin,              110,   50,   250,   10)",
+             "TUNABLE(rfp_margin,              118,   50,   250,   10)"),
+            ("TUNABLE(lmr_capture_base,         20, -100,   150,   10, init_reductions)",
+             "TUNABLE(lmr_capture_base,         -7, -100,   150,   10, init_reductions)"),
+        ])
+        # A member with an initialiser.
+        member = "int32_t rfp_depth = 8;\nint32_t rfp_margin = 110;"
+        self.assertEqual(spsa.apply_values(member, [("rfp_margin", 99)]),
+                         "int32_t rfp_depth = 8;\nint32_t rfp_margin = 99;")
         with self.assertRaises(spsa.Failure):
             spsa.apply_values(table, [("no_such_tunable", 1)])
 

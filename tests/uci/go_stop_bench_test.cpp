@@ -131,6 +131,8 @@ TEST(GoCommand, InfiniteSearchHoldsItsMoveUntilStop) {
 // iteration's, whose lines are out already, so the last lines before
 // "bestmove" are that iteration's whole lines (with their ranks), each depth
 // shown once, the first starting with the move. A GUI shows the last line.
+// (Unless the stopped iteration had found a better move, which is played:
+// then one closing line of it follows, as the next test shows.)
 TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
     Engine engine;
     ASSERT_TRUE(engine.line());
@@ -151,6 +153,16 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
             ASSERT_TRUE(reply);
             const std::string what =
                 std::string(positions[round % 2]) + ", MultiPV " + std::to_string(multipv);
+            // The stopped iteration's better move: its closing line, at the
+            // finished iteration's depth, repeats that depth.
+            if (multipv == 1 && lines.size() >= 2 &&
+                lines.back().substr(0, lines.back().find(" seldepth ")) ==
+                    lines[lines.size() - 2].substr(0, lines[lines.size() - 2].find(" seldepth "))) {
+                const std::string& closing = lines.back();
+                EXPECT_EQ(closing.substr(closing.find(" pv ") + 4, move_of(*reply).size()), move_of(*reply))
+                    << what << ": " << closing;
+                lines.pop_back();
+            }
             // Depth d's lines are lines[(d - 1) * multipv + k - 1], rank k.
             ASSERT_EQ(lines.size() % multipv, 0u) << what;
             for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -168,6 +180,37 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
             EXPECT_NE(pv.find(' '), std::string::npos) << what << ": " << best;
         }
     }
+}
+
+// A node limit stops the search inside an iteration. When that iteration
+// has searched a move to the end that beats the finished one's score, the
+// move is played, and the last line before "bestmove" must be its line:
+// the GUI shows that line as the engine's choice. The limits sweep the
+// stop across several iterations, each from a new game (from the start
+// position, a stop at 15,000 nodes played d2d4 after depth 7's e2e4 line).
+TEST(GoCommand, ANodeLimitInsideAnIterationEndsWithTheLineOfTheMovePlayed) {
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    for (const char* position :
+         {"position startpos",
+          "position fen r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10"}) {
+        for (int nodes = 1000; nodes <= 40000; nodes += 1000) {
+            engine.send("ucinewgame\n" + std::string(position) + "\ngo nodes " + std::to_string(nodes) +
+                        "\n");
+            std::vector<std::string> lines;
+            const auto reply = engine.until("bestmove ", &lines);
+            ASSERT_TRUE(reply);
+            ASSERT_FALSE(lines.empty());
+            const std::string& last = lines.back();
+            const std::string what =
+                std::string(position) + ", go nodes " + std::to_string(nodes) + ": " + last;
+            EXPECT_EQ(last.find("bound"), std::string::npos) << what;
+            ASSERT_NE(last.find(" pv "), std::string::npos) << what;
+            const std::string pv = last.substr(last.find(" pv ") + 4);
+            EXPECT_EQ(pv.substr(0, pv.find(' ')), move_of(*reply)) << what;
+        }
+    }
+    EXPECT_EQ(engine.errors(), "");
 }
 
 // "quit" or the end of input during a search: the search is stopped and its

@@ -187,9 +187,12 @@ TEST(GuiOrder, PonderGame) {
         moves += " " + m;
     };
     int hits = 0, misses = 0;
+    // A search has been sent whose "bestmove" is still to come.
+    bool searching = true;
     for (int turn = 0; turn < 24; ++turn) {
         auto reply = engine.until("bestmove ");
         ASSERT_TRUE(reply) << engine.errors();
+        searching = false;
         ASSERT_TRUE(legal_reply(*reply, pos)) << moves;
         play(move_of(*reply).substr(0, move_of(*reply).find(' ')));
         if (legal_moves(pos).empty()) break;
@@ -199,6 +202,7 @@ TEST(GuiOrder, PonderGame) {
             play(move_name(legal_moves(pos)[0]));
             if (legal_moves(pos).empty()) break;
             engine.send("position startpos moves" + moves + "\ngo wtime 3000 btime 3000\n");
+            searching = true;
             continue;
         }
         const std::string expected = reply->substr(p + 8);
@@ -206,6 +210,7 @@ TEST(GuiOrder, PonderGame) {
         play(expected);
         if (legal_moves(pos).empty()) break;
         engine.send("position startpos moves" + moves + "\ngo ponder wtime 3000 btime 3000 movetime 5\n");
+        searching = true;
         // Even a search whose limits are long past holds its move.
         std::vector<std::string> lines;
         EXPECT_FALSE(engine.until("bestmove", &lines, milliseconds(60)));
@@ -217,6 +222,7 @@ TEST(GuiOrder, PonderGame) {
             engine.send("stop\n");
             auto answer = engine.until("bestmove ");
             ASSERT_TRUE(answer);
+            searching = false;
             EXPECT_TRUE(legal_reply(*answer, pos));
             // The opponent played something else after all.
             pos = before_reply;
@@ -225,10 +231,18 @@ TEST(GuiOrder, PonderGame) {
             play(move_name(legal[rng() % legal.size()]));
             if (legal_moves(pos).empty()) break;
             engine.send("position startpos moves" + moves + "\ngo wtime 3000 btime 3000\n");
+            searching = true;
         }
     }
     EXPECT_GT(hits, 0);
     EXPECT_GT(misses, 0);
+    // The last turn's search answers too (after a "ponderhit" at once, and
+    // then it may come before or after a "readyok"); nothing answers after it.
+    if (searching) {
+        const auto last = engine.until("bestmove ");
+        ASSERT_TRUE(last) << engine.errors();
+        EXPECT_TRUE(legal_reply(*last, pos)) << *last;
+    }
     engine.send("isready\n");
     std::vector<std::string> rest;
     ASSERT_TRUE(engine.until("readyok", &rest));

@@ -181,8 +181,8 @@ TEST(OptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
 // at start-up, so the two must never drift apart.
 TEST_F(UciTest, OptionDefaultsAreWhatANewEngineStateHas) {
     const OptionSet& options = uci->engine.options();
-    EXPECT_EQ(state().table->size(),
-              static_cast<uint64_t>(options.get(OptionId::Hash).default_value.number) * 65536);
+    EXPECT_EQ(state().table->size(), static_cast<uint64_t>(options.get(OptionId::Hash).default_value.number) *
+                                         TranspositionTable::ENTRIES_PER_MIB);
     EXPECT_EQ(state().thread_count,
               static_cast<uint64_t>(options.get(OptionId::Threads).default_value.number));
     EXPECT_EQ(state().move_overhead_ms,
@@ -199,38 +199,43 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         bool emptied;  // the table was made anew
         const char* err = "";
     } steps[] = {
-        {"setoption name Hash value 64", 64 * 65536, 1, 30, true},
-        {"setoption name Threads value 4", 64 * 65536, 4, 30, false},
-        {"setoption name hash value 64", 64 * 65536, 4, 30, false},  // the same size: the table stays
-        {"setoption name HASH value 2", 2 * 65536, 4, 30, true},
-        {"setoption value 3 name Hash", 3 * 65536, 4, 30, true},  // keywords in any order
-        {"setoption name Threads value 0", 3 * 65536, 1, 30, false},
-        {"setoption name threads value 1000", 3 * 65536, 128, 30, false},
-        {"setoption name Move Overhead value 250", 3 * 65536, 128, 250, false},
-        {"setoption name  move   overhead  value 6000", 3 * 65536, 128, 5000, false},
-        {"setoption name Hash value 0", 65536, 128, 5000, true},
-        {"setoption name Ponder value true", 65536, 128, 5000, false},
+        {"setoption name Hash value 64", 64 * TranspositionTable::ENTRIES_PER_MIB, 1, 30, true},
+        {"setoption name Threads value 4", 64 * TranspositionTable::ENTRIES_PER_MIB, 4, 30, false},
+        {"setoption name hash value 64", 64 * TranspositionTable::ENTRIES_PER_MIB, 4, 30,
+         false},  // the same size: the table stays
+        {"setoption name HASH value 2", 2 * TranspositionTable::ENTRIES_PER_MIB, 4, 30, true},
+        {"setoption value 3 name Hash", 3 * TranspositionTable::ENTRIES_PER_MIB, 4, 30,
+         true},  // keywords in any order
+        {"setoption name Threads value 0", 3 * TranspositionTable::ENTRIES_PER_MIB, 1, 30, false},
+        {"setoption name threads value 1000", 3 * TranspositionTable::ENTRIES_PER_MIB, 128, 30, false},
+        {"setoption name Move Overhead value 250", 3 * TranspositionTable::ENTRIES_PER_MIB, 128, 250, false},
+        {"setoption name  move   overhead  value 6000", 3 * TranspositionTable::ENTRIES_PER_MIB, 128, 5000,
+         false},
+        {"setoption name Hash value 0", TranspositionTable::ENTRIES_PER_MIB, 128, 5000, true},
+        {"setoption name Ponder value true", TranspositionTable::ENTRIES_PER_MIB, 128, 5000, false},
         // Refused: nothing changes.
-        {"setoption name Big Hash value 5", 65536, 128, 5000, false, "No such option: Big Hash\n"},
-        {"setoption name Overhead value 5", 65536, 128, 5000, false, "No such option: Overhead\n"},
+        {"setoption name Big Hash value 5", TranspositionTable::ENTRIES_PER_MIB, 128, 5000, false,
+         "No such option: Big Hash\n"},
+        {"setoption name Overhead value 5", TranspositionTable::ENTRIES_PER_MIB, 128, 5000, false,
+         "No such option: Overhead\n"},
     };
     for (const auto& s : steps) {
-        state().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        state().table->store(0x1234, 0, TableEntry{Move(12, 28), 0, SCORE_NONE, 1, Bound::Exact});
         ok(s.line);
         EXPECT_EQ(err, s.err) << s.line;
         EXPECT_EQ(state().table->size(), s.slots) << s.line;
         EXPECT_EQ(state().thread_count, s.threads) << s.line;
         EXPECT_EQ(state().move_overhead_ms, s.overhead) << s.line;
-        EXPECT_EQ(!state().table->probe(0x1234), s.emptied) << s.line;
+        EXPECT_EQ(!state().table->probe(0x1234, 0), s.emptied) << s.line;
     }
     EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
 
     // A button: it empties the table at once, whatever value text comes with it.
     for (const char* line : {"setoption name Clear Hash", "setoption name clear hash value 7"}) {
-        state().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        state().table->store(0x1234, 0, TableEntry{Move(12, 28), 0, SCORE_NONE, 1, Bound::Exact});
         ok(line);
-        EXPECT_FALSE(state().table->probe(0x1234)) << line;
-        EXPECT_EQ(state().table->size(), 65536u) << line;
+        EXPECT_FALSE(state().table->probe(0x1234, 0)) << line;
+        EXPECT_EQ(state().table->size(), TranspositionTable::ENTRIES_PER_MIB) << line;
     }
 
     const struct {
@@ -246,10 +251,10 @@ TEST_F(UciTest, SetoptionAppliesOnlyTheOptionNamed) {
         {"setoption", "setoption needs 'name <option>'"},
     };
     for (const auto& [line, error] : refused) {
-        state().table->set(TableEntry{0x1234, 1, 0, Exact, Move(12, 28)});
+        state().table->store(0x1234, 0, TableEntry{Move(12, 28), 0, SCORE_NONE, 1, Bound::Exact});
         EXPECT_EQ(fails(line), error) << line;
-        EXPECT_EQ(state().table->size(), 65536u) << line;
-        EXPECT_TRUE(state().table->probe(0x1234)) << line;
+        EXPECT_EQ(state().table->size(), TranspositionTable::ENTRIES_PER_MIB) << line;
+        EXPECT_TRUE(state().table->probe(0x1234, 0)) << line;
     }
     EXPECT_EQ(uci->engine.options().value(OptionId::Ponder), 1);
     EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 1);
@@ -376,7 +381,7 @@ TEST_F(UciTest, BusyOrPoisonedManagerRefusesEveryCommandThatNeedsIt) {
         EXPECT_EQ(fails("go depth 1"), "Failed to lock search manager");
     }
     // Nothing asked for during the "search" took effect.
-    EXPECT_EQ(state().table->size(), 16 * 65536u);
+    EXPECT_EQ(state().table->size(), 16 * TranspositionTable::ENTRIES_PER_MIB);
     EXPECT_EQ(state().thread_count, 1u);
     EXPECT_EQ(uci->engine.options().value(OptionId::Hash), 16);
 
@@ -644,14 +649,14 @@ TEST_F(UciTest, Chess960OptionChoosesHowCastlingIsWritten) {
 TEST_F(UciTest, UcinewgameRestoresTheStartPositionAndClearsWhatWasLearned) {
     ok("setoption name Hash value 2");
     ok("position startpos moves e2e4");
-    state().table->set(TableEntry{0x77, 3, 10, Lower, Move(12, 28)});
-    state().history(0).butterfly[White][12][28] = 100;
+    state().table->store(0x77, 0, TableEntry{Move(12, 28), 10, SCORE_NONE, 3, Bound::Lower});
+    state().histories.of(0).quiet(White, 0, Move(12, 28)) = 100;
     ok("ucinewgame");
     EXPECT_EQ(state().position.hash, parse_fen(START_FEN).hash);
     EXPECT_TRUE(state().position.past_states.empty());
-    EXPECT_FALSE(state().table->probe(0x77));
-    EXPECT_EQ(state().history(0).butterfly[White][12][28], 0);
-    EXPECT_EQ(state().table->size(), 2 * 65536u);
+    EXPECT_FALSE(state().table->probe(0x77, 0));
+    EXPECT_EQ(state().histories.of(0).quiet(White, 0, Move(12, 28)), 0);
+    EXPECT_EQ(state().table->size(), 2 * TranspositionTable::ENTRIES_PER_MIB);
 }
 
 // ---------------------------------------------------------------------------
@@ -1079,7 +1084,9 @@ TEST_F(UciTest, ALongSearchShowsItsRootMovesAndBoundsAndEndsOnAnExactLine) {
         return l.find(" pv ") != std::string::npos && time_of(l) >= 1000;
     });
     const bool iteration_after_a_second = late_lines >= 2;
-    if (iteration_after_a_second) EXPECT_GT(current_moves, 0u) << out;
+    if (iteration_after_a_second) {
+        EXPECT_GT(current_moves, 0u) << out;
+    }
     const std::string& last = lines[lines.size() - 2];
     EXPECT_EQ(last.find("bound"), std::string::npos) << last;
     EXPECT_EQ(last.find("currmove"), std::string::npos) << last;

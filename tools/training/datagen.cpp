@@ -9,7 +9,7 @@
 #include "engine/random_opening.h"
 #include "engine/search/history.h"
 #include "engine/search/silent_search.h"
-#include "engine/tt.h"
+#include "engine/search/tt.h"
 
 namespace tarvix::training {
 
@@ -152,8 +152,7 @@ GameRecord GamePlayer::play(const std::atomic<bool>& stop) {
     // that a seed and a game's place in the stream decide the game.
     if (config_.labeller == Labeller::Search) {
         table_.reset();
-        table_ =
-            TranspositionTable::create(config_.table_mb * 1024 * 1024 / sizeof(TranspositionTable::Slot));
+        table_ = TranspositionTable::create(config_.table_mb * TranspositionTable::ENTRIES_PER_MIB);
         if (!table_) fatal("cannot allocate the transposition table");
         if (!history_) history_ = std::make_unique<History>();
         history_->clear();
@@ -230,7 +229,7 @@ Choice GamePlayer::choose(Position& pos) {
     // The table and the histories last the game.
     const WorkerOutput out = silent_search(pos, config_.nodes, *table_, *history_, *net_);
     nodes_ += out.stats.nodes;
-    return Choice{out.result.best_move, out.result.score, out.stats.nodes};
+    return Choice{out.result.best_move, static_cast<int16_t>(out.result.score), out.stats.nodes};
 }
 
 }  // namespace tarvix::training

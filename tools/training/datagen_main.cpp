@@ -18,7 +18,7 @@
 #include "engine/book.h"
 #include "engine/eval/nnue.h"
 #include "engine/init.h"
-#include "engine/splitmix.h"
+#include "engine/search/splitmix.h"
 #include "training/cli.h"
 #include "training/data_format.h"
 #include "training/datagen.h"

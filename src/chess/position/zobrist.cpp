@@ -36,4 +36,20 @@ uint64_t zobrist_hash(const Position& pos) {
     return h;
 }
 
+uint64_t zobrist_pawn_hash(const Position& pos) {
+    uint64_t h = 0;
+    for (int s = 0; s < 64; ++s)
+        if (pos.mailbox[s].role == Pawn && !pos.mailbox[s].is_none())
+            h ^= piece_key(static_cast<Square>(s), pos.mailbox[s]);
+    return h;
+}
+
+uint64_t zobrist_non_pawn_hash(const Position& pos, Color c) {
+    uint64_t h = 0;
+    for (int s = 0; s < 64; ++s)
+        if (pos.mailbox[s].role != Pawn && pos.mailbox[s].color == c)
+            h ^= piece_key(static_cast<Square>(s), pos.mailbox[s]);
+    return h;
+}
+
 }  // namespace tarvix

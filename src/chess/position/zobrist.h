@@ -33,5 +33,9 @@ inline uint64_t castling_file_key(int right_index, int file) {
 // The full hash recomputed from the pieces, side, en-passant file and rights
 // (with the files of their rooks where they are not in the corners).
 uint64_t zobrist_hash(const Position& pos);
+// The keys of the pawns, and of one side's other pieces, computed afresh
+// (the position keeps them up to date as it moves).
+uint64_t zobrist_pawn_hash(const Position& pos);
+uint64_t zobrist_non_pawn_hash(const Position& pos, Color c);
 
 }  // namespace tarvix

@@ -16,7 +16,7 @@ int wdl_material(const Position& pos) {
            5 * popcount(pos.pieces(Rook)) + 9 * popcount(pos.pieces(Queen));
 }
 
-int normalised_score(int16_t score, int material, const WdlModel& model) {
+int normalised_score(int32_t score, int material, const WdlModel& model) {
     if (score > TB_WIN_BOUND) return TB_WIN_CP - (TB_WIN - score);
     if (score < -TB_WIN_BOUND) return -TB_WIN_CP + (TB_WIN + score);
     const double t = wdl_phase(material);
@@ -33,7 +33,7 @@ WdlProbabilities wdl_probabilities(double score, int material, const WdlModel& m
     return {1.0 / (1.0 + std::exp((a - score) / b)), 1.0 / (1.0 + std::exp((a + score) / b))};
 }
 
-Wdl wdl_of(int16_t score, int material, const WdlModel& model) {
+Wdl wdl_of(int32_t score, int material, const WdlModel& model) {
     if (score > TB_WIN_BOUND) return {1000, 0, 0};
     if (score < -TB_WIN_BOUND) return {0, 0, 1000};
     const WdlProbabilities p = wdl_probabilities(score, material, model);

@@ -52,11 +52,11 @@ constexpr double wdl_phase(int material) {
 // TB_WIN_CP less its distance from the root in plies, its loss as the
 // negation: far beyond any evaluation, as GUIs show such wins.
 constexpr int TB_WIN_CP = 20000;
-int normalised_score(int16_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
+int normalised_score(int32_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
 
 // The expected result for the side to move at `score` (mate scores and the
 // tables' results give 1000/0/0 or 0/0/1000) with `material` on the board.
-Wdl wdl_of(int16_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
+Wdl wdl_of(int32_t score, int material, const WdlModel& model = ENGINE_WDL_MODEL);
 
 // The model's win and loss probabilities, unrounded.
 struct WdlProbabilities {

@@ -25,7 +25,7 @@ const History NO_HISTORY{};
 }  // namespace
 
 OrderingContext OrderingContext::history_only(const History& history) {
-    OrderingContext context{&history, {}, {NO_MOVE, NO_MOVE}, NO_MOVE};
+    OrderingContext context{&history, {}, {NO_MOVE, NO_MOVE}, NO_MOVE, 0, history.no_continuation()};
     for (const History::PieceTo*& c : context.continuation) c = history.no_continuation();
     return context;
 }
@@ -84,7 +84,7 @@ void MovePicker::score_quiets(const Position& pos) {
             score = COUNTER_MOVE;
         } else {
             const int p = piece_index(pos.mailbox[m.from()]);
-            score = h.butterfly[us][m.from()][m.to()];
+            score = h.quiet(us, context_.threats, m) + (*context_.pawn)[p][m.to()];
             for (const History::PieceTo* c : context_.continuation) score += (*c)[p][m.to()];
         }
         moves_[i].score = score;

@@ -32,6 +32,8 @@ struct OrderingContext {
     const History::PieceTo* continuation[CONTINUATIONS];
     Move killers[2];
     Move counter;
+    Bitboard threats = 0;                    // the squares the opponent attacks
+    const History::PieceTo* pawn = nullptr;  // the pawn structure's history; none: no history
 
     // `history` alone: no earlier moves, killers or counter move (the
     // quiescence search, whose captures read only the capture history).

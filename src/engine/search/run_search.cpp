@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/search/iterative_deepening.h"
+#include "engine/search/held_back.h"
 #include "engine/search/movepicker.h"
-#include "engine/strength.h"
-#include "engine/threads.h"
+#include "engine/search/root.h"
+#include "engine/search/threads.h"
 
 namespace tarvix {
 
@@ -44,6 +44,126 @@ std::string limit_text(const std::optional<Duration>& limit) {
     return limit ? std::to_string(whole_ms(*limit)) + " ms" : "none";
 }
 
+// What the workers of a search left: each one's output and how it ended,
+// of the `started` that could be started.
+struct Workers {
+    std::vector<WorkerOutput> outputs;
+    std::vector<WorkerEnd> ends;
+    std::size_t started = 0;
+};
+
+// Runs `count` workers over the root, each on a thread of its own, and
+// waits for them all, enforcing the hard time limit meanwhile. A worker that
+// cannot be started is reported as a trouble, and the others search.
+Workers run_workers(const SearchInputs& inputs, const SearchRoot& root, std::size_t count,
+                    SearchReporter* reporter) {
+    Workers workers{std::vector<WorkerOutput>(count), std::vector<WorkerEnd>(count, WorkerEnd::Searched)};
+    std::vector<std::unique_ptr<StackThread>> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            History& history = inputs.histories.of(i);
+            auto thread = std::make_unique<StackThread>(
+                [&, i, position = inputs.position]() mutable {
+                    try {
+                        // Worker 0 reports its iterations.
+                        workers.outputs[i] = search_worker(root, i, std::move(position), history,
+                                                           inputs.network, i == 0 ? reporter : nullptr);
+                    } catch (const std::bad_alloc&) {
+                        workers.ends[i] = WorkerEnd::NoMemory;
+                    } catch (...) {
+                        workers.ends[i] = WorkerEnd::Failed;
+                    }
+                    root.control().worker_finished();
+                },
+                SEARCH_STACK_SIZE);
+            threads.push_back(std::move(thread));
+        } catch (const std::exception& e) {
+            // The system has no more threads or memory for a stack: search
+            // with the workers that did start rather than not at all.
+            if (reporter)
+                reporter->trouble("Error: could not start search thread " + std::to_string(i + 1) + " of " +
+                                  std::to_string(count) + " (" + e.what() + "); searching with " +
+                                  std::to_string(i));
+            break;
+        }
+    }
+    workers.started = threads.size();
+    root.control().wait_for_workers(workers.started, root.budget().hard_limit);
+    for (auto& t : threads) t->join();
+    return workers;
+}
+
+// The workers that searched, by index: a worker that failed is an error, one
+// that ran out of memory is told and left out.
+std::vector<std::size_t> searched_workers(const Workers& workers, SearchReporter* reporter) {
+    std::vector<std::size_t> searched;
+    for (std::size_t i = 0; i < workers.started; ++i) {
+        if (workers.ends[i] == WorkerEnd::Failed) throw std::runtime_error("a search thread failed");
+        if (workers.ends[i] == WorkerEnd::NoMemory) {
+            if (reporter)
+                reporter->trouble("Error: search thread " + std::to_string(i + 1) + " ran out of memory");
+            continue;
+        }
+        searched.push_back(i);
+    }
+    return searched;
+}
+
+// What a worker's output makes the search play: its result and line, or
+// for a held-back search one of its lines, drawn by their scores (at a
+// ranked root one of those that keep the result, which come first).
+struct Played {
+    SearchResult result;
+    std::vector<Move> line;
+    std::size_t rank = 0;  // of `line` among the worker's lines, best first
+};
+
+Played played_line(const WorkerOutput& out, const SearchRoot& root) {
+    Played played{out.result, out.pv};
+    const std::optional<HeldBack>& held_back = root.limits().held_back;
+    if (!held_back || out.lines.empty()) return played;
+    const RootRanking* ranking = root.ranking();
+    std::vector<int32_t> scores;
+    for (const RootLine& l : out.lines) {
+        if (ranking && !ranking->keeps_result(l.pv[0])) break;
+        scores.push_back(l.score);
+    }
+    played.rank = choose_line(scores, held_back->spread, held_back->seed);
+    const RootLine& drawn = out.lines[played.rank];
+    played.result.best_move = drawn.pv.empty() ? NO_MOVE : drawn.pv[0];
+    played.result.score = drawn.score;
+    played.line = drawn.pv;
+    return played;
+}
+
+// A GUI shows the last line it read before "bestmove": that must be a
+// finished iteration's whole line, starting with the move played, with its
+// exact score. Worker 0 printed its finished iterations, the first lines
+// shown of each, and a search stopped inside an iteration plays the one
+// before, already out: then nothing new is printed, unless a bound or a root
+// move came out after it, or the stopped iteration's better move is played
+// (shown with the finished iteration's depth and score, which it beat).
+// Another worker's result, or a held-back search's line that was not shown,
+// follows whole, with its rank. A search stopped before any iteration has
+// finished has no line to show.
+void report_closing_line(const Workers& workers, std::size_t chosen, const Played& played,
+                         const SearchRoot& root, SearchReporter& reporter) {
+    const SearchResult& result = played.result;
+    if (result.depth == 0 || played.line.empty()) return;
+    const std::size_t shown = std::max<uint32_t>(root.limits().multipv, 1);
+    const WorkerOutput& printed = workers.outputs[0];
+    const bool printed_last = !printed.reported_since_lines &&
+                              ((chosen == 0 && played.rank < shown) ||
+                               (workers.ends[0] == WorkerEnd::Searched && played.rank == 0 &&
+                                printed.result.depth == result.depth &&
+                                printed.result.score == result.score && printed.pv == played.line));
+    if (printed_last) return;
+    const WorkerOutput& out = workers.outputs[chosen];
+    reporter.iteration(root.report(ReportedLine{result.depth, out.seldepth, result.score, Bound::Exact,
+                                                played.line, root.shown_rank(played.rank), out.stats.start}));
+}
+
 }  // namespace
 
 std::size_t choose_result(std::span<const SearchResult> results) {
@@ -61,163 +181,54 @@ std::size_t choose_result(std::span<const SearchResult> results) {
 Move playable_move(const Position& position, const TranspositionTable& table, Move chosen,
                    std::span<const Move> allowed) {
     if (!chosen.is_none() && allowed_move(allowed, chosen) && MoveGen(position).holds(chosen)) return chosen;
-    const std::optional<ProbeResult> entry = table.probe(position.hash);
-    MovePicker picker(position, entry ? entry->best_move : NO_MOVE, OrderingContext::none());
+    const std::optional<TableEntry> entry = table.probe(position.hash, 0);
+    MovePicker picker(position, entry ? entry->move : NO_MOVE, OrderingContext::none());
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position))
         if (allowed_move(allowed, m)) return m;
     return NO_MOVE;
 }
 
-SearchOutcome run_search(EngineState& state, const Limits& limits, SearchControl& control,
+SearchOutcome run_search(const SearchInputs& inputs, const Limits& limits, SearchControl& control,
                          SearchReporter* reporter) {
     // A held-back search is one worker's: more would play stronger, and
     // differently from one run to the next.
-    const std::size_t count = limits.strength ? 1 : std::max<uint64_t>(state.thread_count, 1);
+    const std::size_t count = limits.held_back ? 1 : std::max<uint64_t>(inputs.thread_count, 1);
     control.begin(count);
     // The entries of earlier searches become the first to be replaced.
-    state.table->new_search();
-    const TimeBudget budget = time_budget(limits, state.position.side_to_move, state.move_overhead_ms);
+    inputs.table.new_search();
     const Clock::time_point began = Clock::now();
-
-    // The endgame tables, and the root's moves ranked by them when they know
-    // the root: its probes count as worker 0's, which has not started yet.
-    TablebaseUse tablebases{state.tablebases.get(), state.tablebase_settings, std::nullopt};
-    if (state.tablebases->max_pieces() > 0) {
-        Position root = state.position;
-        uint64_t probes = 0;
-        tablebases.root =
-            RootRanking::rank(root, *state.tablebases, state.tablebase_settings, limits.searchmoves, probes);
-        for (uint64_t i = 0; i < probes; ++i) control.tb_hits(0).increment();
-    }
-    const RootRanking* ranking = tablebases.root ? &*tablebases.root : nullptr;
-    // The moves the search may end up playing: with a ranked root those that
-    // keep its result.
-    const std::vector<Move> allowed = ranking ? ranking->result_keeping_moves() : limits.searchmoves;
+    const SearchRoot root(inputs.position, limits, inputs.move_overhead_ms, inputs.table, control,
+                          &inputs.tablebases, inputs.tablebase_settings);
     if (reporter)
         reporter->note("search: " + std::to_string(count) + (count == 1 ? " thread" : " threads") +
-                       ", soft limit " + limit_text(budget.soft_limit) + ", hard limit " +
-                       limit_text(budget.hard_limit));
+                       ", soft limit " + limit_text(root.budget().soft_limit) + ", hard limit " +
+                       limit_text(root.budget().hard_limit));
 
-    std::vector<WorkerOutput> outputs(count);
-    std::vector<WorkerEnd> ends(count, WorkerEnd::Searched);
-    std::vector<std::unique_ptr<StackThread>> workers;
-    workers.reserve(count);
-    TranspositionTable& table = *state.table;
-    const PerspectiveNet& network = *state.network;
-    for (std::size_t i = 0; i < count; ++i) {
-        try {
-            History& history = state.history(i);
-            auto worker = std::make_unique<StackThread>(
-                [&, i, position = state.position]() mutable {
-                    try {
-                        // Worker 0 reports its iterations.
-                        outputs[i] = run_worker(limits, budget, i, std::move(position), table, history,
-                                                network, control, i == 0 ? reporter : nullptr, &tablebases);
-                    } catch (const std::bad_alloc&) {
-                        ends[i] = WorkerEnd::NoMemory;
-                    } catch (...) {
-                        ends[i] = WorkerEnd::Failed;
-                    }
-                    control.worker_finished();
-                },
-                SEARCH_STACK_SIZE);
-            workers.push_back(std::move(worker));
-        } catch (const std::exception& e) {
-            // The system has no more threads or memory for a stack: search
-            // with the workers that did start rather than not at all.
-            if (reporter)
-                reporter->trouble("Error: could not start search thread " + std::to_string(i + 1) + " of " +
-                                  std::to_string(count) + " (" + e.what() + "); searching with " +
-                                  std::to_string(i));
-            break;
-        }
-    }
-    const std::size_t started = workers.size();
-    control.wait_for_workers(started, budget.hard_limit);
-    for (auto& w : workers) w->join();
-
-    std::vector<SearchResult> results;
-    std::vector<std::size_t> searched;  // the worker of each result
-    for (std::size_t i = 0; i < started; ++i) {
-        if (ends[i] == WorkerEnd::Failed) throw std::runtime_error("a search thread failed");
-        if (ends[i] == WorkerEnd::NoMemory) {
-            if (reporter)
-                reporter->trouble("Error: search thread " + std::to_string(i + 1) + " ran out of memory");
-            continue;
-        }
-        results.push_back(outputs[i].result);
-        searched.push_back(i);
-    }
+    const Workers workers = run_workers(inputs, root, count, reporter);
+    const std::vector<std::size_t> searched = searched_workers(workers, reporter);
     const uint64_t total_nodes = control.total_nodes();
 
     SearchResult result;
     Move move = NO_MOVE;
     Move ponder = NO_MOVE;
     std::optional<std::size_t> chosen_thread;
-    if (results.empty()) {
-        move = playable_move(state.position, table, NO_MOVE, allowed);
+    if (searched.empty()) {
+        move = playable_move(inputs.position, inputs.table, NO_MOVE, root.playable_moves());
     } else {
+        std::vector<SearchResult> results;
+        for (const std::size_t i : searched) results.push_back(workers.outputs[i].result);
         const std::size_t chosen = searched[choose_result(results)];
         chosen_thread = chosen;
-        const WorkerOutput& out = outputs[chosen];
-        result = out.result;
-        std::vector<Move> line = out.pv;
-        std::size_t rank = 0;  // of `line` among the chosen worker's lines, best first
-        // A held-back search plays one of its lines, drawn by their scores:
-        // at a ranked root one of those that keep the result, which come
-        // first.
-        if (limits.strength && !out.lines.empty()) {
-            std::vector<int16_t> scores;
-            for (const RootLine& l : out.lines) {
-                if (ranking && !ranking->keeps_result(l.pv[0])) break;
-                scores.push_back(l.score);
-            }
-            const double spread = strength_settings(limits.strength->elo).spread;
-            rank = choose_line(scores, spread, limits.strength->seed);
-            const RootLine& drawn = out.lines[rank];
-            result.best_move = drawn.pv.empty() ? NO_MOVE : drawn.pv[0];
-            result.score = drawn.score;
-            line = drawn.pv;
-        }
-        move = playable_move(state.position, table, result.best_move, allowed);
-        ponder = expected_reply(state.position, move, line);
-
-        // A GUI shows the last line it read before "bestmove": that must be
-        // a finished iteration's whole line, starting with the move played,
-        // with its exact score. Worker 0 printed its finished iterations, the
-        // first `shown` lines of each, and a search stopped inside an
-        // iteration plays the one before, already out: then nothing new is
-        // printed, unless a bound or a root move came out after it. Another
-        // worker's result, or a held-back search's line that was not shown,
-        // follows whole, with its rank. A search stopped before any
-        // iteration has finished has no line to show.
-        const std::size_t shown = std::max<uint32_t>(limits.multipv, 1);
-        const WorkerOutput& printed = outputs[0];
-        const bool printed_last =
-            !printed.reported_since_lines &&
-            ((chosen == 0 && rank < shown) ||
-             (ends[0] == WorkerEnd::Searched && rank == 0 && printed.result.depth == result.depth &&
-              printed.result.score == result.score && printed.pv == line));
-        if (reporter && result.depth > 0 && !line.empty() && !printed_last) {
-            IterationReport closing;
-            closing.depth = result.depth;
-            closing.seldepth = out.seldepth;
-            closing.score = ranking ? ranking->shown_score(line[0], result.score) : result.score;
-            closing.material = wdl_material(state.position);
-            closing.elapsed = Clock::now() - out.stats.start;
-            closing.nodes = total_nodes;
-            closing.hashfull = table.hashfull();
-            closing.pv = line;
-            if (state.tablebases->max_pieces() > 0) closing.tbhits = control.total_tb_hits();
-            closing.multipv = limits.multipv <= 1 ? 0 : static_cast<int>(rank + 1);
-            if (limits.show_wdl) closing.wdl = wdl_of(closing.score, closing.material);
-            reporter->iteration(closing);
-        }
+        const Played played = played_line(workers.outputs[chosen], root);
+        result = played.result;
+        move = playable_move(inputs.position, inputs.table, result.best_move, root.playable_moves());
+        ponder = expected_reply(inputs.position, move, played.line);
+        if (reporter) report_closing_line(workers, chosen, played, root, *reporter);
     }
 
     // A table file that failed when the search first read it is told once.
     if (reporter)
-        for (const Error& e : state.tablebases->take_problems())
+        for (const Error& e : inputs.tablebases.take_problems())
             reporter->trouble("Error: an endgame table is not used: " + e.one_line());
 
     if (reporter)

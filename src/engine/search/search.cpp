@@ -36,24 +36,13 @@ void init_reductions() {
 namespace {
 
 // Room for the game's history plus the deepest line a search can build:
-// MAX_PLY plies of the main search and the captures of quiescence below it.
+// MAX_PLY plies of the main search and the captures and evasions of
+// quiescence below it, which end by MAX_QUIESCENCE_PLY.
 constexpr std::size_t LINE_RESERVE = 512;
+constexpr Ply MAX_QUIESCENCE_PLY = 3 * MAX_PLY;
+static_assert(MAX_QUIESCENCE_PLY + 64 <= static_cast<Ply>(LINE_RESERVE));
 
-// Mate scores and the endgame tables' results count their distance from
-// the root: they are stored relative to the node that found them, and read
-// back relative to the node that reads them.
-int16_t score_from_table(int16_t s, Ply ply) {
-    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
-    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
-    return s;
-}
-int16_t score_to_table(int16_t s, Ply ply) {
-    if (s > TB_WIN_BOUND) return static_cast<int16_t>(s + ply);
-    if (s < -TB_WIN_BOUND) return static_cast<int16_t>(s - ply);
-    return s;
-}
-
-int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
+int32_t neg(int32_t v) { return -v; }
 
 }  // namespace
 
@@ -61,15 +50,14 @@ int16_t neg(int16_t v) { return static_cast<int16_t>(-v); }
 // reading and must cost nothing, whatever the compiler makes of their size.
 #define TARVIX_FORCE_INLINE [[gnu::always_inline]] inline
 
-SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, TranspositionTable& tt,
-                           History& worker_history, SearchControl& search_control, uint64_t index)
+Searcher::Searcher(Position pos, const PerspectiveNet& network, TranspositionTable& tt,
+                   History& worker_history, SearchControl& search_control, uint64_t index)
     : position(std::move(pos)),
       accumulator(network, position),
       nodes(search_control.counter(index)),
       control(&search_control),
       table(&tt),
       history(worker_history),
-      thread_index(index),
       tb_hits(search_control.tb_hits(index)) {
     for (Frame& f : frames) f.continuation = history.no_continuation();
     // Make and unmake then never reallocate along the search line.
@@ -78,76 +66,83 @@ SearchWorker::SearchWorker(Position pos, const PerspectiveNet& network, Transpos
     accumulator.reset(position);
 }
 
-bool SearchWorker::should_stop() {
-    if (!interruptible) return false;
+bool Searcher::should_stop() {
+    if (!stops.armed) return false;
     if (control->stopped()) return true;
-    if (node_limit && nodes.get() >= *node_limit) return true;
+    if (stops.nodes && nodes.get() >= *stops.nodes) return true;
     // A pondering search has no clock yet; from "ponderhit" on it counts.
-    if (hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() &&
-        control->elapsed() >= *hard_limit) {
+    if (stops.hard_limit && nodes.get() % SEARCH_PARAMS.clock_check_nodes == 0 && !control->pondering() &&
+        control->elapsed() >= *stops.hard_limit) {
         control->stop_flag().store(true, std::memory_order_relaxed);
         return true;
     }
     return false;
 }
 
-bool SearchWorker::draw_score(bool pv, int16_t mated_score, int16_t& score) const {
+bool Searcher::draw_score(Ply ply, int32_t mated_score, int32_t& score) const {
     if (fifty_moves_reached(position)) {
         score = is_checkmate(position) ? mated_score : 0;
         return true;
     }
-    if (insufficient_material(position) ||
-        repeated(position, pv ? SEARCH_PARAMS.pv_repetitions : SEARCH_PARAMS.repetitions)) {
+    if (insufficient_material(position) || repetition_draw(position, ply)) {
         score = 0;
         return true;
     }
     return false;
 }
 
-int16_t SearchWorker::static_eval() const {
-    const int16_t v = accumulator.evaluate(position);
-    return std::clamp<int16_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
+int32_t Searcher::static_eval() const {
+    const int32_t v = accumulator.evaluate(position);
+    return std::clamp<int32_t>(v, -EVAL_LIMIT, EVAL_LIMIT);
+}
+
+int32_t Searcher::corrected_eval(int32_t raw, Ply ply) const {
+    // As the fifty-move count runs on, the evaluation fades toward the draw
+    // the rule brings nearer: an edge that makes no progress is worth less.
+    // Far below the root, in the quiescence search's long lines, no frame
+    // tells the last move.
+    const Frame* last = ply <= MAX_PLY ? &frame(ply - 1) : nullptr;
+    const int32_t correction = last ? history.correction(position, last->moved, last->move.to())
+                                    : history.correction(position, NO_PIECE, 0);
+    const int32_t faded = (raw + correction) * (SEARCH_PARAMS.fifty_move_scale - position.halfmove_clock) /
+                          SEARCH_PARAMS.fifty_move_scale;
+    return std::clamp<int32_t>(faded, -EVAL_LIMIT, EVAL_LIMIT);
 }
 
 // ---------------------------------------------------------------------------
 // The steps of a node, in the order search() takes them.
 
 template <bool Pv>
-TARVIX_FORCE_INLINE SearchWorker::TableProbe SearchWorker::probe_table(int32_t depth, int16_t& alpha,
-                                                                       int16_t& beta, Ply ply) {
+TARVIX_FORCE_INLINE Searcher::TableProbe Searcher::probe_table(int32_t depth, int32_t& alpha, int32_t& beta,
+                                                               Ply ply, bool may_cut) {
     TableProbe probe;
-    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (!entry) return probe;
     probe.hit = true;
-    probe.move = entry->best_move;
-    probe.score = score_from_table(entry->score, ply);
+    probe.move = entry->move;
+    probe.score = entry->score;
     probe.static_eval = entry->static_eval;
     probe.bound = entry->bound;
+    probe.depth = entry->depth;
+    probe.pv = entry->pv;
     // PV nodes never cut: their line and score must come from a search. Nor
     // does the reply to a null move, nor a node near the fifty-move rule,
     // whose draw the stored score may not have seen.
-    if (Pv || entry->depth < depth || frame(ply - 1).move == NULL_MOVE ||
+    if (Pv || !may_cut || entry->depth < depth || frame(ply - 1).move == NULL_MOVE ||
         position.halfmove_clock >= SEARCH_PARAMS.tt_cutoff_halfmove_limit)
         return probe;
-    switch (entry->bound) {
-        case Exact:
-            probe.cutoff = true;
-            return probe;
-        case Lower:
-            alpha = std::max(alpha, probe.score);
-            break;
-        case Upper:
-            beta = std::min(beta, probe.score);
-            break;
-        default:
-            break;
+    if (entry->bound == Bound::Exact) {
+        probe.cutoff = true;
+        return probe;
     }
+    if (bounds_below(entry->bound)) alpha = std::max(alpha, probe.score);
+    if (bounds_above(entry->bound)) beta = std::min(beta, probe.score);
     probe.cutoff = alpha >= beta;
     return probe;
 }
 
-TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::probe_tablebases(int32_t depth,
-                                                                                                Ply ply) {
+TARVIX_FORCE_INLINE std::optional<Searcher::TablebaseResult> Searcher::probe_tablebases(int32_t depth,
+                                                                                        Ply ply) {
     // The tables' results hold with the fifty-move count at zero, and they
     // know no castling. The largest tables are probed only at some depth:
     // their probes cost the most.
@@ -161,24 +156,24 @@ TARVIX_FORCE_INLINE std::optional<SearchWorker::TablebaseResult> SearchWorker::p
     // A win the fifty-move rule spoils is a draw, if only just (the other
     // side may still go wrong); without the rule a win.
     const bool rule = tablebase_settings.fifty_move_rule;
-    const auto win = static_cast<int16_t>(TB_WIN - ply);
+    const int32_t win = TB_WIN - ply;
     switch (*wdl) {
         case TablebaseWdl::Win:
-            return TablebaseResult{win, Lower};
+            return TablebaseResult{win, Bound::Lower};
         case TablebaseWdl::CursedWin:
-            return rule ? TablebaseResult{1, Exact} : TablebaseResult{win, Lower};
+            return rule ? TablebaseResult{1, Bound::Exact} : TablebaseResult{win, Bound::Lower};
         case TablebaseWdl::Draw:
-            return TablebaseResult{0, Exact};
+            return TablebaseResult{0, Bound::Exact};
         case TablebaseWdl::BlessedLoss:
-            return rule ? TablebaseResult{-1, Exact} : TablebaseResult{neg(win), Upper};
+            return rule ? TablebaseResult{-1, Bound::Exact} : TablebaseResult{neg(win), Bound::Upper};
         case TablebaseWdl::Loss:
-            return TablebaseResult{neg(win), Upper};
+            return TablebaseResult{neg(win), Bound::Upper};
     }
     return std::nullopt;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth, int16_t beta, int16_t eval,
-                                                                   Ply ply, bool cut_node) {
+TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::null_move(int32_t depth, int32_t beta, int32_t eval,
+                                                               Ply ply, bool cut_node) {
     // Not in a pawn ending (zugzwang), not twice in a row, not against a
     // mate or a table's result.
     if (depth < SEARCH_PARAMS.null_move_depth || !position.non_pawn_material(position.side_to_move) ||
@@ -194,8 +189,8 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth
     const int32_t reduction = SEARCH_PARAMS.null_move_reduction + depth / SEARCH_PARAMS.null_move_divisor +
                               std::min<int32_t>((eval - beta) / SEARCH_PARAMS.null_move_eval_divisor,
                                                 SEARCH_PARAMS.null_move_eval_max);
-    const int16_t v = neg(search<NodeType::NonPV>(depth - reduction, neg(beta),
-                                                  static_cast<int16_t>(-beta + 1), ply + 1, !cut_node));
+    const int32_t v =
+        neg(search<NodeType::NonPV>(depth - reduction, neg(beta), -beta + 1, ply + 1, !cut_node));
     position.unmake_null_move_with(accumulator);
     frame(ply).move = NO_MOVE;
     if (v < beta) return std::nullopt;
@@ -204,29 +199,30 @@ TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::null_move(int32_t depth
     return v > TB_WIN_BOUND ? beta : v;
 }
 
-TARVIX_FORCE_INLINE std::optional<int16_t> SearchWorker::reverse_futility(int32_t depth, int16_t beta,
-                                                                          int16_t eval, bool improving) {
+TARVIX_FORCE_INLINE std::optional<int32_t> Searcher::reverse_futility(int32_t depth, int32_t beta,
+                                                                      int32_t eval, bool improving) {
     // Mates and tables' results are exact distances, not margins: leave
     // them alone.
     if (is_decisive(beta) || is_decisive(eval) || depth > SEARCH_PARAMS.rfp_depth) return std::nullopt;
-    const int16_t t = saturate16(eval - SEARCH_PARAMS.rfp_margin * (depth - (improving ? 1 : 0)));
+    const int32_t t = eval - SEARCH_PARAMS.rfp_margin * (depth - (improving ? 1 : 0));
     if (t < beta) return std::nullopt;
     // Halfway to beta: the evaluation overstates what a search would find.
-    return static_cast<int16_t>((int32_t{eval} + beta) / 2);
+    return (eval + beta) / 2;
 }
 
 template <bool Pv>
-TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alpha, int16_t beta, Ply child,
-                                                      const MoveFacts& move, const NodeState& node,
-                                                      int16_t best) {
-    const int16_t zw_alpha = static_cast<int16_t>(-alpha - 1);
-    int32_t new_depth = depth - 1;
-    int16_t v = -SCORE_INFINITE;
+TARVIX_FORCE_INLINE int32_t Searcher::search_move(int32_t depth, int32_t alpha, int32_t beta, Ply child,
+                                                  const MoveFacts& move, const NodeState& node, int32_t best,
+                                                  int32_t extension) {
+    const int32_t zw_alpha = -alpha - 1;
+    int32_t new_depth = depth - 1 + extension;
+    int32_t v = -SCORE_INFINITE;
     if (depth >= SEARCH_PARAMS.lmr_depth && move.number > 1 + (Pv ? 1 : 0)) {
         // Late move reductions: a late move is searched shallower, the more
         // so the less it promises, and again at full depth if it beats alpha.
         int32_t r = REDUCTIONS[move.quiet][std::min(depth, MAX_DEPTH - 1)][std::min(move.number, 255)];
         if (Pv) --r;
+        if (node.tt_pv) --r;
         if (position.in_check()) --r;
         if (node.cut_node) ++r;
         if (!node.improving) ++r;
@@ -235,12 +231,24 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
         const int32_t reduced = std::clamp(new_depth - r, 1, new_depth);
         v = neg(search<NodeType::NonPV>(reduced, zw_alpha, neg(alpha), child, true));
         if (v > alpha && reduced < new_depth) {
-            // A move that beat the best by far deserves a deeper look; one
-            // that barely reached it, a shallower one.
-            if (v > best + SEARCH_PARAMS.lmr_deeper_margin) ++new_depth;
+            // A move that beat the best by far deserves a deeper look (an
+            // extension, within their bound); one that barely reached it, a
+            // shallower one.
+            if (v > best + SEARCH_PARAMS.lmr_deeper_margin && may_extend(child - 1)) ++new_depth;
             if (v < best + SEARCH_PARAMS.lmr_shallower_margin) --new_depth;
-            if (reduced < new_depth)
+            if (reduced < new_depth) {
                 v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
+                // The full search's verdict on a quiet move the reduced one
+                // misjudged teaches its continuation histories.
+                if (move.quiet) {
+                    const Frame& made = frame(child - 1);
+                    if (v <= alpha)
+                        update_continuations(made.moved, made.move.to(), -history_bonus(new_depth),
+                                             child - 1);
+                    if (v >= beta)
+                        update_continuations(made.moved, made.move.to(), history_bonus(new_depth), child - 1);
+                }
+            }
         }
     } else if (!Pv || move.number > 1) {
         v = neg(search<NodeType::NonPV>(new_depth, zw_alpha, neg(alpha), child, !node.cut_node));
@@ -252,7 +260,42 @@ TARVIX_FORCE_INLINE int16_t SearchWorker::search_move(int32_t depth, int16_t alp
     return v;
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
+TARVIX_FORCE_INLINE int32_t Searcher::singular_extension(int32_t depth, int32_t beta, Ply ply, Move m,
+                                                         const NodeState& node, bool& multicut) {
+    const TableProbe& tt = *node.tt;
+    const int32_t singular_beta = tt.score - SEARCH_PARAMS.se_margin * depth / 16;
+    frame(ply).excluded = m;
+    const int32_t v =
+        search<NodeType::NonPV>((depth - 1) / 2, singular_beta - 1, singular_beta, ply, node.cut_node);
+    frame(ply).excluded = NO_MOVE;
+    if (stopped()) return 0;
+    if (v < singular_beta) {
+        // Singular: every other move falls short of the table move's score.
+        // One found far short deserves more, within a budget per line.
+        if (!node.pv && frame(ply - 1).double_extensions < SEARCH_PARAMS.se_double_max &&
+            v < singular_beta - SEARCH_PARAMS.se_double_margin) {
+            if (!position.is_capture(m) && !m.is_promotion() &&
+                v < singular_beta - SEARCH_PARAMS.se_triple_margin)
+                return 3;
+            return 2;
+        }
+        return 1;
+    }
+    // Multi-cut: another move also beats beta without the table move, so
+    // the node fails high whichever it plays.
+    if (singular_beta >= beta) {
+        multicut = true;
+        return 0;
+    }
+    // Not singular: the table move is one good move among several. Where
+    // its score already settles the node, or the node is expected to fail
+    // high anyway, it is searched shallower.
+    if (tt.score >= beta) return -2;
+    if (node.cut_node) return -1;
+    return 0;
+}
+
+TARVIX_FORCE_INLINE void Searcher::update_pv(Ply ply, Move m) {
     pv_table[ply][ply] = m;
     if (ply + 1 < MAX_PLY) {
         const uint8_t end = pv_length[ply + 1];
@@ -263,24 +306,32 @@ TARVIX_FORCE_INLINE void SearchWorker::update_pv(Ply ply, Move m) {
     }
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_quiet(Move m, int32_t bonus, Ply ply) {
-    History::update(history.butterfly[position.side_to_move][m.from()][m.to()], bonus);
-    const int p = piece_index(position.mailbox[m.from()]);
+TARVIX_FORCE_INLINE void Searcher::update_quiet(Move m, int32_t bonus, Ply ply) {
+    History::update(history.quiet(position.side_to_move, frame(ply).threats, m), bonus);
+    const Piece moved = position.mailbox[m.from()];
+    History::update(
+        history.pawn_history[History::pawn_history_index(position.pawn_hash)][piece_index(moved)][m.to()],
+        bonus);
+    update_continuations(moved, m.to(), bonus, ply);
+}
+
+TARVIX_FORCE_INLINE void Searcher::update_continuations(Piece moved, Square to, int32_t bonus, Ply ply) {
+    const int p = piece_index(moved);
     for (const Ply back : OrderingContext::CONTINUATION_PLIES) {
         const Frame& earlier = frame(ply - back);
         if (earlier.moved.is_none()) continue;  // no move there, or a null move
-        History::update((*earlier.continuation)[p][m.to()], bonus);
+        History::update((*earlier.continuation)[p][to], bonus);
     }
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_capture(Move m, int32_t bonus) {
+TARVIX_FORCE_INLINE void Searcher::update_capture(Move m, int32_t bonus) {
     const Role victim = position.is_en_passant(m) ? Pawn : position.mailbox[m.to()].kind();
     History::update(history.capture[piece_index(position.mailbox[m.from()])][m.to()][victim], bonus);
 }
 
-TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture, int32_t depth, Ply ply,
-                                                        std::span<const uint16_t> quiets,
-                                                        std::span<const uint16_t> captures) {
+TARVIX_FORCE_INLINE void Searcher::update_histories(Move best, bool capture, int32_t depth, Ply ply,
+                                                    std::span<const uint16_t> quiets,
+                                                    std::span<const uint16_t> captures) {
     const int32_t bonus = history_bonus(depth);
     if (capture) {
         update_capture(best, bonus);
@@ -297,28 +348,33 @@ TARVIX_FORCE_INLINE void SearchWorker::update_histories(Move best, bool capture,
     for (const uint16_t raw : captures) update_capture(Move(raw), -bonus);
 }
 
-TARVIX_FORCE_INLINE int32_t SearchWorker::quiet_history(Move m, Ply ply) const {
+TARVIX_FORCE_INLINE int32_t Searcher::quiet_history(Move m, Ply ply) const {
     const int p = piece_index(position.mailbox[m.from()]);
-    int32_t h = history.butterfly[position.side_to_move][m.from()][m.to()];
+    int32_t h = history.quiet(position.side_to_move, frame(ply).threats, m) +
+                history.pawn_history[History::pawn_history_index(position.pawn_hash)][p][m.to()];
     for (const Ply back : OrderingContext::CONTINUATION_PLIES)
         h += (*frame(ply - back).continuation)[p][m.to()];
     return h;
 }
 
-TARVIX_FORCE_INLINE OrderingContext SearchWorker::ordering(Ply ply) const {
+TARVIX_FORCE_INLINE OrderingContext Searcher::ordering(Ply ply) const {
     const Frame& before = frame(ply - 1);
     const Move counter =
         before.moved.is_none() ? NO_MOVE : history.counter[piece_index(before.moved)][before.move.to()];
-    OrderingContext context{&history, {}, {killers[ply][0], killers[ply][1]}, counter};
+    OrderingContext context{&history,
+                            {},
+                            {killers[ply][0], killers[ply][1]},
+                            counter,
+                            frame(ply).threats,
+                            &history.pawn_history[History::pawn_history_index(position.pawn_hash)]};
     for (int i = 0; i < OrderingContext::CONTINUATIONS; ++i)
         context.continuation[i] = frame(ply - OrderingContext::CONTINUATION_PLIES[i]).continuation;
     return context;
 }
 
 template <NodeType Node>
-TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t depth, int16_t alpha,
-                                                                      int16_t beta, Ply ply, Move tt_move,
-                                                                      const NodeState& node) {
+TARVIX_FORCE_INLINE Searcher::MoveLoop Searcher::search_moves(int32_t depth, int32_t alpha, int32_t beta,
+                                                              Ply ply, Move tt_move, const NodeState& node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
     MovePicker picker(position, tt_move, ordering(ply));
@@ -328,7 +384,8 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
     uint16_t captures[MAX_TRIED_CAPTURES];
     int capture_count = 0;
     int quiets_seen = 0;
-    const int lmp_limit = (SEARCH_PARAMS.lmp_base + depth * depth) / (node.improving ? 1 : 2);
+    const int lmp_limit =
+        (SEARCH_PARAMS.lmp_base + depth * depth) / (node.improving ? 1 : SEARCH_PARAMS.lmp_divisor);
 
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         if constexpr (root) {
@@ -341,6 +398,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
                     excluded_root_moves.end())
                 continue;
         }
+        if (m == frame(ply).excluded) continue;
         const bool capture = position.is_capture(m);
         const bool quiet = !capture && !m.is_promotion();
         if (quiet) ++quiets_seen;
@@ -384,6 +442,19 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
             }
         }
 
+        // Singular extensions
+        int32_t extension = 0;
+        if (!root && m == tt_move && frame(ply).excluded.is_none() && depth >= SEARCH_PARAMS.se_depth &&
+            may_extend(ply) && bounds_below(node.tt->bound) &&
+            node.tt->depth >= depth - SEARCH_PARAMS.se_tt_depth && !is_decisive(node.tt->score)) {
+            extension = singular_extension(depth, beta, ply, m, node, loop.multicut);
+            if (loop.multicut) {
+                loop.best = node.tt->score - SEARCH_PARAMS.se_margin * depth / 16;
+                return loop;
+            }
+        }
+        frame(ply).double_extensions = frame(ply - 1).double_extensions + (extension >= 2 ? 1 : 0);
+
         const Piece moved = position.mailbox[m.from()];
         // Read before the move is made: the history is indexed by the piece on
         // its from-square and by the side to move.
@@ -392,28 +463,33 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
         uint64_t nodes_before = 0;
         if constexpr (root) {
             nodes_before = nodes.get();
-            // A long search shows the GUI the root move it is on.
-            if (reporter && Clock::now() - start >= REPORT_DETAILS_AFTER) {
-                reporter->current_move(root_depth, m, loop.moves);
-                reported_since_lines = true;
-            }
+            if (root_listener) root_listener->move_starting(m, loop.moves);
         }
         table->prefetch(position.hash_after(m));
         position.make_move_with(m, accumulator);
         frame(ply).move = m;
         frame(ply).moved = moved;
         frame(ply).continuation = history.continuation_after(moved, m);
-        const int16_t v = search_move<pv>(depth, alpha, beta, ply + 1,
-                                          MoveFacts{loop.moves, quiet, move_history}, node, loop.best);
+        const int32_t v =
+            search_move<pv>(depth, alpha, beta, ply + 1, MoveFacts{loop.moves, quiet, move_history}, node,
+                            loop.best, extension);
         position.unmake_move_with(m, accumulator);
         frame(ply).move = NO_MOVE;
-        // The time manager weighs the best move's share of the whole search's nodes.
-        if constexpr (root) root_nodes[m.from()][m.to()] += nodes.get() - nodes_before;
+        if constexpr (root) {
+            if (root_listener) root_listener->move_searched(m, nodes.get() - nodes_before);
+            // A move whose search was cut short has no score.
+            if (stopped()) break;
+        }
 
         if (v > loop.best) {
             loop.best = v;
             loop.best_move = m;
             update_pv(ply, m);
+            // The iteration's best so far, above the window's floor: should
+            // the search stop before the iteration ends, it may be played.
+            if constexpr (root) {
+                if (v > alpha && root_listener) root_listener->new_best(m, v, root_line());
+            }
             if (v >= beta) {
                 update_histories(m, capture, depth, ply, std::span<const uint16_t>(quiets, quiet_count),
                                  std::span<const uint16_t>(captures, capture_count));
@@ -428,7 +504,7 @@ TARVIX_FORCE_INLINE SearchWorker::MoveLoop SearchWorker::search_moves(int32_t de
 }
 
 template <NodeType Node>
-int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply, bool cut_node) {
+int32_t Searcher::search(int32_t depth, int32_t alpha, int32_t beta, Ply ply, bool cut_node) {
     constexpr bool pv = Node != NodeType::NonPV;
     constexpr bool root = Node == NodeType::Root;
 
@@ -440,49 +516,54 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     nodes.increment();
     seldepth = std::max(seldepth, ply);
 
-    // Draws by rule
     if constexpr (!root) {
-        int16_t draw;
-        if (draw_score(pv, static_cast<int16_t>(-MATE + ply), draw)) return draw;
+        // Draws by rule
+        int32_t draw;
+        if (draw_score(ply, -MATE + ply, draw)) return draw;
+        // Mate distance pruning: a mate found nearer the root bounds what
+        // this node can be worth.
+        alpha = std::max(alpha, -MATE + ply);
+        beta = std::min(beta, MATE - ply - 1);
+        if (alpha >= beta) return alpha;
     }
 
-    // Check extension. Below the deepest iteration an extension would pass
-    // the depth guard, so the node returns its evaluation instead; the root
-    // is searched all the same, unextended, so that every iteration has a
-    // move and a line.
+    // No extension for being in check: the evasions are few, and the
+    // quiescence search searches them all at the horizon.
     const bool in_check = position.in_check();
-    if (in_check) {
-        if (depth < MAX_DEPTH - 1) {
-            ++depth;
-        } else if constexpr (!root) {
-            return static_eval();
-        }
-    }
 
     // The horizon: the quiescence search goes on with the node's kind.
     constexpr NodeType horizon = pv ? NodeType::PV : NodeType::NonPV;
     if (depth <= 0) return quiescence_search<horizon>(alpha, beta, ply);
 
-    const int16_t original_alpha = alpha;
+    const int32_t original_alpha = alpha;
+    // A singular-extension search of this node: the same position without
+    // one of its moves.
+    const bool excluding = !frame(ply).excluded.is_none();
 
     // Transposition table
-    const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply);
+    const TableProbe tt = probe_table<pv>(depth, alpha, beta, ply, !excluding);
     if (tt.cutoff) return tt.score;
+    // On the principal variation now, or once: the table remembers it.
+    const bool tt_pv = pv || tt.pv;
 
     // Endgame tables: a result that settles the window ends the node, and
     // is stored deeper than the node, as no search would change it. A PV
     // node searches on for its line, within the result's bound.
-    int16_t tb_floor = -SCORE_INFINITE;
-    int16_t tb_ceiling = SCORE_INFINITE;
-    if constexpr (!root) {
+    int32_t tb_floor = -SCORE_INFINITE;
+    int32_t tb_ceiling = SCORE_INFINITE;
+    if (!root && !excluding) {
         if (const std::optional<TablebaseResult> tb = probe_tablebases(depth, ply)) {
-            if (tb->bound == Exact || (tb->bound == Lower ? tb->score >= beta : tb->score <= alpha)) {
-                table->set(TableEntry{position.hash, static_cast<uint8_t>(std::min(depth + 6, MAX_DEPTH - 1)),
-                                      score_to_table(tb->score, ply), tb->bound, NO_MOVE, SCORE_NONE});
+            if (tb->bound == Bound::Exact ||
+                (tb->bound == Bound::Lower ? tb->score >= beta : tb->score <= alpha)) {
+                table->store(position.hash, ply,
+                             TableEntry{NO_MOVE, tb->score, SCORE_NONE,
+                                        static_cast<uint8_t>(
+                                            std::min(depth + SEARCH_PARAMS.tb_store_depth, MAX_DEPTH - 1)),
+                                        tb->bound, tt_pv});
                 return tb->score;
             }
             if constexpr (pv) {
-                if (tb->bound == Lower) {
+                if (tb->bound == Bound::Lower) {
                     tb_floor = tb->score;
                     alpha = std::max(alpha, tb->score);
                 } else {
@@ -492,26 +573,29 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
         }
     }
 
-    // Static evaluation: the table's copy when it has one. The node's
-    // estimate is the table's score instead wherever its bound says the true
-    // score lies beyond the evaluation on that side.
-    int16_t eval = SCORE_NONE;
+    // Static evaluation: the table's copy when it has one, corrected by what
+    // searches of positions alike found it off by. The node's estimate is the
+    // table's score instead wherever its bound says the true score lies
+    // beyond the evaluation on that side.
+    int32_t raw_eval = SCORE_NONE;
+    int32_t eval = SCORE_NONE;
     bool improving = false;
     if (in_check) {
         frame(ply).static_eval = SCORE_NONE;
     } else {
-        const int16_t raw = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
-        frame(ply).static_eval = raw;
-        eval = raw;
-        if (tt.hit && (tt.bound == Exact || (tt.bound == Lower && tt.score > raw) ||
-                       (tt.bound == Upper && tt.score < raw)))
+        raw_eval = tt.static_eval != SCORE_NONE ? tt.static_eval : static_eval();
+        const int32_t corrected = corrected_eval(raw_eval, ply);
+        frame(ply).static_eval = corrected;
+        eval = corrected;
+        if (tt.hit && ((bounds_below(tt.bound) && tt.score > corrected) ||
+                       (bounds_above(tt.bound) && tt.score < corrected)))
             eval = tt.score;
         // Improving: better than at our last move (or the one before, if we
         // were in check then); a position that keeps getting better deserves
         // less pruning and more trust in its cut-offs.
-        const int16_t earlier = frame(ply - 2).static_eval != SCORE_NONE ? frame(ply - 2).static_eval
+        const int32_t earlier = frame(ply - 2).static_eval != SCORE_NONE ? frame(ply - 2).static_eval
                                                                          : frame(ply - 4).static_eval;
-        improving = earlier == SCORE_NONE || raw > earlier;
+        improving = earlier == SCORE_NONE || corrected > earlier;
     }
 
     // Internal iterative reduction
@@ -520,28 +604,48 @@ int16_t SearchWorker::search(int32_t depth, int16_t alpha, int16_t beta, Ply ply
     if constexpr (!pv) {
         if (!in_check) {
             // Reverse futility pruning
-            if (const std::optional<int16_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
-            // Null move pruning
-            if (const std::optional<int16_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
+            if (const std::optional<int32_t> v = reverse_futility(depth, beta, eval, improving)) return *v;
+            if (!excluding) {
+                // Null move pruning
+                if (const std::optional<int32_t> v = null_move(depth, beta, eval, ply, cut_node)) return *v;
+            }
         }
     }
 
-    // The moves
-    MoveLoop loop = search_moves<Node>(
-        depth, alpha, beta, ply, tt.move,
-        NodeState{eval, improving, in_check, cut_node, !tt.move.is_none() && position.is_capture(tt.move)});
-    if (loop.moves == 0) return in_check ? static_cast<int16_t>(-MATE + ply) : 0;
-    if (stopped()) return loop.best;
+    // The moves, ordered knowing what the opponent attacks
+    frame(ply).threats = position.attacked_by(~position.side_to_move);
+    MoveLoop loop =
+        search_moves<Node>(depth, alpha, beta, ply, tt.move,
+                           NodeState{eval, improving, in_check, cut_node,
+                                     !tt.move.is_none() && position.is_capture(tt.move), pv, tt_pv, &tt});
+    if (loop.multicut) return loop.best;
+    // No move: mate or stalemate, or only the excluded move, which then
+    // holds the node alone.
+    if (loop.moves == 0) return excluding ? alpha : in_check ? -MATE + ply : 0;
+    if (stopped() || excluding) return loop.best;
     loop.best = std::clamp(loop.best, tb_floor, tb_ceiling);
 
-    // Transposition table store
-    const uint8_t bound = loop.best >= beta ? Lower : (pv && loop.best > original_alpha ? Exact : Upper);
-    table->set(TableEntry{position.hash, static_cast<uint8_t>(depth), score_to_table(loop.best, ply), bound,
-                          loop.best_move, frame(ply).static_eval});
+    const Bound bound =
+        loop.best >= beta ? Bound::Lower : (pv && loop.best > original_alpha ? Bound::Exact : Bound::Upper);
+
+    // Correction history: a quiet result (no capture played, no mate) that
+    // says the evaluation was too low (a fail high above it) or too high (a
+    // fail low below it), or an exact score, teaches how far off it was.
+    const int32_t corrected = frame(ply).static_eval;
+    if (!in_check && (loop.best_move.is_none() || !position.is_capture(loop.best_move)) &&
+        !is_decisive(loop.best) && !(bound == Bound::Lower && loop.best <= corrected) &&
+        !(bound == Bound::Upper && loop.best >= corrected))
+        history.update_correction(position, frame(ply - 1).moved, frame(ply - 1).move.to(), depth,
+                                  loop.best - raw_eval);
+
+    // Transposition table store: the raw evaluation, which the corrections
+    // are added to when it is read again.
+    table->store(position.hash, ply,
+                 TableEntry{loop.best_move, loop.best, raw_eval, static_cast<uint8_t>(depth), bound, tt_pv});
     return loop.best;
 }
 
-TARVIX_FORCE_INLINE int32_t SearchWorker::capture_swing() const {
+TARVIX_FORCE_INLINE int32_t Searcher::capture_swing() const {
     const Color us = position.side_to_move;
     const Color them = ~us;
     int32_t swing = MATERIAL_MG[Pawn];
@@ -557,7 +661,7 @@ TARVIX_FORCE_INLINE int32_t SearchWorker::capture_swing() const {
 }
 
 template <NodeType Node>
-int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
+int32_t Searcher::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
     static_assert(Node != NodeType::Root);
     constexpr bool pv = Node == NodeType::PV;
 
@@ -566,45 +670,60 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     if (should_stop()) return 0;
 
     // Draws by rule
-    int16_t draw;
-    if (draw_score(pv, static_cast<int16_t>(-MATE_BOUND), draw)) return draw;
+    int32_t draw;
+    if (draw_score(ply, -MATE_BOUND, draw)) return draw;
 
     // Transposition table: any entry whose bound settles the window, the
     // table move tried first.
     Move tt_move;
-    int16_t tt_eval = SCORE_NONE;
-    const std::optional<ProbeResult> entry = table->probe(position.hash);
+    int32_t tt_eval = SCORE_NONE;
+    const std::optional<TableEntry> entry = table->probe(position.hash, ply);
     if (entry) {
-        tt_move = entry->best_move;
+        tt_move = entry->move;
         tt_eval = entry->static_eval;
-        if (!pv) {
-            const int16_t s = score_from_table(entry->score, ply);
-            if (entry->bound == Exact || (entry->bound == Lower && s >= beta) ||
-                (entry->bound == Upper && s <= alpha))
-                return s;
-        }
+        if (!pv && (entry->bound == Bound::Exact || (bounds_below(entry->bound) && entry->score >= beta) ||
+                    (bounds_above(entry->bound) && entry->score <= alpha)))
+            return entry->score;
     }
 
-    // Stand pat
-    const int16_t raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
-    const int16_t stand = raw_eval;
-    if (stand >= beta) return stand;
-    alpha = std::max(alpha, stand);
-    int16_t best = stand;
+    // In check there is no standing pat: every evasion is searched, and a
+    // node without one is mate. So a mate the horizon cuts into is still
+    // found, and a check never hides a lost piece behind the evaluation.
+    const bool in_check = position.in_check();
+    int32_t raw_eval = SCORE_NONE;
+    int32_t best = -MATE + ply;
     Move best_move;
+    int32_t threshold = 0;
+    if (!in_check) {
+        // Stand pat
+        raw_eval = tt_eval != SCORE_NONE ? tt_eval : static_eval();
+        const int32_t stand = corrected_eval(raw_eval, ply);
+        if (stand >= beta) return stand;
+        alpha = std::max(alpha, stand);
+        best = stand;
 
-    // Delta pruning: not even the best capture would lift the score to alpha.
-    const int16_t margin = saturate16(alpha - stand);
-    if (capture_swing() < saturate16(margin - SEARCH_PARAMS.delta_margin)) return stand;
+        // Delta pruning: not even the best capture would lift the score to alpha.
+        const int32_t margin = alpha - stand;
+        if (capture_swing() < margin - SEARCH_PARAMS.delta_margin) return stand;
 
-    // The captures that win enough in the exchange to come near alpha
-    const int32_t threshold = std::max<int32_t>(saturate16(margin - SEARCH_PARAMS.see_margin), 1);
-    MovePicker picker =
-        MovePicker::for_quiescence(position, tt_move, threshold, OrderingContext::history_only(history));
+        // The captures that win enough in the exchange to come near alpha
+        threshold = std::max(margin - SEARCH_PARAMS.see_margin, 1);
+    } else if (ply >= MAX_QUIESCENCE_PLY) {
+        // Far below the root a line of checks ends at the evaluation, so that
+        // no line outgrows the worker's stacks.
+        return static_eval();
+    }
+    MovePicker picker = in_check ? MovePicker(position, tt_move, OrderingContext::history_only(history))
+                                 : MovePicker::for_quiescence(position, tt_move, threshold,
+                                                              OrderingContext::history_only(history));
     for (Move m = picker.next(position); !m.is_none(); m = picker.next(position)) {
         table->prefetch(position.hash_after(m));
+        if (ply < MAX_PLY) {
+            frame(ply).move = m;
+            frame(ply).moved = position.mailbox[m.from()];
+        }
         position.make_move_with(m, accumulator);
-        const int16_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
+        const int32_t v = neg(quiescence_search<Node>(neg(beta), neg(alpha), ply + 1));
         position.unmake_move_with(m, accumulator);
         if (v > best) {
             best = v;
@@ -617,15 +736,16 @@ int16_t SearchWorker::quiescence_search(int16_t alpha, int16_t beta, Ply ply) {
     }
 
     if (stopped()) return best;
-    table->set(TableEntry{position.hash, 0, score_to_table(best, ply), best >= beta ? Lower : Upper,
-                          best_move, raw_eval});
+    table->store(position.hash, ply,
+                 TableEntry{best_move, best, raw_eval, 0, best >= beta ? Bound::Lower : Bound::Upper,
+                            pv || (entry && entry->pv)});
     return best;
 }
 
 // The entry points of the searcher's tests: the root, and the quiescence
 // search of either kind of node.
-template int16_t SearchWorker::search<NodeType::Root>(int32_t, int16_t, int16_t, Ply, bool);
-template int16_t SearchWorker::quiescence_search<NodeType::PV>(int16_t, int16_t, Ply);
-template int16_t SearchWorker::quiescence_search<NodeType::NonPV>(int16_t, int16_t, Ply);
+template int32_t Searcher::search<NodeType::Root>(int32_t, int32_t, int32_t, Ply, bool);
+template int32_t Searcher::quiescence_search<NodeType::PV>(int32_t, int32_t, Ply);
+template int32_t Searcher::quiescence_search<NodeType::NonPV>(int32_t, int32_t, Ply);
 
 }  // namespace tarvix

@@ -1,8 +1,7 @@
 #include "engine/search/silent_search.h"
 
-#include "engine/limits.h"
-#include "engine/search_control.h"
-#include "engine/time_manager.h"
+#include "engine/search/control.h"
+#include "engine/search/limits.h"
 
 namespace tarvix {
 
@@ -11,7 +10,8 @@ WorkerOutput silent_search(const Position& pos, uint64_t nodes, TranspositionTab
     SearchControl control;
     Limits limits;
     limits.nodes = nodes;
-    return run_worker(limits, TimeBudget{}, 0, pos, table, history, network, control, nullptr);
+    const SearchRoot root(pos, limits, DEFAULT_MOVE_OVERHEAD_MS, table, control);
+    return search_worker(root, 0, pos, history, network, nullptr);
 }
 
 }  // namespace tarvix

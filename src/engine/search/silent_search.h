@@ -8,8 +8,8 @@
 #include "chess/position.h"
 #include "engine/eval/nnue.h"
 #include "engine/search/history.h"
-#include "engine/search/iterative_deepening.h"
-#include "engine/tt.h"
+#include "engine/search/root.h"
+#include "engine/search/tt.h"
 
 namespace tarvix {
 

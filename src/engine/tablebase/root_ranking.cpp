@@ -195,7 +195,7 @@ int RootRanking::rank_of(Move m) const {
     return r ? r->rank : INT_MIN;
 }
 
-int16_t RootRanking::shown_score(Move first, int16_t searched) const {
+int32_t RootRanking::shown_score(Move first, int32_t searched) const {
     const RankedMove* r = find(first);
     if (!r || mate_in_moves(searched)) return searched;
     return r->score;

@@ -67,7 +67,7 @@ public:
     int rank_of(Move m) const;
     // The score a line that starts with `first` shows: a mate the search
     // found (`searched`) as it is, otherwise the tables' result of `first`.
-    int16_t shown_score(Move first, int16_t searched) const;
+    int32_t shown_score(Move first, int32_t searched) const;
 
 private:
     const RankedMove* find(Move m) const;

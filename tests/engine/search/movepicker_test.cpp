@@ -143,8 +143,8 @@ TEST(MovePicker, CapturesByVictimThenCaptureHistory) {
 TEST(MovePicker, QuietsByButterflyAndContinuationHistory) {
     const Position pos = fen("4k3/1P6/8/8/8/8/8/4K3 w - - 0 1");
     const auto history = std::make_unique<History>();
-    history->butterfly[White][mv("e1d1").from()][mv("e1d1").to()] = 300;
-    history->butterfly[White][mv("b7b8q").from()][mv("b7b8q").to()] = 200;  // all four promotions share it
+    history->quiet(White, 0, mv("e1d1")) = 300;
+    history->quiet(White, 0, mv("b7b8q")) = 200;  // all four promotions share it
     OrderingContext context = OrderingContext::none();
     context.history = history.get();
     {

@@ -31,19 +31,18 @@ const PerspectiveNet& network() {
     return *net;
 }
 
-// One worker's searcher on a position, with a table of its own.
-struct Searcher {
+// One worker's node searcher on a position, with a table of its own.
+struct OnePosition {
     std::unique_ptr<TranspositionTable> table;
     std::unique_ptr<History> history = std::make_unique<History>();
     SearchControl control;
-    std::unique_ptr<SearchWorker> s;
+    std::unique_ptr<Searcher> s;
 
-    explicit Searcher(const std::string& text, uint64_t slots = 1 << 16) {
+    explicit OnePosition(const std::string& text, uint64_t slots = 1 << 16) {
         table = TranspositionTable::create(slots);
-        s = std::make_unique<SearchWorker>(fen(text), network(), *table, *history, control, 0);
-        s->start = Clock::now();
+        s = std::make_unique<Searcher>(fen(text), network(), *table, *history, control, 0);
     }
-    Searcher& play(std::initializer_list<const char*> moves) {
+    OnePosition& play(std::initializer_list<const char*> moves) {
         for (const char* m : moves) {
             EXPECT_TRUE(is_legal_move(s->position, mv(m))) << m;
             s->position.make_move_with(mv(m), s->accumulator);
@@ -69,7 +68,7 @@ SearchOutcome run_search(EngineState& m, const Limits& limits, bool stop_first =
     SearchControl control;
     if (stop_first) control.request_stop();
     UciReporter reporter;
-    return run_search(m, limits, control, &reporter);
+    return run_search(m.search_inputs(), limits, control, &reporter);
 }
 
 Limits depth(uint8_t d) {
@@ -92,14 +91,14 @@ TEST(Search, MateInOneIsFoundAndShownAsMate) {
     const SearchOutcome out = run_search(*m, depth(3));
     EXPECT_EQ(out.result.score, 31999);
     EXPECT_EQ(bestmove_line(out.best_move, out.ponder_move), "bestmove a1a8");
-    EXPECT_NE(cap.out.find("info depth 3 seldepth 3 score mate 1 "), std::string::npos) << cap.out;
+    EXPECT_NE(cap.out.find("info depth 3 seldepth 1 score mate 1 "), std::string::npos) << cap.out;
 }
 
 TEST(Search, RootWithoutMovesPlaysTheNullMove) {
     Capture cap;
     struct {
         const char* fen;
-        int16_t score;
+        int32_t score;
     } cases[] = {
         {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", 0},          // stalemate
         {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", -32000},  // checkmate
@@ -113,42 +112,42 @@ TEST(Search, RootWithoutMovesPlaysTheNullMove) {
 }
 
 TEST(Search, DrawTests) {
-    constexpr int16_t MATED = -31990;
+    constexpr int32_t MATED = -31990;
     constexpr int NO_DRAW = 99999;
     struct Case {
         const char* name;
         const char* fen;
         std::vector<const char*> moves;
-        bool pv;
+        int ply;  // of the node: the last this many moves are the search's
         int expected;
     };
     const std::vector<Case> cases = {
-        {"fifty moves, checkmated", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", {}, false, MATED},
-        {"fifty moves, in check with a move", "R5k1/5pp1/8/8/8/8/8/6K1 b - - 100 80", {}, false, 0},
-        {"fifty moves, not in check", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 100 80", {}, false, 0},
-        {"99 halfmoves is no draw", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 99 80", {}, false, NO_DRAW},
-        {"bare kings", "8/8/4k3/8/8/2K5/8/8 w - - 0 1", {}, false, 0},
-        {"king and knight", "8/8/4k3/8/8/2K5/5N2/8 w - - 0 1", {}, false, 0},
-        {"king and rook", "8/8/4k3/8/8/2K5/5R2/8 w - - 0 1", {}, false, NO_DRAW},
-        {"bishops on one colour", "8/8/4k3/3b4/8/2K5/8/7B w - - 0 1", {}, false, 0},
-        {"bishops on opposite colours", "8/8/4k3/4b3/8/2K5/8/7B w - - 0 1", {}, false, NO_DRAW},
-        {"repetition at a non-PV node", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, false, 0},
-        {"one repetition is not enough at a PV node",
-         START_FEN,
-         {"g1f3", "g8f6", "f3g1", "f6g8"},
-         true,
-         NO_DRAW},
-        {"two repetitions at a PV node",
+        {"fifty moves, checkmated", "R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", {}, 0, MATED},
+        {"fifty moves, in check with a move", "R5k1/5pp1/8/8/8/8/8/6K1 b - - 100 80", {}, 0, 0},
+        {"fifty moves, not in check", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 100 80", {}, 0, 0},
+        {"99 halfmoves is no draw", "6k1/5ppp/8/8/8/8/8/R5K1 b - - 99 80", {}, 0, NO_DRAW},
+        {"bare kings", "8/8/4k3/8/8/2K5/8/8 w - - 0 1", {}, 0, 0},
+        {"king and knight", "8/8/4k3/8/8/2K5/5N2/8 w - - 0 1", {}, 0, 0},
+        {"king and rook", "8/8/4k3/8/8/2K5/5R2/8 w - - 0 1", {}, 0, NO_DRAW},
+        {"bishops on one colour", "8/8/4k3/3b4/8/2K5/8/7B w - - 0 1", {}, 0, 0},
+        {"bishops on opposite colours", "8/8/4k3/4b3/8/2K5/8/7B w - - 0 1", {}, 0, NO_DRAW},
+        // A return to a position: a draw when its first occurrence lies
+        // within the search, not when it lies before the root.
+        {"a return within the search", START_FEN, {"e2e4", "e7e5", "g1f3", "g8f6", "f3g1", "f6g8"}, 5, 0},
+        {"a return to the root", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, 4, 0},
+        {"a return to a position before the root", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, 3, NO_DRAW},
+        {"a return to the game before the search", START_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}, 0, NO_DRAW},
+        {"a threefold repetition, all before the root",
          START_FEN,
          {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
-         true,
+         0,
          0},
     };
     for (const Case& c : cases) {
-        Searcher t(c.fen);
+        OnePosition t(c.fen);
         for (const char* m : c.moves) t.play({m});
-        int16_t score = 12345;
-        const bool ends = t.s->draw_score(c.pv, MATED, score);
+        int32_t score = 12345;
+        const bool ends = t.s->draw_score(c.ply, MATED, score);
         EXPECT_EQ(ends ? int{score} : NO_DRAW, c.expected) << c.name;
     }
 }
@@ -156,7 +155,7 @@ TEST(Search, DrawTests) {
 TEST(Search, StaticEvaluationStaysInsideTheMateRange) {
     // Eight queens against a bare king, both sides to move.
     for (const char* f : {"7k/8/8/8/8/QQK5/QQQ5/QQQ5 w - - 0 1", "7k/8/8/8/8/QQK5/QQQ5/QQQ5 b - - 0 1"}) {
-        Searcher t(f);
+        OnePosition t(f);
         EXPECT_LE(std::abs(int{t.s->static_eval()}), EVAL_LIMIT) << f;
         Capture cap;
         auto m = state_for(f);
@@ -185,13 +184,15 @@ TEST(Search, SaturatedNetworkScoresStillSettle) {
 
 TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
     struct {
-        int16_t alpha, beta;
-        uint8_t bound;
-    } cases[] = {{30000, 30001, Upper}, {-SCORE_INFINITE, SCORE_INFINITE, Exact}, {-30001, -30000, Lower}};
+        int32_t alpha, beta;
+        Bound bound;
+    } cases[] = {{30000, 30001, Bound::Upper},
+                 {-SCORE_INFINITE, SCORE_INFINITE, Bound::Exact},
+                 {-30001, -30000, Bound::Lower}};
     for (auto c : cases) {
-        Searcher t(START_FEN);
+        OnePosition t(START_FEN);
         t.s->search<NodeType::Root>(4, c.alpha, c.beta, 0);
-        const auto entry = t.table->probe(t.s->position.hash);
+        const auto entry = t.table->probe(t.s->position.hash, 0);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->bound, c.bound) << c.alpha;
     }
@@ -199,9 +200,9 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
 
 TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     // 1000 slots: hashfull counts every one of them.
-    Searcher t(START_FEN, 1000);
-    t.s->interruptible = true;  // past the first iteration, which nothing stops
-    t.s->node_limit = 1;
+    OnePosition t(START_FEN, 1000);
+    t.s->stops.armed = true;  // past the first iteration, which nothing stops
+    t.s->stops.nodes = 1;
     t.s->search<NodeType::Root>(5, -SCORE_INFINITE, SCORE_INFINITE, 0);
     EXPECT_FALSE(t.control.stopped());  // other workers go on
     EXPECT_EQ(t.table->hashfull(), 0);
@@ -210,13 +211,13 @@ TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
 TEST(Search, QuiescenceReadsMateScoresByItsPly) {
     const char* quiet = "4k3/8/8/8/8/8/8/R3K3 w - - 0 1";
     struct {
-        int16_t stored;
+        int32_t stored;
         int ply;
-        int16_t expected;
+        int32_t expected;
     } cases[] = {{31990, 5, 31985}, {-31990, 5, -31985}, {31990, 20, 31970}, {500, 20, 500}};
     for (auto c : cases) {
-        Searcher t(quiet);
-        t.table->set(TableEntry{t.s->position.hash, 3, c.stored, Exact, NO_MOVE});
+        OnePosition t(quiet);
+        t.table->store(t.s->position.hash, 0, TableEntry{NO_MOVE, c.stored, SCORE_NONE, 3, Bound::Exact});
         EXPECT_EQ(t.s->quiescence_search<NodeType::NonPV>(-32000, 32000, c.ply), c.expected)
             << c.stored << " " << c.ply;
     }
@@ -287,7 +288,7 @@ TEST(Search, ResultChoice) {
 TEST(Search, InfoLineForms) {
     using std::chrono::microseconds;
     // The line of moves as the protocol writes it.
-    const auto report = [](int32_t depth, int32_t seldepth, int16_t score, microseconds elapsed,
+    const auto report = [](int32_t depth, int32_t seldepth, int32_t score, microseconds elapsed,
                            uint64_t nodes, int hashfull, const std::vector<Move>& pv) {
         IterationReport r;
         r.depth = depth;
@@ -318,7 +319,7 @@ TEST(Search, InfoLineForms) {
     r.depth = 4;
     r.seldepth = 6;
     r.score = 0;
-    r.bound = ScoreBound::Lower;
+    r.bound = Bound::Lower;
     r.material = 40;
     r.elapsed = microseconds(1500);
     r.nodes = 10;
@@ -331,7 +332,7 @@ TEST(Search, InfoLineForms) {
         info_line(r),
         "info depth 4 seldepth 6 multipv 2 score cp 0 lowerbound wdl 120 800 80 time 2 nodes 10 nps 5000 "
         "hashfull 3 pv e2e4");
-    r.bound = ScoreBound::Upper;
+    r.bound = Bound::Upper;
     EXPECT_NE(info_line(r).find(" score cp 0 upperbound wdl "), std::string::npos) << info_line(r);
     EXPECT_EQ(current_move_line(12, mv("g1f3"), 3), "info depth 12 currmove g1f3 currmovenumber 3");
 }
@@ -395,6 +396,57 @@ TEST(Search, MateDistancesWithinANodeBudget) {
     }
 }
 
+// A mate or a check just past the horizon: the quiescence search searches
+// every evasion in check, so a depth-1 search sees a mate that a capture
+// delivers, and the quiescence search itself scores a position with no
+// evasion as mate at its ply.
+TEST(Search, MatesJustPastTheHorizon) {
+    const char* scholar = "r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR b KQkq - 3 3";
+    const struct {
+        const char* fen;
+        const char* searchmove;  // "" for every move
+        int32_t score;
+    } cases[] = {
+        {scholar, "a7a6", -MATE + 2},  // Qxf7# follows
+        {"r1bqkbnr/1ppp1ppp/p1n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 4", "", MATE - 1},  // Qxf7#
+        {"r5k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "", MATE - 1},                               // Rxa8#
+    };
+    Capture cap;
+    for (const auto& c : cases) {
+        auto m = state_for(c.fen);
+        Limits limits = depth(1);
+        if (*c.searchmove) limits.searchmoves = {mv(c.searchmove)};
+        const SearchOutcome out = run_search(*m, limits);
+        EXPECT_EQ(out.result.score, c.score) << c.fen << " " << c.searchmove;
+    }
+    // The quiescence search in check: mate at its own ply when there is no
+    // evasion, a real evasion's score otherwise (never the stand pat of a
+    // side in check).
+    OnePosition mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
+    EXPECT_EQ(mated.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE + 3);
+    OnePosition escapes("R5k1/6pp/8/8/8/8/8/6K1 b - - 0 1");
+    EXPECT_GT(escapes.s->quiescence_search<NodeType::NonPV>(-SCORE_INFINITE, SCORE_INFINITE, 3), -MATE_BOUND);
+}
+
+// A weak evaluation may make a search slow, never unbounded. This network,
+// trained on 5,000 positions, scores so erratically that the re-searches a
+// ply deeper after a reduction and the check extensions once kept lines
+// from ever reaching the horizon: depth 8 here ran for tens of millions of
+// nodes. With every extension bounded by the iteration's depth, depth 12
+// takes a few hundred thousand.
+TEST(Search, ExtensionsStayBoundedUnderAWeakNetwork) {
+    auto net = PerspectiveNet::load_file(std::string(TARVIX_TEST_DATA) + "/engine/search/data/runaway.nnue");
+    ASSERT_TRUE(net.ok()) << format_error_report(net.error());
+    auto m =
+        EngineState::create(fen("r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10"),
+                            std::shared_ptr<const PerspectiveNet>(std::move(net.value())));
+    Capture cap;
+    Limits limits = depth(12);
+    limits.nodes = 5000000;
+    const SearchOutcome out = run_search(*m, limits);
+    EXPECT_EQ(out.result.depth, 12) << cap.out;
+}
+
 // The pruning of the move loop never takes a node's last moves: a position
 // in check with a single evasion, quiet or a capture, plays it at every
 // depth, and one with a few moves never reads as lost.
@@ -449,6 +501,41 @@ TEST(History, BoundsAndIndexing) {
                 tables.insert(h->continuation_after(Piece{color, role}, Move(0, to)));
     EXPECT_EQ(tables.size(), 12u * 64u);
     EXPECT_EQ(tables.count(h->no_continuation()), 0u);
+}
+
+// The correction histories: however large the errors, the correction stays
+// within its bound; it is learnt for the side to move alone, and a position
+// with the same pawns but other pieces shares the pawn part of it.
+TEST(History, CorrectionBoundsAndIndexing) {
+    const auto h = std::make_unique<History>();
+    h->clear();
+    const Position pos = fen("r3k2r/pp3ppp/2n5/8/3P4/2N5/PP3PPP/R3K2R w KQkq - 0 1");
+    for (int i = 0; i < 1000; ++i) h->update_correction(pos, NO_PIECE, 0, 20, 30000);
+    const int32_t most = h->correction(pos, NO_PIECE, 0);
+    EXPECT_GT(most, 100);
+    EXPECT_LE(most, 2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
+    for (int i = 0; i < 1000; ++i) h->update_correction(pos, NO_PIECE, 0, 20, -30000);
+    EXPECT_LT(h->correction(pos, NO_PIECE, 0), -100);
+    EXPECT_GE(h->correction(pos, NO_PIECE, 0), -2 * History::CORRECTION_LIMIT / History::CORRECTION_GRAIN);
+
+    h->clear();
+    h->update_correction(pos, NO_PIECE, 0, 15, 80);  // weight 16 of 256
+    const Position other_side = fen("r3k2r/pp3ppp/2n5/8/3P4/2N5/PP3PPP/R3K2R b KQkq - 0 1");
+    const Position same_pawns = fen("4k3/pp3ppp/8/8/3P4/8/PP3PPP/4K3 w - - 0 1");
+    EXPECT_GT(h->correction(pos, NO_PIECE, 0), 0);
+    EXPECT_EQ(h->correction(other_side, NO_PIECE, 0), 0);
+    EXPECT_GT(h->correction(same_pawns, NO_PIECE, 0), 0);
+    EXPECT_LT(h->correction(same_pawns, NO_PIECE, 0), h->correction(pos, NO_PIECE, 0));
+
+    // The last move's part: learnt for that piece and target alone.
+    h->clear();
+    const Piece knight = make_piece(Black, Knight);
+    for (int i = 0; i < 100; ++i) h->update_correction(pos, knight, 45, 10, 60);
+    const int32_t with_it = h->correction(pos, knight, 45);
+    EXPECT_GT(with_it, h->correction(pos, knight, 44));
+    EXPECT_GT(with_it, h->correction(pos, make_piece(Black, Bishop), 45));
+    EXPECT_GT(with_it, h->correction(pos, NO_PIECE, 0));
+    EXPECT_LE(with_it, 5 * History::CORRECTION_LIMIT / (2 * History::CORRECTION_GRAIN));
 }
 
 // Several workers share the table without locks; the ThreadSanitizer build

@@ -1,4 +1,4 @@
-#include "engine/time_manager.h"
+#include "engine/search/time_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +70,7 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     // this move).
     const std::optional<uint32_t> movestogo =
         limits.movestogo && *limits.movestogo > 0 ? limits.movestogo : std::nullopt;
-    const int64_t moves = movestogo ? std::min<int64_t>(*movestogo, 50) : p.time_increments;
+    const int64_t moves = movestogo ? std::min<int64_t>(*movestogo, p.time_movestogo_max) : p.time_increments;
     int64_t total = time_left + moves * inc;
     if (total < time_left) total = time_left;
     const float total_f = static_cast<float>(total);
@@ -82,12 +82,13 @@ TimeBudget time_budget(const Limits& limits, Color side_to_move, uint32_t move_o
     if (movestogo) {
         soft = min_or_second(
             static_cast<float>(p.time_movestogo_percent) / 100.0f / static_cast<float>(*movestogo) * total_f,
-            0.8f * total_f);
+            static_cast<float>(p.time_max_percent) / 100.0f * total_f);
     } else {
-        soft = min_or_second(static_cast<float>(p.time_base_permille) / 1000.0f * total_f, 0.2f * total_f);
+        soft = min_or_second(static_cast<float>(p.time_base_permille) / 1000.0f * total_f,
+                             static_cast<float>(p.time_soft_max_percent) / 100.0f * total_f);
     }
     const uint64_t soft_ms = float_to_ms(soft);
-    const uint64_t cap_ms = float_to_ms(0.8f * total_f);
+    const uint64_t cap_ms = float_to_ms(static_cast<float>(p.time_max_percent) / 100.0f * total_f);
     uint64_t hard_ms = std::min(
         cap_ms, float_to_ms(static_cast<float>(soft_ms) * static_cast<float>(p.time_hard_percent) / 100.0f));
     // Never more than half of what the clock holds beyond the overhead: on a
@@ -121,7 +122,9 @@ float next_time_scale(const SearchProgress& progress) {
     const float score_factor = std::clamp(
         1.0f + static_cast<float>(progress.score_drop) * static_cast<float>(p.time_score_scale) / 100000.0f,
         static_cast<float>(p.time_score_min) / 100.0f, static_cast<float>(p.time_score_max) / 100.0f);
-    return std::clamp(node_factor * stability_factor * score_factor, 0.25f, 4.0f);
+    return std::clamp(node_factor * stability_factor * score_factor,
+                      static_cast<float>(p.time_scale_min) / 100.0f,
+                      static_cast<float>(p.time_scale_max) / 100.0f);
 }
 
 bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_scale, Duration elapsed) {
@@ -132,7 +135,8 @@ bool soft_limit_reached(const std::optional<Duration>& soft_limit, float time_sc
 
 bool hard_limit_near(const std::optional<Duration>& hard_limit, Duration elapsed) {
     if (!hard_limit) return false;
-    const float limit = 0.8f * seconds_f32(*hard_limit);
+    const float limit =
+        static_cast<float>(SEARCH_PARAMS.time_hard_near_percent) / 100.0f * seconds_f32(*hard_limit);
     return seconds_f32(elapsed) >= limit;
 }
 

@@ -1,6 +1,6 @@
 // The time budget: the clock formulas, their edge cases, and the caps that
 // keep a move from overrunning a nearly empty clock or its movetime.
-#include "engine/time_manager.h"
+#include "engine/search/time_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/threads.h"
+#include "engine/search/threads.h"
 
 #include <memory>
 #include <system_error>

@@ -14,19 +14,18 @@
 #include <string_view>
 
 #include "chess/move.h"
+#include "chess/score.h"
 #include "engine/eval/wdl.h"
 
 namespace tarvix {
 
-// What a reported score is: the line's score, or only a bound on it when an
-// aspiration window failed (high: the score is at least this; low: at most).
-enum class ScoreBound : uint8_t { Exact, Lower, Upper };
-
+// One iteration's line. Its score is exact, or only a bound when an
+// aspiration window failed (Lower: the score is at least this; Upper: at most).
 struct IterationReport {
     int32_t depth = 0;
     int32_t seldepth = 0;  // the deepest ply the worker reached in the iteration
-    int16_t score = 0;     // the side to move's, in engine units; mate scores beyond MATE_BOUND
-    ScoreBound bound = ScoreBound::Exact;
+    int32_t score = 0;     // the side to move's, in engine units; mate scores beyond MATE_BOUND
+    Bound bound = Bound::Exact;
     int material = 0;  // at the root, counted as the WDL model counts it: what the printed score is scaled by
     std::chrono::steady_clock::duration elapsed{};  // since the worker started
     uint64_t nodes = 0;                             // all workers together

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/time_manager.h"
+#include "engine/search/time_manager.h"
 
 namespace tarvix {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "chess/bitboard.h"
-#include "engine/limits.h"
+#include "engine/search/limits.h"
 
 namespace tarvix {
 

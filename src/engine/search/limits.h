@@ -7,7 +7,7 @@
 
 #include "chess/bitboard.h"
 #include "chess/move.h"
-#include "engine/strength.h"
+#include "engine/search/held_back.h"
 
 namespace tarvix {
 
@@ -23,10 +23,10 @@ struct Limits {
     std::optional<uint32_t> mate;   // stop at a mate in this many moves or fewer
     std::vector<Move> searchmoves;  // the root moves to search; all when empty
     bool infinite = false;
-    bool ponder = false;                    // no clock until "ponderhit"
-    uint32_t multipv = 1;                   // best lines to search (the MultiPV option)
-    bool show_wdl = false;                  // reports carry the expected result (the UCI_ShowWDL option)
-    std::optional<StrengthLimit> strength;  // play held back (UCI_LimitStrength, UCI_Elo)
+    bool ponder = false;                // no clock until "ponderhit"
+    uint32_t multipv = 1;               // best lines to search (the MultiPV option)
+    bool show_wdl = false;              // reports carry the expected result (the UCI_ShowWDL option)
+    std::optional<HeldBack> held_back;  // play held back (UCI_LimitStrength, UCI_Elo)
 };
 
 }  // namespace tarvix

@@ -1,4 +1,4 @@
-#include "engine/search_control.h"
+#include "engine/search/control.h"
 
 #include <algorithm>
 
