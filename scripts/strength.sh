@@ -14,9 +14,13 @@
 #     --tc TC           time control: seconds+increment, or moves/seconds for
 #                       a control with moves to go (default 10+0.1)
 #     --concurrency N   games at once (default: cores - 2, at least 1)
-#     --elo "A B C"     stockfish UCI_Elo settings (default "2200 2400 2600 2800")
+#     --elo "A B C"     stockfish UCI_Elo settings (default "2200 2400 2600 2800");
+#                       "full" is stockfish at full strength
 #     --seed N          book seed of the first match; each match adds one
 #                       (default 100)
+#     --variant V       fastchess's variant: fischerandom plays Chess960 (turning
+#                       UCI_Chess960 on in both engines; use a Chess960 book
+#                       such as books/chess960.epd)
 #     --only LIST       comma-separated subset of:
 #                       glaurung,toga2,ethereal-chess,stockfish
 #     --limited "A B C" calibrate the held-back strength instead: for each
@@ -48,6 +52,7 @@ elos="2200 2400 2600 2800"
 seed=100
 only=glaurung,toga2,ethereal-chess,stockfish
 limited=
+variant=
 
 usage() { echo "see the comment at the top of $0 for the options" >&2; exit 2; }
 while [ $# -gt 0 ]; do
@@ -63,6 +68,7 @@ while [ $# -gt 0 ]; do
         --seed) seed=$2 ;;
         --only) only=$2 ;;
         --limited) limited=$2; only=stockfish ;;
+        --variant) variant=$2 ;;
         *) echo "unknown option: $1" >&2; usage ;;
     esac
     shift 2
@@ -72,6 +78,9 @@ number() { [[ $2 =~ ^[0-9]+$ ]] || { echo "$1 must be a whole number, not '$2'" 
 number --games "$games"
 number --concurrency "$concurrency"
 number --seed "$seed"
+case "$variant" in ""|fischerandom) ;; *) echo "--variant must be fischerandom" >&2; exit 2 ;; esac
+variant_args=()
+[ -z "$variant" ] || variant_args=(-variant "$variant")
 if [ $((games % 2)) -ne 0 ] || [ "$games" -eq 0 ]; then
     echo "--games must be even and positive: each opening is played with both colours" >&2
     exit 2
@@ -119,13 +128,14 @@ tarvix_name=tarvix
 match() {
     local name=$1; shift
     local tc_name=${tc//+/_}
-    local file="$run/$tarvix_name-vs-$name-${tc_name//\//_}"
-    echo "== $tarvix_name vs $name: $games games at $tc, $concurrency at once, book $(basename "$book") seed $seed"
+    local file="$run/$tarvix_name-vs-$name-${tc_name//\//_}${variant:+-$variant}"
+    echo "== $tarvix_name vs $name: $games games at $tc${variant:+ ($variant)}, $concurrency at once, book $(basename "$book") seed $seed"
     # fastchess writes its state (config.json) into the folder it runs in.
     (cd "$run" && fastchess \
         -engine cmd="$engine" name="$tarvix_name" option.Threads=1 option.Hash=16 "${tarvix_options[@]}" \
         -engine name="$name" "$@" \
         -each tc="$tc" \
+        "${variant_args[@]}" \
         -openings file="$book" format=epd order=random -srand "$seed" \
         -rounds $((games / 2)) -repeat -concurrency "$concurrency" -recover \
         -pgnout file="$file.pgn") > "$file.log" 2>&1 || {
@@ -136,7 +146,7 @@ match() {
     local endings
     endings=$(scripts/terminations.sh "$file.pgn") || faults=1
     {
-        echo "== $(date '+%Y-%m-%d %H:%M') $tarvix_name ($engine) vs $name, $games games at $tc, book $(basename "$book") seed $seed"
+        echo "== $(date '+%Y-%m-%d %H:%M') $tarvix_name ($engine) vs $name, $games games at $tc${variant:+ ($variant)}, book $(basename "$book") seed $seed"
         # The last result block of the log is the final one.
         awk '/^Results of / {block = ""; keep = 1}
              keep && /^-+$/ {keep = 0}
@@ -166,8 +176,12 @@ for name in ${only//,/ }; do
             done
             [ -z "$limited" ] || continue
             for elo in $elos; do
-                match "stockfish-$elo" cmd="$path" option.Threads=1 option.Hash=16 \
-                    option.UCI_LimitStrength=true option.UCI_Elo="$elo"
+                if [ "$elo" = full ]; then
+                    match stockfish cmd="$path" option.Threads=1 option.Hash=16
+                else
+                    match "stockfish-$elo" cmd="$path" option.Threads=1 option.Hash=16 \
+                        option.UCI_LimitStrength=true option.UCI_Elo="$elo"
+                fi
             done ;;
     esac
 done
