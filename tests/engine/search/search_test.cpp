@@ -222,16 +222,23 @@ TEST(Search, SingularSearchLeavesTheExcludedMoveOut) {
         {"the mate in one", "r1bqkbnr/1ppp1ppp/p1n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 4", "h5f7",
          1000, false},
         // The king takes the checking queen: a bare-kings draw, above the
-        // window, had the move been searched. A mate's score would read as
-        // singular by far, worth a double extension.
+        // window, had the move been searched or the tables' draw taken for
+        // the node's. A mate's score would read as singular by far, worth a
+        // double extension.
         {"the only evasion", "7k/8/8/8/8/8/6q1/7K w - - 0 1", "h1g2", -300, true},
         // Not in check, and the pawn's step its only move: a stalemate's 0
         // would fail high, the only move taken for one good move of several
         // (or the node cut without it, by multi-cut).
         {"the only move, not in check", "7k/8/8/8/8/7P/2q5/K7 w - - 0 1", "h3h4", -300, true},
     };
+    // The committed tables of three pieces, which know the position of the
+    // only evasion but not the node without its move.
+    Tablebases tables;
+    ASSERT_EQ(tables.init({std::string(TARVIX_TEST_DATA) + "/engine/tablebase/syzygy"}).max_pieces, 3);
     for (const auto& c : cases) {
         OnePosition t(c.fen);
+        t.s->tablebases = &tables;
+        t.s->tablebase_pieces = 3;
         const Move excluded = mv(c.excluded);
         ASSERT_TRUE(is_legal_move(t.s->position, excluded)) << c.name;
         // The node's own entry, as its earlier search left it: the table
