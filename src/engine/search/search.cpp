@@ -742,9 +742,11 @@ int32_t Searcher::quiescence_search(int32_t alpha, int32_t beta, Ply ply) {
     return best;
 }
 
-// The entry points of the searcher's tests: the root, and the quiescence
-// search of either kind of node.
+// The entry points of the searcher's tests: the root, a zero-window node
+// (run with an excluded move, as a singular-extension search runs it), and
+// the quiescence search of either kind of node.
 template int32_t Searcher::search<NodeType::Root>(int32_t, int32_t, int32_t, Ply, bool);
+template int32_t Searcher::search<NodeType::NonPV>(int32_t, int32_t, int32_t, Ply, bool);
 template int32_t Searcher::quiescence_search<NodeType::PV>(int32_t, int32_t, Ply);
 template int32_t Searcher::quiescence_search<NodeType::NonPV>(int32_t, int32_t, Ply);
 

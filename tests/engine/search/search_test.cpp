@@ -198,6 +198,82 @@ TEST(Search, FailLowAtPvNodeIsStoredAsUpperBound) {
     }
 }
 
+// A singular-extension search runs the node again without its table move,
+// at half its depth and a zero window at singular_beta, below the table's
+// score. What it finds is the score of a smaller node, the position without
+// that move: the move is never searched nor shown as the node's line, and
+// nothing is stored over the node's own entry, which the node's later
+// searches and its transpositions read for their move, bound and cut-offs.
+// A node whose only legal move is the excluded one fails low at alpha, the
+// move singular by the least margin: neither mated nor stalemated.
+TEST(Search, SingularSearchLeavesTheExcludedMoveOut) {
+    constexpr int32_t DEPTH = 4;  // the singular search of a node 9 deep
+    constexpr Ply PLY = 3;
+    const struct {
+        const char* name;
+        const char* fen;
+        const char* excluded;  // the table move
+        int32_t singular_beta;
+        bool only;  // the excluded move is the only legal one
+    } cases[] = {
+        // Rxd5 wins the queen; any other move leaves the rook to it.
+        {"the move that wins the queen", "4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1", "d1d5", 100, false},
+        // Qxf7 mates; without it white is not winning.
+        {"the mate in one", "r1bqkbnr/1ppp1ppp/p1n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 4", "h5f7",
+         1000, false},
+        // The king takes the checking queen: a bare-kings draw, above the
+        // window, had the move been searched or the tables' draw taken for
+        // the node's. A mate's score would read as singular by far, worth a
+        // double extension.
+        {"the only evasion", "7k/8/8/8/8/8/6q1/7K w - - 0 1", "h1g2", -300, true},
+        // Not in check, and the pawn's step its only move: a stalemate's 0
+        // would fail high, the only move taken for one good move of several
+        // (or the node cut without it, by multi-cut).
+        {"the only move, not in check", "7k/8/8/8/8/7P/2q5/K7 w - - 0 1", "h3h4", -300, true},
+    };
+    // The committed tables of three pieces, which know the position of the
+    // only evasion but not the node without its move.
+    Tablebases tables;
+    ASSERT_EQ(tables.init({std::string(TARVIX_TEST_DATA) + "/engine/tablebase/syzygy"}).max_pieces, 3);
+    for (const auto& c : cases) {
+        OnePosition t(c.fen);
+        t.s->tablebases = &tables;
+        t.s->tablebase_pieces = 3;
+        const Move excluded = mv(c.excluded);
+        ASSERT_TRUE(is_legal_move(t.s->position, excluded)) << c.name;
+        // The node's own entry, as its earlier search left it: the table
+        // move's lower bound, singular_beta plus the margin at depth 9, and
+        // shallow enough for a store of this search to replace it.
+        const TableEntry real{excluded, c.singular_beta + 18, SCORE_NONE, 6, Bound::Lower, false};
+        t.table->store(t.s->position.hash, PLY, real);
+        t.s->frame(PLY).excluded = excluded;
+        const int32_t v = t.s->search<NodeType::NonPV>(DEPTH, c.singular_beta - 1, c.singular_beta, PLY);
+        t.s->frame(PLY).excluded = NO_MOVE;
+        if (c.only)
+            EXPECT_EQ(v, c.singular_beta - 1) << c.name;
+        else
+            EXPECT_LT(v, c.singular_beta) << c.name;
+        if (t.s->pv_length[PLY] > PLY) {
+            EXPECT_NE(t.s->pv_table[PLY][PLY], excluded) << c.name;
+        }
+        const std::optional<TableEntry> entry = t.table->probe(t.s->position.hash, PLY);
+        ASSERT_TRUE(entry) << c.name;
+        EXPECT_EQ(entry->move, real.move) << c.name;
+        EXPECT_EQ(entry->score, real.score) << c.name;
+        EXPECT_EQ(entry->static_eval, real.static_eval) << c.name;
+        EXPECT_EQ(entry->depth, real.depth) << c.name;
+        EXPECT_EQ(entry->bound, real.bound) << c.name;
+        // Searched whole, the node fails high: the case tells whether the
+        // move was left out.
+        if (!c.only) {
+            OnePosition whole(c.fen);
+            EXPECT_GE(whole.s->search<NodeType::NonPV>(DEPTH, c.singular_beta - 1, c.singular_beta, PLY),
+                      c.singular_beta)
+                << c.name;
+        }
+    }
+}
+
 TEST(Search, NothingIsStoredOnceTheNodeLimitIsReached) {
     // 1000 slots: hashfull counts every one of them.
     OnePosition t(START_FEN, 1000);
