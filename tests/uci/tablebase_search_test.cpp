@@ -1,9 +1,10 @@
 // The engine with endgame tables, through its pipes, on the committed 3-piece
-// tables: the Syzygy options and their errors, the moves that keep a won or
-// drawn result where a shallow search alone goes wrong, the fifty-move rule,
-// the tables probed inside the search, MultiPV, searchmoves and the held-back
-// strength at a ranked root, and won endings played out to mate by the
-// engine on both sides.
+// tables (and two 4-piece ones, KBNvK and KQvKR): the Syzygy options and
+// their errors, the moves that keep a won or drawn result where a shallow
+// search alone goes wrong, the fifty-move rule, the tables probed inside the
+// search, MultiPV, searchmoves and the held-back strength at a ranked root,
+// the shortest way to the next zeroing move from a won root, and won endings
+// played out to mate by the engine on both sides.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@
 #include "chess/position/fen.h"
 #include "chess/rules.h"
 #include "engine/eval/wdl.h"
+#include "engine/tablebase/tablebase.h"
 
 namespace tarvix {
 namespace {
@@ -28,6 +30,31 @@ using test::milliseconds;
 using test::move_of;
 
 const std::string TABLES = std::string(TARVIX_TEST_DATA) + "/engine/tablebase/syzygy";
+// With KBNvK and KQvKR, the 4-piece wins that take longest to convert.
+const std::string TABLES_TO_4 = TABLES + ":" + TARVIX_TEST_DATA + "/engine/tablebase/syzygy4";
+
+// The same tables in the test, to judge the engine's moves by.
+const Tablebases& judge() {
+    static Tablebases tables;
+    static const bool ready = tables.init(Tablebases::split_path(TABLES_TO_4)).max_pieces == 4;
+    EXPECT_TRUE(ready);
+    return tables;
+}
+
+// The plies from `pos` by `m` to the next capture, pawn move or mate as the
+// tables read them (1 for a move that is one; a rounded distance read a ply
+// longer), when `m` keeps a win of the side to move (under the fifty-move
+// rule when `rule`), else nothing.
+std::optional<int> plies_to_zeroing(Position pos, Move m, bool rule = true) {
+    NoAccumulator none;
+    pos.make_move_with(m, none);
+    if (is_checkmate(pos)) return 1;
+    const std::optional<Dtz> dtz = judge().probe_dtz(pos);
+    if (!dtz || dtz->plies >= 0) return std::nullopt;
+    const int distance = -dtz->plies + (dtz->rounded ? 1 : 0);
+    if (rule && pos.halfmove_clock + distance > 100) return std::nullopt;
+    return pos.halfmove_clock == 0 ? 1 : 1 + distance;
+}
 
 // The lines the engine answers `commands` with, up to the "readyok" of an
 // "isready" sent after them.
@@ -258,6 +285,58 @@ TEST(TablebaseSearch, TheSearchProbesAfterCapturesWithinItsSettings) {
     }
 }
 
+// From a won root the engine plays a move with the fewest plies to the next
+// capture, pawn move or mate, on a budget of nodes that sees none of them:
+// the evaluation has no say among the wins. KBNvK, whose mate takes up to 65
+// plies, is where an evaluation without a plan walked the wins to the
+// fifty-move limit; KQvKR takes the rook as soon as it can be won. Near the
+// limit only these moves still win; without the rule and past it, they are
+// still the ones played. MultiPV's first line, the held-back strength and
+// Chess960's notation do the same.
+TEST(TablebaseSearch, AWonRootTakesTheShortestWayToItsNextZeroingMove) {
+    const std::string held_back =
+        "setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1350\n";
+    const struct {
+        const char* fen;
+        std::string options;
+        bool rule = true;
+    } cases[] = {
+        {"8/8/B2k2K1/8/N7/8/8/8 w - - 0 1", ""},
+        {"2K5/2N5/2B4k/8/8/8/8/8 w - - 0 1", ""},
+        {"8/8/8/5k2/1B6/8/K7/7N w - - 0 1", ""},
+        {"8/8/B2k2K1/8/N7/8/8/8 w - - 0 1", "setoption name MultiPV value 3\n"},
+        {"8/8/B2k2K1/8/N7/8/8/8 w - - 0 1", held_back},
+        // 50 plies to the mate as the file reads them, maybe one more: from
+        // a count of 49 the rule leaves no ply to spare.
+        {"8/6k1/8/8/4N1B1/3K4/8/8 w - - 49 1", ""},
+        {"8/8/B2k2K1/8/N7/8/8/8 w - - 70 1", "setoption name Syzygy50MoveRule value false\n", false},
+        {"1Q5K/8/8/8/8/2k5/8/5r2 w - - 0 1", ""},
+        {"3k4/8/8/8/8/8/K3r3/Q7 w - - 0 1", ""},
+        {"3k4/8/8/8/8/8/K3r3/Q7 w - - 0 1", "setoption name UCI_Chess960 value true\n"},
+        // The queen pinned on the first rank takes the rook that pins it.
+        {"8/8/8/8/8/2k5/8/K2Q3r w - - 0 1", ""},
+    };
+    for (const auto& c : cases) {
+        Engine engine;
+        ASSERT_TRUE(engine.line());
+        answer(engine, "setoption name SyzygyPath value " + TABLES_TO_4 + "\n" + c.options);
+        const Searched s = search(engine, std::string("position fen ") + c.fen + "\ngo nodes 2000\n");
+        const Position pos = Fen::parse(c.fen).value();
+        std::optional<int> fewest;
+        for (const Move m : MoveList(pos))
+            if (const auto plies = plies_to_zeroing(pos, m, c.rule); plies && (!fewest || *plies < *fewest))
+                fewest = plies;
+        ASSERT_TRUE(fewest) << c.fen;
+        const auto played = parse_move(s.best);
+        ASSERT_TRUE(played.ok()) << s.best;
+        EXPECT_EQ(plies_to_zeroing(pos, played.value(), c.rule), fewest)
+            << c.fen << c.options << ": " << s.best;
+        EXPECT_TRUE(table_win(s.last_info) || s.last_info.find(" score mate ") != std::string::npos)
+            << c.fen << c.options << ": " << s.last_info;
+        EXPECT_EQ(engine.errors(), "") << c.fen;
+    }
+}
+
 // MultiPV lists the ranked moves, the one win first; a held-back search
 // plays only a move that keeps the result, however its draw falls.
 TEST(TablebaseSearch, MultiPVAndTheHeldBackStrengthFollowTheRanking) {
@@ -292,11 +371,15 @@ TEST(TablebaseSearch, MultiPVAndTheHeldBackStrengthFollowTheRanking) {
 
 // The engine plays both sides of a won ending on a few hundred nodes a move:
 // the winner mates before the fifty-move rule draws, with no position three
-// times on the board. The tight cases start with the count at 100 less the
-// mate's distance, which only the shortest way meets: there the held-back
-// strength, whose search sees neither the mate nor the rule, must still
-// choose among the shortest ways only, in every one of a few games (its
-// choices are drawn anew each search).
+// times on the board, and every move of the winner's brings the next capture,
+// pawn move or mate nearer. The tight cases start with the count at 100 less
+// the mate's distance, which only the shortest way meets: there the
+// held-back strength, whose search sees neither the mate nor the rule, must
+// still choose among the shortest ways only, in every one of a few games (its
+// choices are drawn anew each search). KBNvK and KQvKR start from their
+// longest wins, with the loser to move: 66 and 62 plies to the mate or the
+// rook's capture when both sides play as the tables say, which the winner
+// must not exceed however the loser defends.
 TEST(TablebaseSearch, WonEndingsArePlayedOutToMate) {
     const std::string held_back =
         "setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1350\n";
@@ -304,6 +387,7 @@ TEST(TablebaseSearch, WonEndingsArePlayedOutToMate) {
         const char* fen;
         std::string options;
         int games = 1;
+        int most_plies = 400;  // to the mate
     } cases[] = {
         {"R7/8/8/3k4/8/8/8/7K w - - 0 1", ""},
         {"R7/8/8/3k4/8/8/8/7K w - - 69 1", ""},  // mate in 31 plies
@@ -311,16 +395,23 @@ TEST(TablebaseSearch, WonEndingsArePlayedOutToMate) {
         {"K7/Q7/8/4k3/8/8/8/8 w - - 83 1", ""},  // mate in 17 plies
         // The pawn promotes on the way.
         {"8/8/8/5k2/8/8/4P1K1/8 w - - 0 1", ""},
+        {"8/8/8/6B1/8/8/4k3/1K5N b - - 0 1", "", 1, 66},
+        {"8/8/8/6B1/8/8/4k3/1K5N b - - 0 1", held_back, 1, 66},
+        // After the rook's capture KQvK's mate takes at most 20 plies.
+        {"8/8/2k5/1r6/8/8/8/2KQ4 b - - 0 1", "", 1, 62 + 20},
     };
     for (const auto& c : cases)
         for (int game = 0; game < c.games; ++game) {
             Engine engine;
             ASSERT_TRUE(engine.line());
-            answer(engine, "setoption name SyzygyPath value " + TABLES + "\n" + c.options);
+            answer(engine, "setoption name SyzygyPath value " + TABLES_TO_4 + "\n" + c.options);
             Position pos = Fen::parse(c.fen).value();
-            const Color winner = pos.side_to_move;
+            const std::optional<TablebaseWdl> start = judge().probe_wdl(pos);
+            ASSERT_TRUE(start == TablebaseWdl::Win || start == TablebaseWdl::Loss) << c.fen;
+            const Color winner = start == TablebaseWdl::Win ? pos.side_to_move : ~pos.side_to_move;
             std::string moves;
             int plies = 0;
+            bool drifted = false;
             for (; plies < 400; ++plies) {
                 if (MoveList(pos).empty()) break;
                 ASSERT_LT(pos.halfmove_clock, 100) << c.fen << " moves" << moves;
@@ -332,10 +423,26 @@ TEST(TablebaseSearch, WonEndingsArePlayedOutToMate) {
                 ASSERT_TRUE(parsed.ok()) << s.best;
                 const Move m = parsed.value();
                 ASSERT_TRUE(is_legal_move(pos, m)) << s.best << " in " << c.fen << " moves" << moves;
+                const std::optional<Dtz> before =
+                    pos.side_to_move == winner ? judge().probe_dtz(pos) : std::optional<Dtz>{};
                 NoAccumulator none;
                 pos.make_move_with(m, none);
                 moves += " " + s.best;
+                // The winner's quiet move leaves a loss whose distance is
+                // shorter than the win's was (read a ply short if rounded).
+                if (before && pos.halfmove_clock > 0 && !is_checkmate(pos)) {
+                    const std::optional<Dtz> after = judge().probe_dtz(pos);
+                    ASSERT_TRUE(after && after->plies < 0) << c.fen << " moves" << moves;
+                    if (-after->plies > before->plies + (before->rounded ? 1 : 0) - 1) {
+                        ADD_FAILURE()
+                            << "no nearer the next zeroing move: " << c.fen << c.options << " moves" << moves;
+                        drifted = true;
+                        break;
+                    }
+                }
             }
+            if (drifted) continue;
+            EXPECT_LE(plies, c.most_plies) << c.fen << c.options << " moves" << moves;
             EXPECT_TRUE(is_checkmate(pos)) << c.fen << c.options << " moves" << moves;
             EXPECT_NE(pos.side_to_move, winner) << c.fen << c.options << " moves" << moves;
         }

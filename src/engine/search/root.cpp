@@ -46,12 +46,13 @@ SearchRoot::SearchRoot(const Position& position, const Limits& limits, uint32_t 
     }
     if (ranking_) {
         // A ranked root searches its best moves only (its MultiPV lines
-        // choose their own), and plays one that keeps its result.
+        // choose their own), and plays one that keeps its result (a won
+        // root one of its best moves).
         searched_moves_ = ranking_->best_moves();
         playable_moves_ = ranking_->result_keeping_moves();
         // A root ranked by distance has settled what each move keeps, and
-        // its ranking forces a win's progress once the fifty-move count runs
-        // high or a position repeats, so the search below it probes nothing.
+        // its ranking makes a win progress at every move, so the search
+        // below it probes nothing.
         // Probes below a won root would steer it to sooner zeroing moves,
         // but there every node after a pawn move or a capture probes, at
         // some 15 % of the search's speed, and the wins come as soon

@@ -5,18 +5,29 @@
 
 #include "chess/bitboard.h"
 #include "chess/movegen.h"
-#include "chess/rules.h"
 #include "chess/score.h"
 
 namespace tarvix {
 
 namespace {
 
-// Ranks of wins lie near WIN_RANK, of losses near -WIN_RANK, draws at 0:
-// the distances (a few thousand plies at most) never carry one across.
+// Ranks of wins lie below WIN_RANK, of cursed wins below WIN_RANK / 2, of
+// losses above -WIN_RANK, draws at 0: the distances (a few thousand plies at
+// most) never carry one across.
 constexpr int WIN_RANK = 1 << 20;
 // The fifty-move rule's limit on the count, in plies.
 constexpr int RULE_PLIES = 100;
+// A win's rank falls by this much a ply to its zeroing move, and within a
+// ply by the count at the zeroing after it, which is less.
+constexpr int ZEROING_STEP = 128;
+
+// A win's rank: by the plies from the root to its next capture, pawn move or
+// mate first, 1 for a move that is one of them, and then, among those, by
+// the count at the zeroing after that (`count_after`).
+int win_rank(int plies_to_zeroing, int count_after) {
+    return WIN_RANK - ZEROING_STEP * std::clamp(plies_to_zeroing, 1, WIN_RANK / 2 / ZEROING_STEP - 1) -
+           std::clamp(count_after, 0, ZEROING_STEP - 1);
+}
 
 // A win's or a loss's score, `plies` from the root to its zeroing move:
 // the sooner, the nearer the top of the band.
@@ -25,22 +36,9 @@ int16_t band_score(int plies, bool win) {
     return win ? s : static_cast<int16_t>(-s);
 }
 
-// Whether a position has stood on the board twice since the last capture or
-// pawn move, the current one included.
-bool game_has_repeated(const Position& pos) {
-    const auto& past = pos.past_states;
-    const std::size_t reach = std::min<std::size_t>(std::size_t{pos.halfmove_clock}, past.size());
-    std::vector<uint64_t> seen{pos.hash};
-    for (std::size_t back = 1; back <= reach; ++back) seen.push_back(past[past.size() - back].hash);
-    std::sort(seen.begin(), seen.end());
-    return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
-}
-
 // The root move's result and rank from the position it leads to (the other
 // side to move), with that position's own fifty-move count, by its DTZ.
-// `free_choice`: wins may rank alike.
-std::optional<RankedMove> by_dtz(Position& child, const Tablebases& tables, bool rule, bool free_choice,
-                                 uint64_t& probes) {
+std::optional<RankedMove> by_dtz(Position& child, const Tablebases& tables, bool rule, uint64_t& probes) {
     const std::optional<Dtz> dtz = tables.probe_dtz(child);
     if (!dtz) return std::nullopt;
     ++probes;
@@ -49,11 +47,18 @@ std::optional<RankedMove> by_dtz(Position& child, const Tablebases& tables, bool
     if (dtz->plies < 0) {
         // The other side loses: our win, zeroing `distance` plies after the
         // move, on a count that is at `clock` after it. A rounded distance
-        // may be a ply longer: the win is judged on the longer one.
+        // may be a ply longer: the win is judged on the longer one. The
+        // sooner the zeroing, the better, however far it lies from the
+        // limit (see the header); a move that zeroes itself (the count at
+        // 0 after it) comes first. A cursed win ranks by the count alone.
         const int distance = -dtz->plies;
-        const int count = distance + (dtz->rounded ? 1 : 0) + clock;
+        const int rounding = dtz->rounded ? 1 : 0;
+        const int count = distance + rounding + clock;
         r.result = rule && count > RULE_PLIES ? TablebaseWdl::CursedWin : TablebaseWdl::Win;
-        r.rank = count < RULE_PLIES && free_choice && !repeated(child, 1) ? WIN_RANK : WIN_RANK - count;
+        if (r.result == TablebaseWdl::CursedWin)
+            r.rank = WIN_RANK / 2 - count;
+        else
+            r.rank = clock == 0 ? win_rank(1, count) : win_rank(1 + distance + rounding, 0);
         r.score = r.result == TablebaseWdl::Win ? band_score(distance + 1, true) : int16_t{1};
     } else if (dtz->plies > 0) {
         // The other side wins: a loss, saved by the rule only when even its
@@ -113,12 +118,6 @@ std::optional<RootRanking> RootRanking::rank(Position& pos, const Tablebases& ta
             moves.push_back(m);
     if (moves.empty()) return std::nullopt;
 
-    // Wins rank alike only while the game has not repeated a position nor
-    // would by the move: the search's lines may take one repetition for
-    // nothing, and the other side can force a third one on a winner that
-    // does not make progress. After a repetition the nearest zeroing ranks
-    // first.
-    const bool free_choice = !game_has_repeated(pos);
     // By distance when every position a move leads to has its DTZ, by result
     // otherwise.
     for (const bool distance : {true, false}) {
@@ -138,7 +137,7 @@ std::optional<RootRanking> RootRanking::rank(Position& pos, const Tablebases& ta
                     r->score = band_score(1, true);
                 }
             } else {
-                r = distance ? by_dtz(pos, tables, settings.fifty_move_rule, free_choice, probes)
+                r = distance ? by_dtz(pos, tables, settings.fifty_move_rule, probes)
                              : by_wdl(pos, tables, settings.fifty_move_rule, probes);
             }
             pos.unmake_move_with(m, none);
@@ -182,12 +181,15 @@ std::vector<Move> RootRanking::result_keeping_moves() const {
 bool RootRanking::keeps(const RankedMove& r) const {
     const RankedMove& best = moves_.front();
     if (r.result != best.result) return false;
-    // A cursed win or a blessed loss may be a distance read one ply short
-    // (a rounded DTZ), the true result a win or a loss on the count's edge:
-    // only the best-ranked moves keep what there is.
-    const bool on_the_edge =
-        best.result == TablebaseWdl::CursedWin || best.result == TablebaseWdl::BlessedLoss;
-    return !on_the_edge || r.rank == best.rank;
+    // A win is kept by the best-ranked moves alone: a slower one is still a
+    // win, but a player that may take it may take the next one too, and
+    // walk the win to the fifty-move limit. A cursed win or a blessed loss
+    // may be a distance read one ply short (a rounded DTZ), the true result
+    // a win or a loss on the count's edge: there too only the best-ranked
+    // moves keep what there is.
+    const bool ranked_alone = best.result == TablebaseWdl::Win || best.result == TablebaseWdl::CursedWin ||
+                              best.result == TablebaseWdl::BlessedLoss;
+    return !ranked_alone || r.rank == best.rank;
 }
 
 int RootRanking::rank_of(Move m) const {

@@ -3,15 +3,23 @@
 // move from a win or a losing one from a draw, and it converts its wins.
 //
 // A move is ranked by the distance the DTZ table gives the position it leads
-// to, counted on the fifty-move count that position has: a win whose next
-// capture or pawn move comes before the count reaches 100 is as good as any
-// other such win (the search chooses among them, and finds the quicker
-// mates) unless it goes back to a position of the game or the game has
-// repeated one since its last zeroing move; past that the nearer zeroing
-// ranks first, which forces progress once the count runs high or a
-// position repeats. Draws rank alike; a loss ranks by how long it
-// holds, a loss the rule saves (with Syzygy50MoveRule on) above the others.
-// Where a DTZ table is missing the moves rank by their WDL results alone.
+// to. A win ranks the higher the sooner its next capture, pawn move or mate
+// comes (a move that is one of them first, among those the one whose own
+// next zeroing comes soonest), and only the best-ranked wins are searched
+// and played: the winner takes the shortest way to each zeroing move, so
+// the distance to the next one shrinks every move, no position comes back,
+// and the count at each zeroing is the least the tables allow, which keeps
+// a win of the root inside the fifty-move rule with all the margin there
+// is, whatever the evaluation makes of the positions on the way. (Ranking
+// every win below the limit alike, for the search to choose among, let an
+// evaluation that saw no way forward drift to the limit's last ply.) Where
+// the zeroing is the mate, as in every ending of pieces against a bare
+// king, the shortest way is the quickest mate; among moves of equal rank
+// the search finds the quicker mates. A win the count spoils (a cursed win)
+// ranks by the count at its zeroing, the nearer the limit the better. Draws
+// rank alike; a loss ranks by how long it holds, a loss the rule saves
+// (with Syzygy50MoveRule on) above the others. Where a DTZ table is missing
+// the moves rank by their WDL results alone.
 #pragma once
 
 #include <cstddef>
@@ -59,9 +67,11 @@ public:
     // the next line to search. Empty once every move is excluded.
     std::vector<Move> best_moves(std::span<const Move> excluded = {}) const;
     // Whether `m` keeps the result of the best move: it has the same result,
-    // and, where that is a cursed win or a blessed loss, the same rank.
+    // and, where that is a win, a cursed win or a blessed loss, the same
+    // rank.
     bool keeps_result(Move m) const;
-    // The moves that keep the best move's result, best first.
+    // The moves that keep the best move's result, best first: the moves that
+    // may be played.
     std::vector<Move> result_keeping_moves() const;
     // The rank of `m`; below every rank for a move not ranked.
     int rank_of(Move m) const;
