@@ -26,7 +26,11 @@
 #     --limited "A B C" calibrate the held-back strength instead: for each
 #                       setting, Tarvix with UCI_LimitStrength at that
 #                       UCI_Elo against stockfish at the same UCI_Elo
-#                       (stockfish only; --elo is then not used)
+#                       (stockfish only; --elo is then not used). Any
+#                       figure of the option's range, up to its top (the
+#                       full search on one thread, measured like the
+#                       others: --limited 2600); docs/strength-limit.md
+#                       has the matches that fit it
 #
 # Each run writes its games (PGN) and fastchess's output (log) to a folder of
 # its own, OUT/YYYYMMDD-HHMMSS/, and appends to OUT/summary.txt, for every

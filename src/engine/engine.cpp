@@ -186,8 +186,8 @@ Result<Engine::Start, Error> Engine::go(Limits limits, SearchReporter& reporter)
     limits.multipv = static_cast<uint32_t>(options_.value(OptionId::MultiPV));
     limits.show_wdl = options_.value(OptionId::ShowWDL) != 0;
     if (options_.value(OptionId::LimitStrength) != 0) {
-        const StrengthSettings strength = strength_settings(static_cast<int>(options_.value(OptionId::Elo)));
-        limits.held_back = HeldBack{strength.nodes, strength.spread, seeds_()};
+        limits.held_back =
+            held_back_search(strength_settings(static_cast<int>(options_.value(OptionId::Elo))), seeds_());
     }
     control_->arm(limits.ponder);
     const bool with_ponder = options_.value(OptionId::Ponder) != 0;

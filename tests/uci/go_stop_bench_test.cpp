@@ -154,7 +154,10 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
             const std::string what =
                 std::string(positions[round % 2]) + ", MultiPV " + std::to_string(multipv);
             // The stopped iteration's better move: its closing line, at the
-            // finished iteration's depth, repeats that depth.
+            // finished iteration's depth, repeats that depth, and the
+            // finished iteration's line before it starts with the move it
+            // beat.
+            bool closed = false;
             if (multipv == 1 && lines.size() >= 2 &&
                 lines.back().substr(0, lines.back().find(" seldepth ")) ==
                     lines[lines.size() - 2].substr(0, lines[lines.size() - 2].find(" seldepth "))) {
@@ -162,6 +165,7 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
                 EXPECT_EQ(closing.substr(closing.find(" pv ") + 4, move_of(*reply).size()), move_of(*reply))
                     << what << ": " << closing;
                 lines.pop_back();
+                closed = true;
             }
             // Depth d's lines are lines[(d - 1) * multipv + k - 1], rank k.
             ASSERT_EQ(lines.size() % multipv, 0u) << what;
@@ -175,7 +179,9 @@ TEST(GoCommand, TheLastLinesAfterStopAreTheLastFinishedIteration) {
             }
             const std::string& best = lines[lines.size() - multipv];
             const std::string pv = best.substr(best.find(" pv ") + 4);
-            EXPECT_EQ(pv.substr(0, pv.find(' ')), move_of(*reply)) << what << ": " << best;
+            if (!closed) {
+                EXPECT_EQ(pv.substr(0, pv.find(' ')), move_of(*reply)) << what << ": " << best;
+            }
             // Deep enough for a line of several moves, not the move alone.
             EXPECT_NE(pv.find(' '), std::string::npos) << what << ": " << best;
         }
@@ -208,6 +214,58 @@ TEST(GoCommand, ANodeLimitInsideAnIterationEndsWithTheLineOfTheMovePlayed) {
             ASSERT_NE(last.find(" pv "), std::string::npos) << what;
             const std::string pv = last.substr(last.find(" pv ") + 4);
             EXPECT_EQ(pv.substr(0, pv.find(' ')), move_of(*reply)) << what;
+        }
+    }
+    EXPECT_EQ(engine.errors(), "");
+}
+
+// The top of UCI_Elo is the full search: held back there, the engine searches
+// and reports exactly as with UCI_LimitStrength off (one line, no node
+// budget, no draw among the lines, even when MultiPV shows several), so the
+// held-back range ends on the engine's own strength. Each search starts a
+// new game, so that both meet the same empty table and histories; the lines
+// that only a search of a second or more shows (the root move it is on, a
+// failed aspiration window) and the clock's figures are left out.
+TEST(GoCommand, TheTopOfTheHeldBackStrengthIsTheFullSearch) {
+    const auto search = [](Engine& engine, const std::string& command) {
+        engine.send("ucinewgame\n" + command + "\n");
+        std::vector<std::string> lines;
+        const auto reply = engine.until("bestmove ", &lines);
+        EXPECT_TRUE(reply) << command;
+        std::vector<std::string> shown;
+        for (const std::string& l : lines) {
+            if (l.find("currmove") != std::string::npos || l.find("bound") != std::string::npos) continue;
+            std::string kept;
+            for (std::size_t p = 0, q; p < l.size(); p = q + 1) {
+                q = std::min(l.find(' ', p), l.size());
+                const std::string word = l.substr(p, q - p);
+                if (word == "time" || word == "nps") {
+                    q = std::min(l.find(' ', q + 1), l.size());  // and its number
+                    continue;
+                }
+                kept += (kept.empty() ? "" : " ") + word;
+            }
+            shown.push_back(kept);
+        }
+        shown.push_back(reply.value_or(""));
+        return shown;
+    };
+    Engine engine;
+    ASSERT_TRUE(engine.line());
+    for (const char* multipv : {"1", "3"}) {
+        engine.send(std::string("setoption name MultiPV value ") + multipv + "\n");
+        for (const char* command :
+             {"position startpos\ngo depth 8",
+              "position fen r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10\ngo "
+              "nodes 25000",
+              "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\ngo depth 6"}) {
+            engine.send("setoption name UCI_LimitStrength value false\n");
+            const std::vector<std::string> full = search(engine, command);
+            engine.send("setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 2600\n");
+            EXPECT_EQ(search(engine, command), full) << command << ", MultiPV " << multipv;
+            // Values above the range are held to its top.
+            engine.send("setoption name UCI_Elo value 4000\n");
+            EXPECT_EQ(search(engine, command), full) << command << ", MultiPV " << multipv;
         }
     }
     EXPECT_EQ(engine.errors(), "");

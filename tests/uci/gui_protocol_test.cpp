@@ -304,7 +304,7 @@ TEST(GuiOrder, RandomStorms) {
                     input += rng() % 2 ? "setoption name UCI_LimitStrength value " +
                                              std::string(rng() % 2 ? "true" : "false") + "\n"
                                        : "setoption name UCI_Elo value " +
-                                             std::to_string(1300 + rng() % 800) + "\n";
+                                             std::to_string(1300 + rng() % 1400) + "\n";
                     ++others;
                     break;
                 default:

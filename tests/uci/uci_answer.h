@@ -23,7 +23,7 @@ inline const std::string UCI_ANSWER = [] {
         "option name Ponder type check default false\n"
         "option name UCI_ShowWDL type check default false\n"
         "option name UCI_LimitStrength type check default false\n"
-        "option name UCI_Elo type spin default 1500 min 1350 max 2300\n"
+        "option name UCI_Elo type spin default 1500 min 1350 max 2600\n"
         "option name UCI_Chess960 type check default false\n"
         "option name EvalFile type string default <built-in>\n"
         "option name SyzygyPath type string default <empty>\n"

@@ -156,7 +156,8 @@ TEST(OptionSetTest, NamesIgnoreCaseAndValuesAreCheckedAndClamped) {
         {"Ponder", "1", std::nullopt},
         {"Ponder", "", std::nullopt},
         {"UCI_Elo", "0", 1350},
-        {"UCI_Elo", "3000", 2300},
+        {"UCI_Elo", "3000", 2600},
+        {"UCI_Elo", "2600", 2600},
         {"uci_limitstrength", "true", 1},
     };
     for (const auto& c : cases) {
@@ -979,22 +980,34 @@ TEST_F(UciTest, ShowWdlAddsTheExpectedResult) {
 // last line before "bestmove" starts with it), at the least strength not
 // always the same one (from the start position no move gets even half of
 // the draws there, so 24 alike would be a broken draw), and still never
-// passes up a mate in one. Its reports look as at full strength:
-// MultiPV 1 shows one line without a rank, MultiPV 2 shows two.
+// passes up a mate in one, from the bottom of the range to its top (four
+// lines, then between four and two, between two and one, and the full
+// search). Its reports look as at full strength: MultiPV 1 shows one line
+// without a rank, MultiPV 2 shows two.
 TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
     ok("setoption name UCI_LimitStrength value true");
+    const char* const open_game = "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3";
+    const char* const mate_in_one = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+    // The clock of a game: the long one leaves the weak settings all their
+    // nodes, the short one keeps the clock-bound top settings quick.
+    const char* const slow = "go wtime 5000 btime 5000 winc 50 binc 50";
+    const char* const quick = "go wtime 1000 btime 1000 winc 10 binc 10";
     const struct {
         const char* elo;
         const char* position;
         const char* fen;
+        const char* go;
         const char* only_move;  // the one move to play, when there is one
         bool varies;            // more than one move is expected
     } cases[] = {
-        {"1350", "position startpos", START_FEN, nullptr, true},
-        {"2000", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4",
-         "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3", nullptr, false},
-        {"1350", "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1",
-         "a1a8", false},
+        {"1350", "position startpos", START_FEN, slow, nullptr, true},
+        {"2000", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4", open_game, slow, nullptr, false},
+        {"1350", "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", mate_in_one, slow, "a1a8", false},
+        {"2400", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4", open_game, quick, nullptr, false},
+        {"2500", "position startpos", START_FEN, quick, nullptr, false},
+        {"2500", "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", mate_in_one, quick, "a1a8", false},
+        {"2600", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4", open_game, quick, nullptr, false},
+        {"2600", "position fen 6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1", mate_in_one, quick, "a1a8", false},
     };
     for (const auto& c : cases) {
         ok(std::string("setoption name UCI_Elo value ") + c.elo);
@@ -1002,21 +1015,25 @@ TEST_F(UciTest, LimitedStrengthDrawsAmongSearchedLegalMoves) {
         const Position pos = parse_fen(c.fen);
         std::set<std::string> played;
         for (int i = 0; i < 24; ++i) {
-            ok("go wtime 5000 btime 5000 winc 50 binc 50");
+            ok(c.go);
             const auto lines = finished_search();
             ASSERT_GE(lines.size(), 2u) << out;
             ASSERT_EQ(lines.back().rfind("bestmove ", 0), 0u) << out;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("bestmove", 0) == 0; }),
+                      1)
+                << out;
             const std::string move = lines.back().substr(9, lines.back().find(' ', 9) - 9);
             const MoveList legal(pos);
             EXPECT_TRUE(std::any_of(legal.begin(), legal.end(), [&](Move m) { return move_name(m) == move; }))
-                << move;
+                << c.elo << " " << move;
             const std::string& last = lines[lines.size() - 2];
-            EXPECT_EQ(last.substr(last.find(" pv ") + 4, move.size()), move) << out;
+            EXPECT_EQ(last.substr(last.find(" pv ") + 4, move.size()), move) << c.elo << "\n" << out;
             for (const auto& l : lines) EXPECT_EQ(l.find("multipv"), std::string::npos) << l;
             played.insert(move);
         }
         if (c.only_move) {
-            EXPECT_EQ(played, std::set<std::string>{c.only_move});
+            EXPECT_EQ(played, std::set<std::string>{c.only_move}) << c.elo;
         }
         if (c.varies) {
             EXPECT_GE(played.size(), 2u) << c.position;

@@ -9,7 +9,7 @@
 namespace tarvix {
 
 std::size_t choose_line(std::span<const int32_t> scores, double spread, uint64_t seed) {
-    if (scores.size() <= 1) return 0;
+    if (scores.size() <= 1 || spread <= 0) return 0;
     std::vector<double> weights;
     weights.reserve(scores.size());
     double total = 0;

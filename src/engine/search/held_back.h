@@ -4,32 +4,37 @@
 // likely, so that it errs the way a weaker player does (it misses the deeper
 // tactics and now and then prefers a slightly worse move) and never plays a
 // move no search looked at. What an Elo stands for is the engine's
-// calibration (engine/strength.h); the search is told only the figures.
+// calibration (engine/strength.h); the search is told only the figures. At
+// the top of the range the figures are one line, no budget and no draw: the
+// full search on one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace tarvix {
 
-// The lines a held-back search looks at: the moves it may choose among.
-constexpr std::size_t HELD_BACK_LINES = 4;
-
 struct HeldBack {
+    // The lines searched: the moves the draw chooses among (more when
+    // MultiPV asks for more). One line is the ordinary search.
+    std::size_t lines = 1;
     // The search's nodes after its first iteration (which always completes,
-    // so there are lines to choose among).
-    uint64_t nodes = 0;
+    // so there are lines to choose among); none: only the clock and "go"
+    // end it.
+    std::optional<uint64_t> nodes;
     // How far below the best line, in centipawns, a line still has a fair
-    // chance: a line `spread` worse is e times less likely.
-    double spread = 1;
+    // chance: a line `spread` worse is e times less likely. Zero: the best
+    // line is played.
+    double spread = 0;
     // The draw among the lines, one per search so that games vary.
     uint64_t seed = 0;
 };
 
 // The index of the line to play among lines whose scores are `scores`, best
 // first: line i is chosen with a weight of exp(-(scores[0] - scores[i]) /
-// spread), drawn with `seed`. Zero for a single line.
+// spread), drawn with `seed`. Zero for a single line or no spread.
 std::size_t choose_line(std::span<const int32_t> scores, double spread, uint64_t seed);
 
 }  // namespace tarvix

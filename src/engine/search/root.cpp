@@ -65,8 +65,9 @@ SearchRoot::SearchRoot(const Position& position, const Limits& limits, uint32_t 
     // Whatever the limits say, the first iteration is finished: the move
     // played is always a searched one, "go depth 0" included.
     max_depth_ = std::clamp<int>(limits.depth.value_or(MAX_ITERATION_DEPTH), 1, MAX_ITERATION_DEPTH);
-    // A held-back search chooses among a few lines whatever MultiPV shows.
-    lines_wanted_ = std::max<std::size_t>(limits.multipv, limits.held_back ? HELD_BACK_LINES : 1);
+    // A held-back search searches its own lines to choose among, whatever
+    // MultiPV shows.
+    lines_wanted_ = std::max<std::size_t>(limits.multipv, limits.held_back ? limits.held_back->lines : 1);
     // MultiPV asks for that many lines, at most one per root move searched.
     line_count_ = std::min(lines_wanted_, move_count_);
     lines_shown_ = std::min<std::size_t>(line_count_, std::max<uint32_t>(limits.multipv, 1));
@@ -235,8 +236,8 @@ void RootSearch::iteration_done(int32_t depth) {
     s_.stops.armed = true;
     // The first iteration of a held-back search is whole, whatever its
     // nodes: the lines to choose among come from it at the least.
-    if (const std::optional<HeldBack>& held_back = root_.limits().held_back)
-        s_.stops.nodes = std::min(root_.limits().nodes.value_or(UINT64_MAX), held_back->nodes);
+    if (const std::optional<HeldBack>& held_back = root_.limits().held_back; held_back && held_back->nodes)
+        s_.stops.nodes = std::min(root_.limits().nodes.value_or(UINT64_MAX), *held_back->nodes);
 }
 
 void RootSearch::weigh_iteration(int32_t depth, int32_t score) {

@@ -35,9 +35,11 @@ TEST(HeldBack, DrawFavoursTheBetterLinesAndNeverAMatedOne) {
     const std::array<int32_t, 2> mated = {0, -31990};
     EXPECT_EQ(draws(mated, 100)[1], 0);
 
-    // One line, or the same seed twice.
+    // One line, no spread (the top of the range, where MultiPV may still ask
+    // for several lines), or the same seed twice.
     const std::array<int32_t, 1> one = {-5};
     EXPECT_EQ(choose_line(one, 100, 7), 0u);
+    EXPECT_EQ(draws(equal, 0)[0], 4000);
     EXPECT_EQ(choose_line(equal, 50, 12345), choose_line(equal, 50, 12345));
 }
 
